@@ -1,0 +1,2 @@
+set (VANTREL_EDITOR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)

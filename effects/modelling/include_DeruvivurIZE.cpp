@@ -1,0 +1,2 @@
+// Compiles the whole modelling library as one unit.
+#include "include_DeruvivurIZE.h"

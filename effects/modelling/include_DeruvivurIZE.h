@@ -1,0 +1,5 @@
+// The DeruvivurIZE modelling library: small per-sample DSP building blocks.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>

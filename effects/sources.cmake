@@ -1,0 +1,2 @@
+set (VANTREL_EFFECTS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DrumBrainProcessor.cpp)

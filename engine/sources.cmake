@@ -1,0 +1,2 @@
+set (VANTREL_ENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp)

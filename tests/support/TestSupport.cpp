@@ -1,0 +1,111 @@
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingEnabled = false;
+thread_local std::size_t allocationCount = 0;
+
+juce::String getEnv (const char* name)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr ? juce::String (v) : juce::String();
+}
+
+void setEnv (const char* name, const juce::String& value)
+{
+    if (value.isEmpty())
+        unsetenv (name);
+    else
+        setenv (name, value.toRawUTF8(), 1);
+}
+} // namespace
+
+namespace vantrel::test
+{
+static juce::File& rootStorage()
+{
+    static juce::File root;
+    return root;
+}
+
+juce::File processTempRoot() { return rootStorage(); }
+
+void initialiseProcessTempRoot (const juce::File& root) { rootStorage() = root; }
+
+ScopedFreshHome::ScopedFreshHome()
+    : oldHome (getEnv ("HOME")), oldTmp (getEnv ("TMPDIR"))
+{
+    auto base = processTempRoot().exists() ? processTempRoot() : juce::File ("/tmp");
+    root = base.getNonexistentChildFile ("fresh", "", false);
+    root.createDirectory();
+    homeDir = root.getChildFile ("home");
+    homeDir.createDirectory();
+    auto tmp = root.getChildFile ("tmp");
+    tmp.createDirectory();
+    setEnv ("HOME", homeDir.getFullPathName());
+    setEnv ("TMPDIR", tmp.getFullPathName());
+}
+
+ScopedFreshHome::~ScopedFreshHome()
+{
+    setEnv ("HOME", oldHome);
+    setEnv ("TMPDIR", oldTmp);
+    root.deleteRecursively();
+}
+
+ScopedAllocationCounter::ScopedAllocationCounter()
+    : startCount (allocationCount), wasCounting (countingEnabled)
+{
+    countingEnabled = true;
+}
+
+ScopedAllocationCounter::~ScopedAllocationCounter() { countingEnabled = wasCounting; }
+
+std::size_t ScopedAllocationCounter::count() const { return allocationCount - startCount; }
+
+std::size_t allocationsOnThisThread() { return allocationCount; }
+} // namespace vantrel::test
+
+// Global allocation hooks: count, then forward to malloc.
+static void* countedAlloc (std::size_t size)
+{
+    if (countingEnabled)
+        ++allocationCount;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+static void* countedAlignedAlloc (std::size_t size, std::size_t align)
+{
+    if (countingEnabled)
+        ++allocationCount;
+    void* p = nullptr;
+    if (posix_memalign (&p, align < sizeof (void*) ? sizeof (void*) : align, size == 0 ? 1 : size) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, (std::size_t) a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, (std::size_t) a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }

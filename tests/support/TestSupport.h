@@ -1,0 +1,41 @@
+// Helpers shared by every test program.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <atomic>
+#include <cstddef>
+
+namespace vantrel::test
+{
+/** The fresh temporary folder this test process runs in (HOME and TMPDIR lie below it). */
+juce::File processTempRoot();
+
+/** Points HOME and TMPDIR at new empty folders for the lifetime of the object, then restores them. */
+class ScopedFreshHome
+{
+public:
+    ScopedFreshHome();
+    ~ScopedFreshHome();
+    juce::File home() const { return homeDir; }
+
+private:
+    juce::File root, homeDir;
+    juce::String oldHome, oldTmp;
+};
+
+/** Counts heap allocations made on the calling thread while alive. */
+class ScopedAllocationCounter
+{
+public:
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
+    std::size_t count() const;
+
+private:
+    std::size_t startCount;
+    bool wasCounting;
+};
+
+/** Allocations counted so far on this thread (only while a counter is alive). */
+std::size_t allocationsOnThisThread();
+} // namespace vantrel::test
