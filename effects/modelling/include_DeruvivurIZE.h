@@ -3,3 +3,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include "ParameterHandover.h"
+#include "OnePole.h"
