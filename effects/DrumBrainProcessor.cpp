@@ -1,1 +1,66 @@
-// channel strip
+#include "DrumBrainProcessor.h"
+
+#include <cmath>
+
+DrumBrainProcessor::DrumBrainProcessor (const juce::String& drumName)
+{
+    name = drumName;
+}
+
+void DrumBrainProcessor::reset (juce::dsp::ProcessSpec spec)
+{
+    panner.prepare (spec);
+
+    const auto length = (int) spec.maximumBlockSize;
+    if (renderBuffer.getNumChannels() != 2 || renderBuffer.getNumSamples() != length)
+        renderBuffer.setSize (2, length);
+    if (midSideBuffer.getNumChannels() != 2 || midSideBuffer.getNumSamples() != length)
+        midSideBuffer.setSize (2, length);
+
+    // Meter release: -60 dB over 8 ms worth of blocks' samples.
+    meterDecay = spec.sampleRate > 0.0
+                     ? (float) std::pow ((double) 0.001f, 1.0 / (spec.sampleRate * 0.008))
+                     : 0.0f;
+}
+
+void DrumBrainProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    const float p = panMirror.get();
+    if (! (p == cachedPan))
+    {
+        cachedPan = p;
+        panner.setRule (juce::dsp::PannerRule::balanced);
+        panner.setPan (std::isfinite (cachedPan) ? juce::jlimit (-1.0f, 1.0f, cachedPan / 100.0f) : 0.0f);
+    }
+
+    processWidth (context, width.load (std::memory_order_relaxed) / 100.0f);
+    panner.process (context);
+}
+
+void DrumBrainProcessor::processWidth (juce::dsp::ProcessContextReplacing<float> context, float w)
+{
+    auto& block = context.getOutputBlock();
+    if (block.getNumChannels() < 2)
+        return;
+
+    const auto n = (int) juce::jmin (block.getNumSamples(), (size_t) midSideBuffer.getNumSamples());
+    if (n <= 0)
+        return;
+
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getChannelPointer (1);
+    auto* mid = midSideBuffer.getWritePointer (0);
+    auto* side = midSideBuffer.getWritePointer (1);
+    const float sideGain = std::isfinite (w) ? w / 1.4142135f : 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        mid[i] = (left[i] + right[i]) * 0.70710677f;
+        side[i] = (left[i] - right[i]) * sideGain;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = (mid[i] + side[i]) * 0.70710677f;
+        right[i] = (mid[i] - side[i]) * 0.70710677f;
+    }
+}

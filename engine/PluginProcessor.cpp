@@ -1,4 +1,358 @@
 #include "PluginProcessor.h"
-GorsettAudioProcessor::GorsettAudioProcessor() : AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)) {}
-juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor() { return new juce::GenericAudioProcessorEditor (*this); }
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new GorsettAudioProcessor(); }
+#include "editor/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+} // namespace
+
+juce::AudioProcessor::BusesProperties GorsettAudioProcessor::makeBuses()
+{
+    auto buses = BusesProperties()
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+    for (int i = 1; i < 16; ++i)
+        buses = buses.withOutput ("Stereo " + juce::String (i), juce::AudioChannelSet::stereo(), false);
+    return buses;
+}
+
+namespace
+{
+float decibelsToGain (float dB)
+{
+    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
+
+// A tiny reader for the one XML shape "settings.set" holds:
+//   <?xml ...?>  <Name a="v" b="w"/>
+// Anything else is rejected before it could reach a general XML parser.
+struct SettingsTextReader
+{
+    juce::String::CharPointerType p;
+
+    void skipSpace() { while (! p.isEmpty() && p.isWhitespace()) ++p; }
+    bool accept (const char* s)
+    {
+        auto q = p;
+        for (; *s != 0; ++s, ++q)
+            if (q.isEmpty() || *q != (juce::juce_wchar) (juce::uint8) *s)
+                return false;
+        p = q;
+        return true;
+    }
+    static bool isNameStart (juce::juce_wchar c) { return juce::CharacterFunctions::isLetter (c) || c == '_'; }
+    static bool isNameChar (juce::juce_wchar c)
+    {
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == '.' || c == ':';
+    }
+    juce::String readName()
+    {
+        if (p.isEmpty() || ! isNameStart (*p))
+            return {};
+        juce::String name;
+        while (! p.isEmpty() && isNameChar (*p))
+            name += p.getAndAdvance();
+        return name;
+    }
+    bool readQuoted (juce::String& value)
+    {
+        if (! accept ("\""))
+            return false;
+        for (;;)
+        {
+            if (p.isEmpty())
+                return false;
+            const auto c = p.getAndAdvance();
+            if (c == '"')
+                return true;
+            if (c == '<')
+                return false;
+            if (c != '&')
+            {
+                value += c;
+                continue;
+            }
+            if (accept ("amp;")) value += '&';
+            else if (accept ("lt;")) value += '<';
+            else if (accept ("gt;")) value += '>';
+            else if (accept ("quot;")) value += '"';
+            else if (accept ("apos;")) value += '\'';
+            else if (accept ("#"))
+            {
+                const bool hex = accept ("x");
+                juce::String digits;
+                while (! p.isEmpty() && digits.length() < 8
+                       && (hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : p.isDigit()))
+                    digits += p.getAndAdvance();
+                const auto code = hex ? digits.getHexValue32() : digits.getIntValue();
+                if (digits.isEmpty() || ! accept (";") || code <= 0 || code > 0x10ffff)
+                    return false;
+                value += (juce::juce_wchar) code;
+            }
+            else
+                return false;
+        }
+    }
+};
+} // namespace
+
+juce::ValueTree GorsettAudioProcessor::parseSettingsText (const juce::String& text)
+{
+    SettingsTextReader r { text.getCharPointer() };
+    r.skipSpace();
+    if (r.accept ("<?xml"))
+    {
+        while (! r.p.isEmpty() && ! r.accept ("?>"))
+        {
+            const auto c = r.p.getAndAdvance();
+            if (c == '<' || c == '>')
+                return {};
+        }
+    }
+    r.skipSpace();
+    if (! r.accept ("<"))
+        return {};
+    const auto type = r.readName();
+    if (type.isEmpty())
+        return {};
+
+    juce::ValueTree tree { juce::Identifier (type) };
+    for (;;)
+    {
+        const bool hadSpace = ! r.p.isEmpty() && r.p.isWhitespace();
+        r.skipSpace();
+        if (r.accept ("/>"))
+            break;
+        if (! hadSpace)
+            return {};
+        const auto name = r.readName();
+        juce::String value;
+        if (name.isEmpty())
+            return {};
+        r.skipSpace();
+        if (! r.accept ("="))
+            return {};
+        r.skipSpace();
+        if (! r.readQuoted (value) || tree.hasProperty (juce::Identifier (name)))
+            return {};
+        tree.setProperty (juce::Identifier (name), value, nullptr);
+    }
+    r.skipSpace();
+    return r.p.isEmpty() ? tree : juce::ValueTree();
+}
+
+GorsettAudioProcessor::GorsettAudioProcessor()
+    : AudioProcessor (makeBuses())
+{
+    dirtyParameter = new juce::AudioParameterFloat (juce::ParameterID ("dirty", 1), "Dirty",
+                                                    juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f);
+    addParameter (dirtyParameter);
+
+    readSettingsFile();
+
+    sampler.suspendCallback = [this] (bool shouldSuspend) { suspendProcessing (shouldSuspend); };
+}
+
+GorsettAudioProcessor::~GorsettAudioProcessor() = default;
+
+void GorsettAudioProcessor::readSettingsFile()
+{
+    const juce::File file (getUserDataFolder() + "settings.set");
+    if (! file.existsAsFile() || file.getSize() > 65536)
+        return;
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return;
+
+    const auto* text = static_cast<const char*> (bytes.getData());
+    if (! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
+        return;
+
+    auto tree = parseSettingsText (juce::String::fromUTF8 (text, (int) bytes.getSize()));
+    if (! tree.isValid())
+        return;
+
+    settingsTree = tree;
+    sampler.keepFXOnLoad = settingsTree.hasProperty ("fx") ? (bool) settingsTree["fx"] : true;
+}
+
+bool GorsettAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto main = layout.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled()
+                                                   : layout.outputBuses.getReference (0);
+    if (main.isDisabled() || main != juce::AudioChannelSet::stereo())
+        return false;
+    if (layout.inputBuses.size() > 1)
+        return false;
+
+    int enabled = 0;
+    for (const auto& bus : layout.outputBuses)
+    {
+        if (bus.isDisabled())
+            continue;
+        if (bus != juce::AudioChannelSet::stereo())
+            return false;
+        ++enabled;
+    }
+    return enabled >= 1 && enabled <= 16;
+}
+
+void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
+    for (auto* drum : sampler.drums)
+        drum->channelStrip.reset (processSpec);
+
+    // Room for the host's events plus a dense preview pattern, so merging never allocates.
+    midiScratch.ensureSize (32768);
+}
+
+void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int n)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = juce::jmax (peak, buffer.getMagnitude (c, 0, n));
+
+    const float level = std::pow (peak, 0.25f);
+    const float current = strip.meterLevel.load();
+    float next;
+    if (level > current)
+        next = level;
+    else
+    {
+        next = current * strip.meterDecay;
+        if ((double) next < 0.001)
+            next = 0.0f;
+    }
+    strip.meterLevel.exchange (next);
+}
+
+void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    const double rate = getSampleRate();
+
+    for (int c = getTotalNumInputChannels(); c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, n);
+
+    // Host tempo: whole beats per minute, 120 without a usable tempo.
+    double tempo = 120.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+    if (tempo > 10.0)
+        hostTempo.store ((int) juce::jmin (tempo, (double) std::numeric_limits<int>::max()));
+
+    // Merge the host's events and the preview's into storage reserved by prepareToPlay.
+    midiScratch.clear();
+    midiScratch.addEvents (midi, 0, n, 0);
+
+    if (playerRunning && rate > 0.0 && playerMidiFile.getNumTracks() > 0)
+    {
+        const double pos = (double) playerPosition;
+        const auto* track = playerMidiFile.getTrack (0);
+        if (track->getEndTime() <= pos)
+            playerRunning = false;
+
+        const double end = pos + n / rate;
+        for (const auto* event : *track)
+        {
+            const double t = event->message.getTimeStamp();
+            if (pos <= t && t < end)
+            {
+                const int at = (int) std::nearbyint ((t - pos) * rate);
+                midiScratch.addEvent (event->message, juce::jlimit (0, juce::jmax (0, n - 1), at));
+            }
+        }
+        playerPosition = (float) (pos + n / rate);
+    }
+
+    auto& drums = sampler.drums;
+    const bool prepared = rate > 0.0;
+
+    for (auto* drum : drums)
+    {
+        if (drum->name == "Master")
+            continue;
+
+        auto& strip = drum->channelStrip;
+        auto& render = strip.renderBuffer;
+        if (! prepared || render.getNumSamples() < n || render.getNumChannels() < 2)
+            continue; // not prepared for this block size: stays silent
+
+        drum->setCurrentPlaybackSampleRate (rate);
+        render.clear();
+        drum->renderNextBlock (render, midiScratch, 0, n);
+
+        juce::dsp::AudioBlock<float> block (render);
+        auto part = block.getSubBlock (0, (size_t) n);
+        strip.process (juce::dsp::ProcessContextReplacing<float> (part));
+
+        updateMeter (strip, render, n);
+    }
+
+    buffer.clear();
+
+    int soloCount = 0;
+    for (auto* drum : drums)
+        if (drum->channelStrip.solo.load (std::memory_order_relaxed))
+            ++soloCount;
+
+    const int busCount = getBusCount (false);
+    for (auto* drum : drums)
+    {
+        if (drum->name == "Master")
+            continue;
+
+        auto& strip = drum->channelStrip;
+        const bool audible = soloCount == 0 ? ! strip.mute.load (std::memory_order_relaxed)
+                                            : strip.solo.load (std::memory_order_relaxed);
+        const int busIndex = strip.outputChannel.load (std::memory_order_relaxed);
+        if (! audible || ! juce::isPositiveAndBelow (busIndex, busCount) || strip.renderBuffer.getNumSamples() < n)
+            continue;
+
+        auto bus = getBusBuffer (buffer, false, busIndex);
+        if (bus.getNumChannels() < 1)
+            continue;
+        bus.addFrom (0, 0, strip.renderBuffer, 0, 0, n);
+        if (bus.getNumChannels() > 1)
+            bus.addFrom (1, 0, strip.renderBuffer, 1, 0, n);
+    }
+
+    if (drums.size() > 1 && busCount > 0)
+    {
+        auto* master = drums.getLast();
+        auto mainBus = getBusBuffer (buffer, false, 0);
+        if (mainBus.getNumChannels() > 0)
+        {
+            auto& strip = master->channelStrip;
+            strip.renderBuffer.setDataToReferTo (mainBus.getArrayOfWritePointers(), mainBus.getNumChannels(), n);
+            juce::dsp::AudioBlock<float> block (strip.renderBuffer);
+            strip.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+            const float gain = decibelsToGain (master->volumeMirror.get());
+            strip.renderBuffer.applyGain (std::isfinite (gain) ? gain : 0.0f);
+            updateMeter (strip, strip.renderBuffer, n);
+        }
+    }
+
+    midi.clear();
+}
+
+juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()
+{
+    return new GorsettAudioProcessorEditor (*this);
+}
+
+void GorsettAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+
+void GorsettAudioProcessor::setStateInformation (const void*, int) {}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new GorsettAudioProcessor();
+}

@@ -1,14 +1,26 @@
 #pragma once
-#include <juce_audio_processors/juce_audio_processors.h>
 
+#include "Sampler.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
+
+/** The plug-in's audio processor: buses, the "dirty" parameter, the settings
+    tree, the preview player and the audio block loop. */
 class GorsettAudioProcessor : public juce::AudioProcessor
 {
 public:
+    /** Builds the buses, the sampler (which installs and loads the factory kit) and reads "settings.set". [message] */
     GorsettAudioProcessor();
+    ~GorsettAudioProcessor() override;
+
     const juce::String getName() const override { return "Vantrel"; }
-    void prepareToPlay (double, int) override {}
+    /** Resets every strip for the new rate and block size. [message] */
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& m) override { b.clear(); m.clear(); }
+    /** Renders one block. [audio] no allocation, no lock but the synthesisers'. */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -20,6 +32,32 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void*, int) override;
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    /** Parses "settings.set" text; an invalid tree when the text is not exactly
+        the single-element form this plug-in writes. [any] */
+    static juce::ValueTree parseSettingsText (const juce::String& text);
+
+    juce::ValueTree settingsTree { "Settings" };
+    juce::AudioParameterFloat* dirtyParameter = nullptr;
+    juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    Sampler sampler { processSpec };
+    int currentView = 0;
+    juce::MidiFile playerMidiFile;
+    float playerPosition = 0.0f;
+    bool playerRunning = false;
+    std::atomic<int> hostTempo { 120 };
+    juce::String presetName { "INIT" };
+
+private:
+    static BusesProperties makeBuses();
+    void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
+    void readSettingsFile();
+
+    /** Host and preview events of the current block; sized in prepareToPlay. */
+    juce::MidiBuffer midiScratch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GorsettAudioProcessor)
 };

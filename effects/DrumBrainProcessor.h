@@ -1,0 +1,45 @@
+#pragma once
+
+#include "AtomicValueMirror.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <atomic>
+
+/** A drum's stereo channel strip: render buffer, width, balanced pan, routing and
+    meter fields. The block loop renders the drum into renderBuffer, runs process()
+    on it, meters it and routes it by outputChannel, mute and solo. */
+class DrumBrainProcessor
+{
+public:
+    /** [message or loader] */
+    explicit DrumBrainProcessor (const juce::String& drumName);
+    ~DrumBrainProcessor() = default;
+
+    /** Prepares the work buffers and stages. [message, or loader while processing is suspended] */
+    void reset (juce::dsp::ProcessSpec spec);
+
+    /** Runs width, pan and the effect stages in place. [audio] no allocation, no lock. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+
+    /** Mid/side width: L' = ½(L+R) + ½w(L−R), R' = ½(L+R) − ½w(L−R). [audio] */
+    void processWidth (juce::dsp::ProcessContextReplacing<float> context, float w);
+
+    juce::String name;
+    juce::AudioBuffer<float> renderBuffer;
+    juce::AudioBuffer<float> midSideBuffer;
+    juce::Value pan { juce::var (0.0) };
+    float cachedPan = 0.0f;
+    std::atomic<float> width { 100.0f };
+    std::atomic<float> meterLevel { 0.0f };
+    float meterDecay = 0.95f;
+    juce::dsp::Panner<float> panner;
+    std::atomic<int> outputChannel { 0 };
+    std::atomic<bool> mute { false };
+    std::atomic<bool> solo { false };
+
+    /** The pan as the audio thread sees it (kept in step with `pan`). */
+    AtomicValueMirror panMirror { pan };
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (DrumBrainProcessor)
+};

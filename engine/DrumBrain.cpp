@@ -1,0 +1,239 @@
+#include "DrumBrain.h"
+
+#include <cmath>
+
+DrumBrain::DrumBrain (juce::OwnedArray<MidiMapInfo>& map, juce::String drumName, juce::String drumKitName,
+                      juce::Image picture, int kitNote)
+    : midiMap (map), name (drumName), kitName (drumKitName), note (kitNote), channelStrip (drumName)
+{
+    roundRobinCount[0] = -1;
+    alternateHit[0] = true;
+
+    for (auto row : { std::initializer_list<int> { 0, 1, 2 }, { 0, 2, 1 }, { 2, 1, 0 }, { 1, 2, 0 },
+                      { 2, 0, 1 }, { 0, 1, 2 }, { 0, 1, 2 }, { 0, 2, 1 } })
+        roundRobinOrders.add (juce::Array<int> (row));
+
+    lastHitVoices.ensureStorageAllocated (10);
+    reserveForSampleCount (10);
+
+    // The views find drum pictures in the image cache under this key.
+    const auto key = (name + kitName).hashCode64();
+    imagePool.addJob ([this, picture, key]
+    {
+        juce::ImageCache::addImageToCache (picture, key);
+        image = juce::ImageCache::getFromHashCode (key);
+    });
+}
+
+DrumBrain::~DrumBrain()
+{
+    imagePool.removeAllJobs (true, -1);
+}
+
+void DrumBrain::reserveForSampleCount (int sampleCount)
+{
+    const juce::ScopedLock sl (lock);
+    if (sampleCount > weightCapacity)
+    {
+        weightScratch.realloc ((size_t) sampleCount);
+        weightCapacity = sampleCount;
+    }
+    lastHitVoices.ensureStorageAllocated (sampleCount);
+}
+
+void DrumBrain::fillRandomWeights (float* w, int size, int chosenIndex, float peak)
+{
+    auto& random = juce::Random::getSystemRandom();
+    float sum = 0.0f;
+    for (int i = 0; i < size; ++i)
+    {
+        w[i] = 0.2f + 0.8f * random.nextFloat();
+        if (i == chosenIndex)
+            w[i] *= peak;
+        sum += w[i];
+    }
+    if (sum > 0.0f)
+        for (int i = 0; i < size; ++i)
+            w[i] /= sum;
+
+    float largest = 0.0f;
+    for (int i = 0; i < size; ++i)
+        largest = juce::jmax (largest, w[i]);
+    if (largest > 0.0f)
+        for (int i = 0; i < size; ++i)
+            w[i] /= largest;
+}
+
+juce::Array<float> DrumBrain::makeNormalisedRandomArray (int size, int chosenIndex, float peak)
+{
+    juce::Array<float> result;
+    if (size < 1)
+        return result;
+    result.resize (size);
+    fillRandomWeights (result.getRawDataPointer(), size, chosenIndex, peak);
+    return result;
+}
+
+juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sound, int, int) const
+{
+    juce::SynthesiserVoice* oldest = nullptr;
+    juce::SynthesiserVoice* oldestChoking = nullptr;
+
+    for (auto* voice : voices)
+    {
+        if (! voice->canPlaySound (sound))
+            continue;
+        if (oldest == nullptr || voice->wasStartedBefore (*oldest))
+            oldest = voice;
+        if (auto* v = dynamic_cast<SamplerVoiceEX*> (voice); v != nullptr && v->choking)
+            if (oldestChoking == nullptr || voice->wasStartedBefore (*oldestChoking))
+                oldestChoking = voice;
+    }
+    return oldestChoking != nullptr ? oldestChoking : oldest;
+}
+
+void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! juce::isPositiveAndBelow (midiNoteNumber, 128) || ! juce::isPositiveAndNotGreaterThan (midiChannel, 16)
+        || midiChannel < 1)
+        return;
+
+    // Without a playback rate no voice can be timed.
+    const double playbackRate = getSampleRate();
+    if (! (playbackRate > 0.0))
+        return;
+
+    if (! std::isfinite (velocity))
+        velocity = 0.0f;
+
+    auto& random = juce::Random::getSystemRandom();
+    const int n = midiNoteNumber;
+
+    lastHitVoices.clearQuick();
+    alternateHit[n] = ! alternateHit[n];
+    int extraFade = 0;
+
+    for (auto* s : sounds)
+    {
+        auto* sound = dynamic_cast<SamplerSoundEX*> (s);
+        if (sound == nullptr || ! sound->appliesToNote (n) || ! sound->appliesToChannel (midiChannel))
+            continue;
+
+        const int jitter = random.nextInt (256);
+
+        // Choke the drum's other articulations on this channel; earlier hits of this note ring on.
+        for (auto* voice : voices)
+            if (voice->getCurrentlyPlayingNote() >= 0 && voice->getCurrentlyPlayingNote() != n
+                && voice->isPlayingChannel (midiChannel))
+                stopVoice (voice, -999.0f, true);
+
+        const int S = sound->sampleBuffers.size();
+        roundRobinCount[n] += 1;
+        orderIndex += 1;
+        if (orderIndex >= roundRobinOrders.size())
+            orderIndex = 0;
+
+        int offset = 0;
+        int wrap = S;
+        if (S == 9)
+        {
+            offset = (double) velocity < 0.33 ? 6 : ((double) velocity < 0.66 ? 3 : 0);
+            wrap = 3;
+
+            // Fast repeats: every second hit within 4096 source samples is softened.
+            for (auto* voice : voices)
+            {
+                auto* v = dynamic_cast<SamplerVoiceEX*> (voice);
+                if (v != nullptr && v->getCurrentlyPlayingNote() == n && v->isPlayingChannel (midiChannel)
+                    && v->playPosition > 0.0 && v->playPosition < 4096.0)
+                {
+                    if (alternateHit[n])
+                    {
+                        const float r = random.nextFloat();
+                        const float r2 = random.nextFloat();
+                        velocity -= velocity * (12.0f + 24.0f * r) / 127.0f;
+                        extraFade = (int) (64.0f + 64.0f * r2);
+                    }
+                    break;
+                }
+            }
+            velocity = juce::jlimit (0.0f, 1.0f, velocity);
+        }
+        else if (S == 6)
+        {
+            velocity = juce::jlimit (0.0f, 1.0f, velocity);
+            offset = velocity < 0.5f ? 3 : 0;
+            wrap = S / 2;
+        }
+        else
+        {
+            velocity = juce::jlimit (0.0f, 1.0f, velocity);
+        }
+
+        if (roundRobinCount[n] >= wrap)
+            roundRobinCount[n] = 0;
+
+        const auto& row = roundRobinOrders.getReference (orderIndex);
+        const int position = roundRobinCount[n];
+        const int chosen = (position >= 0 && position < 3 ? row[position] : 0) + offset;
+
+        if (S < 1)
+            return;
+        if (S > weightCapacity)
+            return; // scratch not reserved for this sound: never allocate here
+        fillRandomWeights (weightScratch.get(), S, chosen, blendPeak);
+
+        const double fadeBase = (1.0 - velocity) * 1024.0 + (extraFade + 32);
+        const int fadeRange = S == 6 ? 256 : 128;
+        const float delayExtra = S == 6 ? velocity * 64.0f + 64.0f : 0.0f;
+
+        const float dB = volumeMirror.get();
+        const float level = dB > -100.0f && std::isfinite (dB) ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+        const float velocityCurve = std::pow (velocity, 1.1111112f);
+        const float ratio = (float) (44100.0 / playbackRate);
+
+        for (int i = 0; i < S; ++i)
+        {
+            auto* voice = findFreeVoice (sound, midiChannel, n, true);
+            if (voice == nullptr)
+                continue;
+
+            startVoice (voice, sound, midiChannel, n, weightScratch[i] * velocityCurve * level);
+
+            if (auto* v = dynamic_cast<SamplerVoiceEX*> (voice))
+            {
+                if (! v->isVoiceActive())
+                    continue;
+
+                lastHitVoices.add (v);
+                lastRandom = random.nextFloat();
+                v->sampleIndex = i;
+                v->fadeInLength = (int) (random.nextInt (fadeRange) + fadeBase);
+                const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
+                const int d = delayRange > 0 ? random.nextInt (delayRange) : 0;
+                v->playPosition = -(double) (d + jitter);
+                if (i == chosen)
+                    v->fadeInLength = (int) ((float) v->fadeInLength * chosenFadeScale);
+                v->fadeInLength = (int) ((float) v->fadeInLength * ratio);
+                v->playPosition *= ratio;
+                v->pitchStep = pitchJitter / 30.0f * lastRandom + ratio;
+            }
+        }
+
+        // Spread voices whose start delays nearly coincide.
+        for (int i = 0; i < lastHitVoices.size(); ++i)
+            for (int j = i + 1; j < lastHitVoices.size(); ++j)
+            {
+                auto* a = lastHitVoices.getUnchecked (i);
+                auto* b = lastHitVoices.getUnchecked (j);
+                if (a->playPosition < 0.0 && b->playPosition < 0.0)
+                {
+                    const float distance = (float) std::abs (a->playPosition - b->playPosition);
+                    if (distance < 6.0f)
+                        b->playPosition -= random.nextInt (6) + (6.0f - distance);
+                }
+            }
+    }
+}

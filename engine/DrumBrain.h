@@ -1,0 +1,66 @@
+#pragma once
+
+#include "MidiMapInfo.h"
+#include "SamplerSoundEX.h"
+#include "SamplerVoiceEX.h"
+#include "effects/DrumBrainProcessor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+/** One drum of the loaded kit: a synthesiser with one sound per articulation, its
+    voices, its fader volume, round-robin state and channel strip. */
+class DrumBrain : public juce::Synthesiser
+{
+public:
+    /** [message or loader] */
+    DrumBrain (juce::OwnedArray<MidiMapInfo>& midiMap, juce::String name, juce::String kitName,
+               juce::Image image, int note);
+    ~DrumBrain() override;
+
+    /** The trigger: chokes the other articulations, picks layer and round-robin
+        entry, starts every sample of the sound with blend weights, start delays and
+        fade-ins. [audio or message] takes the synthesiser's lock; allocates nothing. */
+    void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+
+    /** Blend weights: the chosen entry 1, the others 0.2..1 of a random share. [any] */
+    juce::Array<float> makeNormalisedRandomArray (int size, int chosenIndex, float peak);
+
+    /** Reserves the per-hit scratch space for sounds of up to sampleCount samples. [loader] */
+    void reserveForSampleCount (int sampleCount);
+
+    juce::ThreadPool imagePool { 1 };
+    juce::OwnedArray<MidiMapInfo>& midiMap;
+    juce::String name;
+    juce::String kitName;
+    juce::Image image;
+    int note = -1;
+    juce::ValueTree articulations { "Articulations" };
+    juce::Value volume { juce::var (0.0) };
+    int roundRobinCount[128] {};
+    int orderIndex = -1;
+    juce::Array<juce::Array<int>> roundRobinOrders;
+    bool alternateHit[128] {};
+    float blendPeak = 10.25f;
+    float delayScale = 1.0f;
+    float chosenFadeScale = 1.0f;
+    float pitchJitter = 0.0f;
+    float lastRandom = 0.0f;
+    juce::Array<SamplerVoiceEX*> lastHitVoices;
+    DrumBrainProcessor channelStrip;
+
+    /** The fader level as the audio thread sees it (kept in step with `volume`). */
+    AtomicValueMirror volumeMirror { volume };
+
+protected:
+    /** Steals the oldest voice (a choking one first) without allocating. */
+    juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
+
+private:
+    void fillRandomWeights (float* weights, int size, int chosenIndex, float peak);
+
+    juce::HeapBlock<float> weightScratch;
+    int weightCapacity = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (DrumBrain)
+};

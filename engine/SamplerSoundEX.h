@@ -1,0 +1,26 @@
+#pragma once
+
+#include "MidiMapInfo.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** One articulation of a drum: its samples (loud layer first) and its kit note. */
+class SamplerSoundEX : public juce::SynthesiserSound
+{
+public:
+    /** Reads sampleCount samples from stream, which stands at the first sample. [loader] */
+    SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& midiMap, const juce::String& name, int sampleCount,
+                    juce::MemoryInputStream& stream, int note);
+    ~SamplerSoundEX() override = default;
+
+    /** True when this sound's map row is remapped to the incoming note. [audio] */
+    bool appliesToNote (int midiNoteNumber) override;
+    bool appliesToChannel (int) override { return true; }
+
+    juce::OwnedArray<MidiMapInfo>& midiMap;
+    juce::OwnedArray<juce::AudioBuffer<float>> sampleBuffers;
+    juce::String soundName;
+    double sourceSampleRate = 44100.0;
+    int playLength = 0;
+    int soundNote = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Plays one sample of a SamplerSoundEX: start delay, linear fade-in, linear
+    interpolation from 44.1 kHz, and a 0.25 s choke release. */
+class SamplerVoiceEX : public juce::SynthesiserVoice
+{
+public:
+    SamplerVoiceEX() = default;
+    ~SamplerVoiceEX() override = default;
+
+    bool canPlaySound (juce::SynthesiserSound*) override;
+    /** [audio or message, under the synthesiser's lock] */
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int pitchWheel) override;
+    /** Only a velocity below -100 (a choke) has an effect: drums play to their end. */
+    void stopNote (float velocity, bool allowTailOff) override;
+    void pitchWheelMoved (int) override {}
+    void controllerMoved (int, int) override {}
+    /** [audio] no allocation. */
+    void renderNextBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples) override;
+    using juce::SynthesiserVoice::renderNextBlock;
+
+    int sampleIndex = 0;
+    int fadeInLength = 0;
+    bool choking = false;
+    float chokeGain = 1.0f;
+    float chokeDecay = 1.0f;
+    double playPosition = 0.0;
+    double pitchStep = 0.0;
+    float gainLeft = 0.0f;
+    float gainRight = 0.0f;
+};
