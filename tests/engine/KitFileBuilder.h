@@ -1,0 +1,133 @@
+// Writes ".drm" kit files for tests: a zlib stream of the kit body.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <vector>
+
+namespace vantrel::test
+{
+struct TestSample
+{
+    int channels = 2;
+    int frames = 64;
+    /** Value of channel c at frame i, as a 16-bit integer. */
+    std::function<int (int c, int i)> value = [] (int, int) { return 8192; };
+};
+
+struct TestArticulation
+{
+    juce::String name;
+    juce::String kitName { "Test Kit" };
+    int note = 0;
+    juce::MemoryBlock image;
+    std::vector<TestSample> samples;
+};
+
+struct TestRecord
+{
+    /** One articulation: a single record; more: a multi-articulation record. */
+    std::vector<TestArticulation> articulations;
+    bool forceMulti = false;
+};
+
+class KitFileBuilder
+{
+public:
+    static void writeInt (juce::MemoryOutputStream& out, int v) { out.writeInt (v); }
+    static void writeString (juce::MemoryOutputStream& out, const juce::String& s)
+    {
+        out.write (s.toRawUTF8(), s.getNumBytesAsUTF8());
+        out.writeByte (0);
+    }
+
+    static juce::MemoryBlock articulationBytes (const TestArticulation& a)
+    {
+        juce::MemoryOutputStream out;
+        writeInt (out, (int) a.image.getSize());
+        out.write (a.image.getData(), a.image.getSize());
+        writeString (out, a.name);
+        writeString (out, a.kitName);
+        writeInt (out, a.note);
+        writeString (out, "");
+        writeInt (out, (int) a.samples.size());
+        for (const auto& s : a.samples)
+        {
+            writeInt (out, s.channels);
+            writeInt (out, s.frames);
+            for (int c = 0; c < s.channels; ++c)
+                for (int i = 0; i < s.frames; ++i)
+                    out.writeShort ((short) s.value (c, i));
+        }
+        return out.getMemoryBlock();
+    }
+
+    static juce::MemoryBlock recordBytes (const TestRecord& r)
+    {
+        if (r.articulations.size() == 1 && ! r.forceMulti)
+            return articulationBytes (r.articulations.front());
+
+        juce::MemoryOutputStream out;
+        writeInt (out, -100);
+        writeInt (out, (int) r.articulations.size());
+        for (const auto& a : r.articulations)
+        {
+            auto block = articulationBytes (a);
+            writeInt (out, (int) block.getSize());
+            out.write (block.getData(), block.getSize());
+        }
+        return out.getMemoryBlock();
+    }
+
+    /** The uncompressed kit body. */
+    static juce::MemoryBlock body (const juce::String& kitName, const std::vector<TestRecord>& records,
+                                   int magic = -200)
+    {
+        juce::MemoryOutputStream out;
+        writeInt (out, magic);
+        writeString (out, kitName);
+        writeString (out, "");
+        writeInt (out, (int) records.size());
+        for (const auto& r : records)
+        {
+            auto bytes = recordBytes (r);
+            writeInt (out, (int) bytes.getSize());
+            out.write (bytes.getData(), bytes.getSize());
+        }
+        return out.getMemoryBlock();
+    }
+
+    static juce::MemoryBlock compress (const juce::MemoryBlock& raw)
+    {
+        juce::MemoryOutputStream result;
+        {
+            juce::GZIPCompressorOutputStream zip (result, 6);
+            zip.write (raw.getData(), raw.getSize());
+        }
+        return result.getMemoryBlock();
+    }
+
+    static void write (const juce::File& file, const juce::MemoryBlock& raw)
+    {
+        file.getParentDirectory().createDirectory();
+        const auto packed = compress (raw);
+        file.replaceWithData (packed.getData(), packed.getSize());
+    }
+
+    /** A drum with `count` samples of `frames` frames; sample k holds the constant (k + 1) * 1000. */
+    static TestArticulation articulation (const juce::String& name, int note, int count, int frames = 4096)
+    {
+        TestArticulation a;
+        a.name = name;
+        a.note = note;
+        for (int k = 0; k < count; ++k)
+        {
+            TestSample s;
+            s.frames = frames;
+            s.value = [k] (int, int) { return (k + 1) * 1000; };
+            a.samples.push_back (s);
+        }
+        return a;
+    }
+};
+} // namespace vantrel::test

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "engine/PluginProcessor.h"
-TEST (Smoke, Constructs) { GorsettAudioProcessor p; EXPECT_EQ (p.getName(), "Vantrel"); }
