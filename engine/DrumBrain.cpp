@@ -43,11 +43,11 @@ void DrumBrain::reserveForSampleCount (int sampleCount)
 
 void DrumBrain::fillRandomWeights (float* w, int size, int chosenIndex, float peak)
 {
-    auto& random = juce::Random::getSystemRandom();
+    auto& rng = random();
     float sum = 0.0f;
     for (int i = 0; i < size; ++i)
     {
-        w[i] = 0.2f + 0.8f * random.nextFloat();
+        w[i] = 0.2f + 0.8f * rng.nextFloat();
         if (i == chosenIndex)
             w[i] *= peak;
         sum += w[i];
@@ -108,7 +108,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
     if (! std::isfinite (velocity))
         velocity = 0.0f;
 
-    auto& random = juce::Random::getSystemRandom();
+    auto& rng = random();
     const int n = midiNoteNumber;
 
     lastHitVoices.clearQuick();
@@ -121,7 +121,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
         if (sound == nullptr || ! sound->appliesToNote (n) || ! sound->appliesToChannel (midiChannel))
             continue;
 
-        const int jitter = random.nextInt (256);
+        const int jitter = rng.nextInt (256);
 
         // Choke the drum's other articulations on this channel; earlier hits of this note ring on.
         for (auto* voice : voices)
@@ -151,8 +151,8 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 {
                     if (alternateHit[n])
                     {
-                        const float r = random.nextFloat();
-                        const float r2 = random.nextFloat();
+                        const float r = rng.nextFloat();
+                        const float r2 = rng.nextFloat();
                         velocity -= velocity * (12.0f + 24.0f * r) / 127.0f;
                         extraFade = (int) (64.0f + 64.0f * r2);
                     }
@@ -208,11 +208,11 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                     continue;
 
                 lastHitVoices.add (v);
-                lastRandom = random.nextFloat();
+                lastRandom = rng.nextFloat();
                 v->sampleIndex = i;
-                v->fadeInLength = (int) (random.nextInt (fadeRange) + fadeBase);
+                v->fadeInLength = (int) (rng.nextInt (fadeRange) + fadeBase);
                 const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
-                const int d = delayRange > 0 ? random.nextInt (delayRange) : 0;
+                const int d = delayRange > 0 ? rng.nextInt (delayRange) : 0;
                 v->playPosition = -(double) (d + jitter);
                 if (i == chosen)
                     v->fadeInLength = (int) ((float) v->fadeInLength * chosenFadeScale);
@@ -232,7 +232,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 {
                     const float distance = (float) std::abs (a->playPosition - b->playPosition);
                     if (distance < 6.0f)
-                        b->playPosition -= random.nextInt (6) + (6.0f - distance);
+                        b->playPosition -= rng.nextInt (6) + (6.0f - distance);
                 }
             }
     }

@@ -49,6 +49,10 @@ public:
     juce::Array<SamplerVoiceEX*> lastHitVoices;
     DrumBrainProcessor channelStrip;
 
+    /** Where the trigger draws its random numbers: null means the framework's shared
+        generator. Tests point it at a seeded generator for reproducible hits. */
+    juce::Random* randomSource = nullptr;
+
     /** The fader level as the audio thread sees it (kept in step with `volume`). */
     AtomicValueMirror volumeMirror { volume };
 
@@ -58,6 +62,7 @@ protected:
 
 private:
     void fillRandomWeights (float* weights, int size, int chosenIndex, float peak);
+    juce::Random& random() const { return randomSource != nullptr ? *randomSource : juce::Random::getSystemRandom(); }
 
     juce::HeapBlock<float> weightScratch;
     int weightCapacity = 0;

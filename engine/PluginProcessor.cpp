@@ -315,22 +315,24 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         if (! audible || ! juce::isPositiveAndBelow (busIndex, busCount) || strip.renderBuffer.getNumSamples() < n)
             continue;
 
-        auto bus = getBusBuffer (buffer, false, busIndex);
-        if (bus.getNumChannels() < 1)
+        int first = 0;
+        const int channels = busChannelsInBuffer (buffer, busIndex, first);
+        if (channels < 1)
             continue;
-        bus.addFrom (0, 0, strip.renderBuffer, 0, 0, n);
-        if (bus.getNumChannels() > 1)
-            bus.addFrom (1, 0, strip.renderBuffer, 1, 0, n);
+        buffer.addFrom (first, 0, strip.renderBuffer, 0, 0, n);
+        if (channels > 1)
+            buffer.addFrom (first + 1, 0, strip.renderBuffer, 1, 0, n);
     }
 
     if (drums.size() > 1 && busCount > 0)
     {
         auto* master = drums.getLast();
-        auto mainBus = getBusBuffer (buffer, false, 0);
-        if (mainBus.getNumChannels() > 0)
+        int first = 0;
+        const int channels = busChannelsInBuffer (buffer, 0, first);
+        if (channels > 0)
         {
             auto& strip = master->channelStrip;
-            strip.renderBuffer.setDataToReferTo (mainBus.getArrayOfWritePointers(), mainBus.getNumChannels(), n);
+            strip.renderBuffer.setDataToReferTo (buffer.getArrayOfWritePointers() + first, channels, n);
             juce::dsp::AudioBlock<float> block (strip.renderBuffer);
             strip.process (juce::dsp::ProcessContextReplacing<float> (block));
 
@@ -341,6 +343,16 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     }
 
     midi.clear();
+}
+
+int GorsettAudioProcessor::busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const
+{
+    // Hosts may hand over fewer channels than the layout promises: never reach past them.
+    const auto* bus = getBus (false, busIndex);
+    if (bus == nullptr || ! bus->isEnabled())
+        return 0;
+    firstChannel = getChannelIndexInProcessBlockBuffer (false, busIndex, 0);
+    return juce::jlimit (0, juce::jmax (0, buffer.getNumChannels() - firstChannel), bus->getNumberOfChannels());
 }
 
 juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()

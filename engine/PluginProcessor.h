@@ -55,6 +55,7 @@ private:
     static BusesProperties makeBuses();
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
+    int busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const;
 
     /** Host and preview events of the current block; sized in prepareToPlay. */
     juce::MidiBuffer midiScratch;

@@ -1,0 +1,167 @@
+#include "support/TestSupport.h"
+#include "effects/DrumBrainProcessor.h"
+
+#include <gtest/gtest.h>
+#include <cmath>
+
+namespace
+{
+juce::dsp::ProcessSpec spec (double rate = 44100.0, juce::uint32 block = 256) { return { rate, block, 2 }; }
+
+/** Fills the strip's render buffer with a known stereo signal. */
+void fill (DrumBrainProcessor& s, int n, float (*left) (int), float (*right) (int))
+{
+    for (int i = 0; i < n; ++i)
+    {
+        s.renderBuffer.setSample (0, i, left (i));
+        s.renderBuffer.setSample (1, i, right (i));
+    }
+}
+
+void run (DrumBrainProcessor& s, int n)
+{
+    juce::dsp::AudioBlock<float> block (s.renderBuffer);
+    auto part = block.getSubBlock (0, (size_t) n);
+    s.process (juce::dsp::ProcessContextReplacing<float> (part));
+}
+
+float L (int i) { return std::sin (0.01f * (float) i); }
+float R (int i) { return 0.5f * std::cos (0.023f * (float) i) - 0.2f; }
+} // namespace
+
+TEST (ChannelStrip, ConstructionDefaults)
+{
+    DrumBrainProcessor s ("Snare");
+    EXPECT_EQ (s.name, "Snare");
+    EXPECT_EQ (s.renderBuffer.getNumSamples(), 0);
+    EXPECT_EQ ((double) s.pan.getValue(), 0.0);
+    EXPECT_EQ (s.width.load(), 100.0f);
+    EXPECT_EQ (s.meterLevel.load(), 0.0f);
+    EXPECT_EQ (s.meterDecay, 0.95f);
+    EXPECT_EQ (s.outputChannel.load(), 0);
+    EXPECT_FALSE (s.mute.load());
+    EXPECT_FALSE (s.solo.load());
+}
+
+TEST (ChannelStrip, WidthFollowsTheMidSideFormula)
+{
+    // L' = (L+R)/2 + w(L-R)/2, R' = (L+R)/2 - w(L-R)/2
+    for (float widthPercent : { 0.0f, 50.0f, 100.0f, 150.0f, 200.0f })
+    {
+        DrumBrainProcessor s ("Tom");
+        s.reset (spec());
+        s.width = widthPercent;
+        fill (s, 256, L, R);
+        run (s, 256);
+        const float w = widthPercent / 100.0f;
+        for (int i = 0; i < 256; ++i)
+        {
+            const float mid = 0.5f * (L (i) + R (i)), side = 0.5f * w * (L (i) - R (i));
+            ASSERT_NEAR (s.renderBuffer.getSample (0, i), mid + side, 2e-6f) << widthPercent;
+            ASSERT_NEAR (s.renderBuffer.getSample (1, i), mid - side, 2e-6f) << widthPercent;
+        }
+    }
+}
+
+TEST (ChannelStrip, MonoBlockPassesWidthUnchanged)
+{
+    DrumBrainProcessor s ("Kick");
+    s.reset (spec());
+    juce::AudioBuffer<float> mono (1, 64);
+    for (int i = 0; i < 64; ++i)
+        mono.setSample (0, i, L (i));
+    juce::dsp::AudioBlock<float> block (mono);
+    s.processWidth (juce::dsp::ProcessContextReplacing<float> (block), 0.0f);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (mono.getSample (0, i), L (i));
+}
+
+TEST (ChannelStrip, PanIsBalancedAndSmoothed)
+{
+    struct Case { double pan; float left, right; };
+    const Case cases[] = { { 0.0, 1.0f, 1.0f }, { 100.0, 0.0f, 1.0f }, { -100.0, 1.0f, 0.0f }, { 50.0, 0.5f, 1.0f },
+                           { 1000.0, 0.0f, 1.0f }, { -1e9, 1.0f, 0.0f } };
+    for (const auto& c : cases)
+    {
+        DrumBrainProcessor s ("Ride");
+        s.reset (spec (44100.0, 4096));
+        s.pan = c.pan;
+        s.panMirror.refresh();
+        // The first block ramps from centre to the new gains over 50 ms; measure after it.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            s.renderBuffer.clear();
+            for (int i = 0; i < 4096; ++i)
+                s.renderBuffer.setSample (0, i, 1.0f), s.renderBuffer.setSample (1, i, 1.0f);
+            s.width = 100.0f;
+            run (s, 4096);
+        }
+        EXPECT_NEAR (s.renderBuffer.getSample (0, 4095), c.left, 1e-4f) << c.pan;
+        EXPECT_NEAR (s.renderBuffer.getSample (1, 4095), c.right, 1e-4f) << c.pan;
+    }
+}
+
+TEST (ChannelStrip, PanChangeRampsRatherThanJumps)
+{
+    DrumBrainProcessor s ("Ride");
+    s.reset (spec (44100.0, 512));
+    s.renderBuffer.clear();
+    s.pan = 100.0;
+    s.panMirror.refresh();
+    for (int i = 0; i < 512; ++i)
+        s.renderBuffer.setSample (0, i, 1.0f), s.renderBuffer.setSample (1, i, 1.0f);
+    run (s, 512);
+    // 512 samples into a 2205-sample ramp: well between 1 and 0, and falling.
+    EXPECT_GT (s.renderBuffer.getSample (0, 10), s.renderBuffer.getSample (0, 500));
+    EXPECT_GT (s.renderBuffer.getSample (0, 500), 0.5f);
+    EXPECT_LT (s.renderBuffer.getSample (0, 500), 0.95f);
+}
+
+TEST (ChannelStrip, NonFinitePanAndWidthGiveFiniteOutput)
+{
+    DrumBrainProcessor s ("Crash");
+    s.reset (spec());
+    s.pan = std::nan ("");
+    s.panMirror.refresh();
+    s.width = std::numeric_limits<float>::infinity();
+    fill (s, 256, L, R);
+    run (s, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE (std::isfinite (s.renderBuffer.getSample (c, i)));
+}
+
+TEST (ChannelStrip, ResetSizesBuffersOnlyWhenNeeded)
+{
+    DrumBrainProcessor s ("Kick");
+    s.reset (spec (48000.0, 256));
+    ASSERT_EQ (s.renderBuffer.getNumSamples(), 256);
+    ASSERT_EQ (s.midSideBuffer.getNumChannels(), 2);
+    const auto* before = s.renderBuffer.getReadPointer (0);
+    {
+        vantrel::test::ScopedAllocationCounter counter;
+        s.reset (spec (96000.0, 256));
+        EXPECT_EQ (s.renderBuffer.getReadPointer (0), before);
+    }
+    EXPECT_NEAR (s.meterDecay, (float) std::pow ((double) 0.001f, 1.0 / (96000.0 * 0.008)), 1e-7f);
+
+    s.reset (spec (0.0, 0));
+    EXPECT_EQ (s.renderBuffer.getNumSamples(), 0);
+    EXPECT_TRUE (std::isfinite (s.meterDecay));
+    run (s, 0);
+}
+
+TEST (ChannelStrip, ProcessAllocatesNothing)
+{
+    DrumBrainProcessor s ("Kick");
+    s.reset (spec (44100.0, 512));
+    fill (s, 512, L, R);
+    run (s, 512);
+    vantrel::test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 50; ++i)
+    {
+        s.width = (float) (i * 4);
+        run (s, 512);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
