@@ -53,7 +53,16 @@ public:
     /** The newest complete set. [audio] wait-free, no allocation. */
     const Set& read() noexcept
     {
-        if ((middle.load (std::memory_order_relaxed) & freshMark) != 0)
+        bool changed;
+        return read (changed);
+    }
+
+    /** The newest complete set; `changed` tells whether it was taken up by this call. [audio] */
+    const Set& read (bool& changed) noexcept
+    {
+        changed = (middle.load (std::memory_order_relaxed) & freshMark) != 0;
+
+        if (changed)
         {
             const auto previous = middle.exchange (readSlot, std::memory_order_acq_rel);
             readSlot = previous & slotMask;

@@ -6,3 +6,9 @@
 
 #include "ParameterHandover.h"
 #include "OnePole.h"
+#include "DesignLimits.h"
+#include "SingleSampleProcess.h"
+#include "Filter.h"
+#include "StereoProcessor.h"
+#include "RBJFilterSample.h"
+#include "DCBlocker.h"

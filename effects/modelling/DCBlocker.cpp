@@ -1,0 +1,64 @@
+#include "DCBlocker.h"
+#include "DesignLimits.h"
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+DCBlocker::DCBlocker()
+{
+    settings.R = R;
+    handover.setAll (settings);
+}
+
+void DCBlocker::reset (float newSampleRate)
+{
+    if (DesignLimits::isValidRate (newSampleRate))
+        sampleRate = newSampleRate;
+
+    // 4.535147190093994 is the float value of 200 / 44.1.
+    const auto n = sampleRate / 1000.0 * time * 4.535147190093994;
+    // Below one sample (or for a time that is not a number) R would leave [0, 1): block nothing
+    // but the step, as a plain differentiator.
+    R = (std::isfinite (n) && n >= 1.0) ? (n - 1.0) / n : 0.0;
+
+    ++settings.clearCount;
+    settings.R = R;
+    handover.publish (settings);
+}
+
+float DCBlocker::process (float input)
+{
+    const auto& s = handover.read();
+
+    if (s.clearCount != clearedCount)
+    {
+        clearedCount = s.clearCount;
+        x1 = y1 = 0.0;
+    }
+
+    const auto x = (double) input;
+    auto y = s.R * y1 + (x - x1);
+
+    if (! DesignLimits::isUsable (y))
+        y = x1 = 0.0;
+    else
+        x1 = x;
+
+    y1 = y;
+    return (float) y;
+}
+
+void DCBlocker::setTime (float newTime)
+{
+    time = newTime;
+    reset ((float) sampleRate);
+}
+
+void DCBlocker::setParameter (int index, float value)
+{
+    if (index == 0)
+        setTime (value);
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

@@ -1,0 +1,53 @@
+// DC blocker: a differentiator followed by a leaky integrator, y = R y[n-1] + x - x[n-1].
+#pragma once
+
+#include "ParameterHandover.h"
+#include "SingleSampleProcess.h"
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    H(z) = (1 - z^-1) / (1 - R z^-1), R = (n - 1) / n with n = fs / 1000 x time x 200 / 44.1, so at
+    44100 Hz n = 200 x time (time 3 gives R = 1 - 1/600).
+
+    Threads: `setTime`/`setParameter` run on the message thread; R and the request to clear the state
+    reach `process` through a ParameterHandover.
+*/
+class DCBlocker : public SingleSampleProcess
+{
+public:
+    /** Ready at 44100 Hz with time 3. [message] */
+    DCBlocker();
+
+    /** Stores the rate, recomputes R and clears the state. [message] no allocation. */
+    void reset (float sampleRate) override;
+    /** One sample through the blocker. [audio] no allocation. */
+    float process (float x) override;
+    /** Sets the time and resets at the stored rate. [message] no allocation. */
+    void setTime (float time);
+    /** 0: as `setTime`; other indices do nothing. [message] */
+    void setParameter (int index, float value) override;
+    using SingleSampleProcess::setParameter;
+
+    double sampleRate = 44100.0;
+    double time = 3.0;
+    double R = (double) 0.995f;
+    // Audio-side state.
+    double x1 = 0.0;
+    double y1 = 0.0;
+
+private:
+    struct Settings
+    {
+        double R = 0.0;
+        unsigned int clearCount = 0;   // a new count asks the audio side to zero its state
+    };
+
+    Settings settings;
+    unsigned int clearedCount = 0;   // audio side: the last count acted on
+    ParameterHandover<Settings> handover;
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE
