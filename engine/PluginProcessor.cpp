@@ -251,25 +251,8 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     midiScratch.clear();
     midiScratch.addEvents (midi, 0, n, 0);
 
-    if (playerRunning && rate > 0.0 && playerMidiFile.getNumTracks() > 0)
-    {
-        const double pos = (double) playerPosition;
-        const auto* track = playerMidiFile.getTrack (0);
-        if (track->getEndTime() <= pos)
-            playerRunning = false;
-
-        const double end = pos + n / rate;
-        for (const auto* event : *track)
-        {
-            const double t = event->message.getTimeStamp();
-            if (pos <= t && t < end)
-            {
-                const int at = (int) std::nearbyint ((t - pos) * rate);
-                midiScratch.addEvent (event->message, juce::jlimit (0, juce::jmax (0, n - 1), at));
-            }
-        }
-        playerPosition = (float) (pos + n / rate);
-    }
+    if (const juce::SpinLock::ScopedTryLockType player (playerLock); player.isLocked())
+        mergePreviewEvents (n, rate);
 
     auto& drums = sampler.drums;
     const bool prepared = rate > 0.0;
@@ -353,6 +336,92 @@ int GorsettAudioProcessor::busChannelsInBuffer (const juce::AudioBuffer<float>& 
         return 0;
     firstChannel = getChannelIndexInProcessBlockBuffer (false, busIndex, 0);
     return juce::jlimit (0, juce::jmax (0, buffer.getNumChannels() - firstChannel), bus->getNumberOfChannels());
+}
+
+void GorsettAudioProcessor::mergePreviewEvents (int n, double rate)
+{
+    if (! playerRunning || ! (rate > 0.0) || playerMidiFile.getNumTracks() == 0)
+        return;
+
+    const double pos = (double) playerPosition;
+    const auto* track = playerMidiFile.getTrack (0);
+    if (track->getEndTime() <= pos)
+        playerRunning = false;
+
+    const double end = pos + n / rate;
+    for (const auto* event : *track)
+    {
+        const double t = event->message.getTimeStamp();
+        if (pos <= t && t < end)
+        {
+            // Rounded to the nearest sample, ties to even, and kept inside the block.
+            const int at = (int) std::nearbyint ((t - pos) * rate);
+            midiScratch.addEvent (event->message, juce::jlimit (0, juce::jmax (0, n - 1), at));
+        }
+    }
+    playerPosition = (float) (pos + n / rate);
+}
+
+juce::MidiFile GorsettAudioProcessor::rewriteMidiTempoAndTime (const juce::MidiFile& source, double bpm,
+                                                               bool addTempoEvent, bool foldKickSnare)
+{
+    juce::MidiFile result;
+    const auto format = (short) source.getTimeFormat();
+    result.setTicksPerQuarterNote (format > 0 ? format : 960);
+
+    juce::MidiMessageSequence track;
+    if (source.getNumTracks() > 0)
+    {
+        for (const auto* event : *source.getTrack (0))
+        {
+            auto message = event->message;
+            if (message.isTempoMetaEvent())
+                continue;
+
+            if (message.isNoteOnOrOff())
+            {
+                int note = message.getNoteNumber();
+                if (foldKickSnare)
+                    note = note == 36 ? 35 : (note == 40 ? 38 : note);
+                // The map has rows for 0..126; a 127 stays as it is.
+                if (juce::isPositiveAndBelow (note, juce::jmin (127, sampler.midiMap.size())))
+                    note = sampler.midiMap.getUnchecked (note)->remappedNote.load() & 127;
+                message.setNoteNumber (note);
+            }
+            track.addEvent (message);
+        }
+    }
+
+    if (addTempoEvent)
+    {
+        const double microseconds = bpm > 0.0 ? std::trunc (60000000.0 / bpm) : 500000.0;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent ((int) juce::jlimit (1.0, 16777215.0, microseconds)), 0.0);
+    }
+
+    result.addTrack (track);
+    return result;
+}
+
+void GorsettAudioProcessor::playMidiFile (juce::File file)
+{
+    juce::MidiFile read;
+    {
+        juce::FileInputStream in (file);
+        if (in.openedOk())
+            if (! read.readFrom (in, true))
+                read.clear();
+    }
+
+    auto pattern = rewriteMidiTempoAndTime (read, (double) hostTempo.load(), true, true);
+    pattern.convertTimestampTicksToSeconds();
+
+    {
+        const juce::SpinLock::ScopedLockType lock (playerLock);
+        std::swap (playerMidiFile, pattern);
+        playerPosition = 0.0f;
+        playerRunning = true;
+    }
+    // `pattern` now holds the previous one and is freed here, outside the lock.
 }
 
 juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()

@@ -36,6 +36,16 @@ public:
     void setStateInformation (const void*, int) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+    /** Starts a preview of a MIDI pattern at the host tempo, through the note map.
+        Replaces a running preview. [message] */
+    void playMidiFile (juce::File file);
+
+    /** A copy of the first track of source with tempo events dropped, notes mapped
+        through the note map (36→35 and 40→38 first when foldKickSnare) and, when
+        addTempoEvent, one tempo event for bpm at time 0. [message] */
+    juce::MidiFile rewriteMidiTempoAndTime (const juce::MidiFile& source, double bpm, bool addTempoEvent,
+                                            bool foldKickSnare);
+
     /** Parses "settings.set" text; an invalid tree when the text is not exactly
         the single-element form this plug-in writes. [any] */
     static juce::ValueTree parseSettingsText (const juce::String& text);
@@ -55,7 +65,14 @@ private:
     static BusesProperties makeBuses();
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
+    void mergePreviewEvents (int numSamples, double sampleRate);
     int busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const;
+
+    /** Guards the preview fields: the message thread holds it while it installs a
+        pattern (a pointer swap), the audio thread only tries it and skips the
+        preview for one block when it is busy. The old pattern is freed on the
+        message thread, after the lock is released. */
+    juce::SpinLock playerLock;
 
     /** Host and preview events of the current block; sized in prepareToPlay. */
     juce::MidiBuffer midiScratch;

@@ -1,0 +1,131 @@
+// Engine figures: kit load against the bare inflate, a dense groove through
+// processBlock, and the cost of one note-on.
+#include "BenchRegistry.h"
+#include "engine/KitStream.h"
+#include "engine/PluginProcessor.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace
+{
+double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+template <typename Fn>
+double bestOf (int runs, Fn&& fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+    {
+        const double t0 = threadSeconds();
+        fn();
+        best = std::min (best, threadSeconds() - t0);
+    }
+    return best;
+}
+
+int activeVoices (Sampler& sampler)
+{
+    int n = 0;
+    for (auto* drum : sampler.drums)
+        for (int v = 0; v < drum->getNumVoices(); ++v)
+            n += drum->getVoice (v)->isVoiceActive() ? 1 : 0;
+    return n;
+}
+
+/** Four minutes at 120 bpm: 16th hi-hats, kick and snare patterns, a tom fill and a crash every 8 bars. */
+juce::MidiMessageSequence denseGroove()
+{
+    juce::MidiMessageSequence seq;
+    const double sixteenth = 60.0 / 120.0 / 4.0;
+    const int bars = 120;
+    juce::Random r (42);
+    auto hit = [&] (double t, int note, float vel) { seq.addEvent (juce::MidiMessage::noteOn (1, note, vel), t); };
+
+    for (int bar = 0; bar < bars; ++bar)
+        for (int step = 0; step < 16; ++step)
+        {
+            const double t = (bar * 16 + step) * sixteenth;
+            const bool fill = bar % 8 == 7 && step >= 8;
+            hit (t, step % 8 == 6 ? 46 : 42, 0.45f + 0.4f * (step % 4 == 0) + 0.1f * r.nextFloat());
+            if (step == 0 || step == 10 || (step == 7 && bar % 2 == 1))
+                hit (t, 35, 0.9f);
+            if ((step == 4 || step == 12) && ! fill)
+                hit (t, 38, 0.85f + 0.1f * r.nextFloat());
+            if (fill)
+                hit (t, step < 12 ? 45 : 43, 0.7f + 0.3f * r.nextFloat());
+            if (step == 0 && bar % 8 == 0)
+                hit (t, 49, 1.0f);
+            if (step % 2 == 0 && bar % 16 >= 8)
+                hit (t, 51, 0.6f);
+        }
+    seq.sort();
+    return seq;
+}
+} // namespace
+
+VANTREL_BENCH ("engine")
+{
+    auto processor = std::make_unique<GorsettAudioProcessor>();
+    const juce::File kit (getDrumkitsFolder() + "70s Kit.drm");
+
+    // Kit load against the bare inflate of the same file.
+    juce::MemoryBlock raw;
+    kit.loadFileAsData (raw);
+    const double inflate = bestOf (5, [&] { auto body = KitStream::inflate (raw.getData(), raw.getSize()); });
+    const double load = bestOf (5, [&] {
+        juce::OwnedArray<DrumBrain> list;
+        processor->sampler.loadKit (kit, list);
+    });
+    std::printf ("kit load: %.1f ms (bare zlib inflate %.1f ms, ratio %.2f)\n", load * 1e3, inflate * 1e3, load / inflate);
+
+    // A dense four-minute groove at 48 kHz in 128-sample blocks.
+    const double rate = 48000.0;
+    const int block = 128;
+    processor->setRateAndBufferSizeDetails (rate, block);
+    processor->prepareToPlay (rate, block);
+    const auto groove = denseGroove();
+    const double lengthSeconds = 240.0;
+    const int blocks = (int) (lengthSeconds * rate / block);
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    int next = 0, peakVoices = 0;
+    double cpu = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        midi.clear();
+        const double start = b * block / rate, end = (b + 1) * block / rate;
+        for (; next < groove.getNumEvents() && groove.getEventTime (next) < end; ++next)
+            midi.addEvent (groove.getEventPointer (next)->message,
+                           juce::jlimit (0, block - 1, (int) ((groove.getEventTime (next) - start) * rate)));
+        const double t0 = threadSeconds();
+        processor->processBlock (buffer, midi);
+        cpu += threadSeconds() - t0;
+        peakVoices = std::max (peakVoices, activeVoices (processor->sampler));
+    }
+    std::printf ("render: %.1fx real time (4 min groove, 48 kHz, 128-sample blocks, %d events), peak voices %d\n",
+                 lengthSeconds / cpu, groove.getNumEvents(), peakVoices);
+
+    // One note-on on a nine-sample drum.
+    DrumBrain* snare = nullptr;
+    for (auto* d : processor->sampler.drums)
+        if (d->name == "Snare")
+            snare = d;
+    if (snare != nullptr)
+    {
+        const int hits = 20000;
+        const double t = bestOf (3, [&] {
+            for (int i = 0; i < hits; ++i)
+                snare->noteOn (1, 38, (float) (i % 100) / 100.0f);
+        });
+        std::printf ("note-on: %.2f us per DrumBrain::noteOn on a nine-sample drum\n", t / hits * 1e6);
+    }
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks, builds Vantrel.vst3 (Release)
+# and installs it into ~/.vst3.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo=sudo
+
+packages=(build-essential cmake pkg-config git ccache
+          juce-modules-source juce-tools
+          libgtest-dev libbenchmark-dev
+          clang libclang-rt-14-dev
+          xvfb xauth
+          avldrums.lv2-soundfont)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg -s "$p" > /dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+cmake --build build -j"$(nproc)"
+
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Vantrel.vst3"
+cp -r build/Vantrel_artefacts/Release/VST3/Vantrel.vst3 "$HOME/.vst3/"
+echo "Installed $HOME/.vst3/Vantrel.vst3"

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every test: the Release suite (unit tests and the end-to-end tests through
+# our VST3 test host), the unit tests again under AddressSanitizer+UBSan and under
+# ThreadSanitizer, and a bounded fuzzing run of the kit readers.
+# Needs what install.sh installs. Set VANTREL_QUICK=1 to run only the Release suite.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+fuzz_seconds=${VANTREL_FUZZ_SECONDS:-60}
+
+step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
+
+step "Release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" -LE long
+
+[ "${VANTREL_QUICK:-0}" = 1 ] && exit 0
+
+sanitizer_tree() {
+    local dir=$1 sanitizer=$2; shift 2
+    CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DVANTREL_SANITIZE="$sanitizer" -DVANTREL_BENCH=OFF -DVANTREL_HOST_TESTS=OFF "$@" > /dev/null
+}
+
+step "AddressSanitizer + UBSan build and tests"
+sanitizer_tree build-asan address -DVANTREL_FUZZ=ON
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan -j"$jobs" -LE 'long|nosanitizer'
+
+step "Fuzzing the kit readers for ${fuzz_seconds} s"
+corpus=build-asan/fuzz-corpus
+mkdir -p "$corpus"
+cp tests/fuzz/corpus/* "$corpus/"
+ASAN_OPTIONS=detect_leaks=0 build-asan/tests/fuzz/vantrel_fuzz_kit -max_total_time="$fuzz_seconds" \
+    -max_len=16384 -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$corpus"
+
+step "ThreadSanitizer build and tests"
+sanitizer_tree build-tsan thread
+cmake --build build-tsan -j"$jobs" --target vantrel_engine_tests
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build-tsan -R '^vantrel_engine_tests$'
+
+step "All test stages passed"
