@@ -1,7 +1,37 @@
 #include "AutomationMenu.h"
 
+#include <utility>
+
 namespace KelvaneGUI::Widgets::AutomationMenu
 {
+namespace
+{
+Presenter& currentPresenter()
+{
+    static Presenter presenter;
+    return presenter;
+}
+} // namespace
+
+void show (juce::PopupMenu menu, juce::PopupMenu::Options options)
+{
+    if (auto& presenter = currentPresenter())
+    {
+        presenter (menu, options);
+        return;
+    }
+
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return;
+
+    menu.showMenuAsync (options);
+}
+
+Presenter setPresenter (Presenter presenter)
+{
+    return std::exchange (currentPresenter(), std::move (presenter));
+}
+
 juce::PopupMenu createSlotMenu (int currentSlot, std::function<void (int)> onChosen)
 {
     juce::PopupMenu slots;

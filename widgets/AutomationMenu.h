@@ -27,6 +27,16 @@ juce::PopupMenu createMenu (int currentSlot, bool automatable, std::function<voi
     `withTarget`, the widget as target. [message] */
 juce::PopupMenu::Options optionsFor (juce::Component& widget, bool withTarget);
 
+/** Shows a menu asynchronously: never through a modal loop, which a plug-in cannot
+    run (the host may delete the editor under it). Without a display nothing is
+    shown, since a menu cannot be placed there. [message] */
+void show (juce::PopupMenu menu, juce::PopupMenu::Options options);
+
+/** Replaces how `show` presents menus (tests record them instead); an empty
+    function restores the default. Returns the previous presenter. [message] */
+using Presenter = std::function<void (juce::PopupMenu&, const juce::PopupMenu::Options&)>;
+Presenter setPresenter (Presenter presenter);
+
 /** Stores a chosen slot in a widget and reports it to the widget's manager when
     the widget has a name. Holds the widget by a safe pointer, so a menu item
     chosen after the widget died does nothing. [message] */

@@ -141,7 +141,7 @@ void Button::mouseDown (const juce::MouseEvent& e)
 
     if (right && parameterManager != nullptr)
     {
-        createAutomationMenu().showMenuAsync (AutomationMenu::optionsFor (*this, true));
+        AutomationMenu::show (createAutomationMenu(), AutomationMenu::optionsFor (*this, true));
         return;
     }
 

@@ -27,7 +27,7 @@ void ComboBox::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isRightButtonDown() && parameterManager != nullptr)
     {
-        createAutomationMenu().showMenuAsync (AutomationMenu::optionsFor (*this, true));
+        AutomationMenu::show (createAutomationMenu(), AutomationMenu::optionsFor (*this, true));
         return;
     }
     juce::ComboBox::mouseDown (e);

@@ -202,7 +202,7 @@ juce::PopupMenu Knob::createAutomationMenu()
 
 void Knob::doAutomationMenu()
 {
-    createAutomationMenu().showMenuAsync (AutomationMenu::optionsFor (*this, ! menuWithoutTarget));
+    AutomationMenu::show (createAutomationMenu(), AutomationMenu::optionsFor (*this, ! menuWithoutTarget));
 }
 
 void Knob::valueLabelChanged()

@@ -453,12 +453,12 @@ void NativeTheme::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rec
                       (int) ((float) area.getHeight() * 0.8f), juce::Justification::bottomLeft, 1);
 }
 
-void NativeTheme::drawMenuBarBackground (juce::Graphics& g, int, int height, bool, juce::MenuBarComponent&)
+void NativeTheme::drawMenuBarBackground (juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)
 {
     g.setGradientFill (juce::ColourGradient (juce::Colour::fromRGB (69, 69, 71).darker (0.4f), 0.0f, 0.0f,
                                              juce::Colour::fromRGB (57, 57, 57).darker (0.4f), 0.0f, (float) height,
                                              false));
-    g.fillAll();
+    g.fillRect (0, 0, width, height);
 }
 
 void NativeTheme::drawMenuBarItem (juce::Graphics& g, int width, int height, int itemIndex, const juce::String& itemText,
@@ -470,7 +470,8 @@ void NativeTheme::drawMenuBarItem (juce::Graphics& g, int width, int height, int
     }
     else if (isMenuOpen || isMouseOverItem)
     {
-        g.fillAll (juce::Colour::fromRGB (55, 55, 55));
+        g.setColour (juce::Colour::fromRGB (55, 55, 55));
+        g.fillRect (0, 0, width, height);
         g.setColour (juce::Colours::white.darker (0.4f));
     }
     else
@@ -544,7 +545,7 @@ void NativeTheme::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce
 
     g.setGradientFill (juce::ColourGradient (juce::Colour::fromRGB (69, 69, 71), 0.0f, 0.0f,
                                              juce::Colour::fromRGB (57, 57, 57), 0.0f, (float) h, false));
-    g.fillAll();
+    g.fillRect (0, 0, w, h);
 
     const juce::Font font ((float) h * 0.65f, juce::Font::bold);
     g.setFont (font);
