@@ -27,12 +27,14 @@ Filter::Coefficients fromFramework (const std::array<double, 6>& c) noexcept
 
 bool isFinite (const Filter::Coefficients& k) noexcept
 {
-    return DesignLimits::allFinite (k.b0, k.b1, k.b2, k.a1, k.a2, k.g, k.k, k.sa1, k.sa2, k.sa3, k.m0, k.m1, k.m2);
+    const auto& v = k.stateVariable;
+    return DesignLimits::allFinite (k.b0, k.b1, k.b2, k.a1, k.a2, v.g, v.k, v.a1, v.a2, v.a3, v.m0, v.m1, v.m2);
 }
 
-/** Lowest peak gain: a cut of -100 dB or more is held at -100 dB, where the peak formula's
-    alpha / A stays finite. */
-constexpr double minimumPeakGain = 1.0e-5;
+/** Lowest gain of the framework peak and high shelf: a cut of -100 dB or more is held at -100 dB.
+    At a linear gain of 0 the peak's alpha / A is a division by zero and the shelf silences every
+    frequency instead of only the highs. */
+constexpr double minimumCutGain = 1.0e-5;
 } // namespace
 
 Filter::Filter (int newType, float newFrequency, float newQ, float newGain)
@@ -140,8 +142,8 @@ void Filter::calc_filter_coeffs (int newType, double f, double fs, double newQ, 
         case 1: k = fromFramework (Make::makeHighPass (fs, f, newQ)); break;
         case 3: k = fromFramework (Make::makeBandPass (fs, f, newQ)); break;
         case 4: k = fromFramework (Make::makeNotch (fs, f, newQ)); break;
-        case 6: k = fromFramework (Make::makePeakFilter (fs, f, newQ, std::max (linearGain, minimumPeakGain))); break;
-        case 8: k = fromFramework (Make::makeHighShelf (fs, f, newQ, linearGain)); break;
+        case 6: k = fromFramework (Make::makePeakFilter (fs, f, newQ, std::max (linearGain, minimumCutGain))); break;
+        case 8: k = fromFramework (Make::makeHighShelf (fs, f, newQ, std::max (linearGain, minimumCutGain))); break;
 
         case 2:
             k = normalised (Structure::ownBiquad, sn / 2.0, 0.0, -sn / 2.0, 1.0 + alpha, -2.0 * cs, 1.0 - alpha);
@@ -175,14 +177,15 @@ void Filter::calc_filter_coeffs (int newType, double f, double fs, double newQ, 
         {
             // Trapezoidal integrators: g = tan(pi f / fs), k = 1 / Q.
             k.structure = Structure::stateVariable;
-            k.g = std::tan ((double) 3.1415927f * f / fs);
-            k.k = 1.0 / newQ;
-            k.sa1 = 1.0 / (1.0 + k.g * (k.g + k.k));
-            k.sa2 = k.g * k.sa1;
-            k.sa3 = k.g * k.sa2;
-            k.m0 = newType == 10 ? 1.0 : 0.0;
-            k.m1 = newType == 10 ? -k.k : (newType == 11 ? 1.0 : 0.0);
-            k.m2 = newType == 9 ? 1.0 : (newType == 10 ? -1.0 : 0.0);
+            auto& v = k.stateVariable;
+            v.g = std::tan ((double) 3.1415927f * f / fs);
+            v.k = 1.0 / newQ;
+            v.a1 = 1.0 / (1.0 + v.g * (v.g + v.k));
+            v.a2 = v.g * v.a1;
+            v.a3 = v.g * v.a2;
+            v.m0 = newType == 10 ? 1.0 : 0.0;
+            v.m1 = newType == 10 ? -v.k : (newType == 11 ? 1.0 : 0.0);
+            v.m2 = newType == 9 ? 1.0 : (newType == 10 ? -1.0 : 0.0);
             break;
         }
 
@@ -232,12 +235,13 @@ float Filter::process (float input)
 
         case Structure::stateVariable:
         {
+            const auto& v = k.stateVariable;
             const auto u = x - s2;
-            const auto bp = k.sa1 * s1 + k.sa2 * u;
-            const auto lp = s2 + k.sa2 * s1 + k.sa3 * u;
+            const auto bp = v.a1 * s1 + v.a2 * u;
+            const auto lp = s2 + v.a2 * s1 + v.a3 * u;
             s1 = 2.0 * bp - s1;
             s2 = 2.0 * lp - s2;
-            const auto y = k.m0 * x + k.m1 * bp + k.m2 * lp;
+            const auto y = v.m0 * x + v.m1 * bp + v.m2 * lp;
             if (! DesignLimits::isUsable (y))
             {
                 s1 = s2 = 0.0;

@@ -90,7 +90,10 @@ public:
         // framework and own biquad, normalised by a0
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         // state-variable section
-        double g = 0.0, k = 0.0, sa1 = 0.0, sa2 = 0.0, sa3 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        struct StateVariable
+        {
+            double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        } stateVariable;
     };
 
     /** The set last designed. [message] */

@@ -182,7 +182,7 @@ TEST (Filter, DesignsAtEveryRateWithTheFrequencyBelowNyquist)
     }
 }
 
-TEST (Filter, DeepPeakCutStaysFinite)
+TEST (Filter, DeepCutsStayFiniteAndKeepTheirShape)
 {
     for (float g : { -100.0f, -120.0f, -1000.0f, -std::numeric_limits<float>::infinity() })
     {
@@ -192,6 +192,11 @@ TEST (Filter, DeepPeakCutStaysFinite)
         EXPECT_LT (toDb (gainAtCentre), -60.0) << g;
         EXPECT_TRUE (closeMagnitude (measureFilter (f, 100.0, 44100.0),
                                      bilinearMagnitude (Response::peak, 1000.0, 1.0, -100.0, 100.0, 44100.0))) << g;
+
+        // The framework high shelf holds the same floor: the lows still pass.
+        Filter shelf (8, 5000.0f, 0.7f, g);
+        EXPECT_NEAR (toDb (measureFilter (shelf, 50.0, 44100.0)), 0.0, 0.01) << g;
+        EXPECT_LT (toDb (measureFilter (shelf, 20000.0, 44100.0)), -60.0) << g;
     }
 }
 
