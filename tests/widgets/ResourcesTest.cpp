@@ -185,3 +185,26 @@ TEST (ParameterManager, KnownNamesAreReplacedNewNamesAppended)
     EXPECT_EQ (manager.parameters[2].name, "gain");
     EXPECT_EQ (manager.parameters[2].slot, 1);
 }
+
+TEST (Typeface, EveryTableOfTheFontLiesInsideTheSizeItIsCreatedFrom)
+{
+    // Walk the TrueType table directory: each table's end must lie inside the bytes handed
+    // to the typeface. A fixed 197,756-byte size would cut the positioning table (GPOS)
+    // of this file, and would read past the end of any smaller file.
+    const auto* d = reinterpret_cast<const unsigned char*> (fontData::MontserratMedium_ttf);
+    const auto be16 = [d] (int at) { return (d[at] << 8) | d[at + 1]; };
+    const auto be32 = [d] (int at) { return ((juce::uint32) d[at] << 24) | ((juce::uint32) d[at + 1] << 16) | ((juce::uint32) d[at + 2] << 8) | d[at + 3]; };
+
+    const int numTables = be16 (4);
+    ASSERT_GT (numTables, 8);
+    juce::uint32 furthestEnd = 0;
+    for (int i = 0; i < numTables; ++i)
+    {
+        const int entry = 12 + 16 * i;
+        const juce::uint32 end = be32 (entry + 8) + be32 (entry + 12);
+        EXPECT_LE (end, (juce::uint32) fontData::MontserratMedium_ttfSize)
+            << juce::String::fromUTF8 ((const char*) d + entry, 4);
+        furthestEnd = juce::jmax (furthestEnd, end);
+    }
+    EXPECT_GT (furthestEnd, 197756u);
+}
