@@ -1,0 +1,111 @@
+// One channel of the reverb: an eight-stage allpass tank closed by a long loop, early reflections
+// from a six-tap line, and a pre-delay.
+#pragma once
+
+#include "ReverbModeSettings.h"
+#include "ReverbSub.h"
+
+#include <array>
+
+namespace ZoziDazu
+{
+/**
+    Mono reverb. All delay times are samples at 44.1 kHz, rescaled by each stage to the running rate.
+
+        x * fade -> [1 .. 8] --+--> tank out --+--> (tank + er * level) * outputGain -> [11] -> * fade
+                     ^         |               |
+                     +- loop --+-- [9] 1323 ---+      (loop output damped, fed back next sample)
+        x * fade -> [10] six taps -> er
+
+    Stages 1..8 are lossy allpass sections with coefficient g = allpassBase + decayOffset * 0.05
+    (0.01 for the spring mode); stages 2, 4, 5, 7 and 9 are read through a slowly modulated, linearly
+    interpolated delay (0.5 Hz), which spreads the loop's resonances and keeps the loop stable.
+
+    A mode change fades the output and the input to 0 over 20 ms, loads the mode's row, clears the
+    tank and fades back in. Settings are written by the owner's audio thread (see ZoziDazuProcessor).
+*/
+class KVMonoReverb
+{
+public:
+    /** The argument has no effect. [message] */
+    explicit KVMonoReverb (int unused = 0);
+
+    /** Sizes every delay line for its longest delay at the rate, clears the tail, settles the
+        smoothers. A rate outside 8 kHz..384 kHz leaves the reverb unprepared. [message] allocates. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** One sample in, one wet sample out; 0 while unprepared. [audio] no allocation. */
+    float process (float x) noexcept;
+
+    /** Loads the row of `mode` (a mode outside the table keeps the previous row), sets the damping
+        and clears the tail. [audio] no allocation. */
+    void _setReverb() noexcept;
+
+    /** "decay" 0..100: decayOffset 2.5 at 0, 0 at 50, -1 at 100. [audio] */
+    void setDecay (float value) noexcept;
+    /** "damp" 0..100: lowers the damping cutoff by up to 19 kHz, never below 100 Hz. [audio] */
+    void setDamp (float value) noexcept;
+    /** "mode": the index to load once the output has faded out (re-sending also fades). [audio] */
+    void setMode (float value) noexcept;
+    /** "predelay" in milliseconds. [audio] */
+    void setPredelay (float milliseconds) noexcept;
+    /** "er" 0..100: early-reflection level. [audio] */
+    void setEarlyLevel (float value) noexcept;
+    /** "size" -100..100: offset of the tank size. [audio] */
+    void setSize (float value) noexcept;
+
+    /** True after a successful prepare. [any] */
+    bool isPrepared() const noexcept { return prepared; }
+
+    /** Zeroes the delay lines, the loop and the damping states. [audio] no allocation. */
+    void clearTail() noexcept;
+
+    /** Longest delay, in 44.1 kHz samples, that stage `index` (0-based) can be asked for. [any] */
+    static float maximumStageDelay (int index) noexcept;
+    /** Largest read swing, in 44.1 kHz samples, of stage `index`'s modulation. [any] */
+    static float stageModulation (int index) noexcept;
+
+    static constexpr int numStages = 11;
+    /** Level above which the loop is taken as unstable and cleared (about +120 dBFS). */
+    static constexpr float instabilityLimit = 1.0e6f;
+
+    juce::Array<float> tapTimes;
+    juce::Array<float> tapGains;
+    bool springFlag = false;
+    juce::SmoothedValue<float> modeFade { 0.0f };
+    int mode = 0;
+    float dampingCutoff = 5000.0f;
+    juce::SmoothedValue<float> sizeOffset { 0.0f };
+    float outputGain = 3.17f;
+    juce::dsp::Oscillator<float> osc;
+    float sampleRate = 44100.0f;
+
+    // The current row of reverbModeSettings.
+    float allpassBase = 0.0f;
+    float sizeBase = 0.6f;
+    float loopGain = 0.0f;
+    float dampingBase = 5000.0f;
+    float reflectionSpacing = 0.0f;
+    float reflectionLevel = 0.25f;
+
+    float loopOutput = 0.0f;
+    float decayOffset = 0.0f;
+    float dampAmount = 0.0f;
+    juce::SmoothedValue<float> stereoSpread { 0.0f };
+    juce::SmoothedValue<float> predelaySmoother { 0.0f };
+    juce::SmoothedValue<float> earlyLevel { 1.0f };
+    DeruvivurIZE::KelvaneDSP::OnePole tankDamping, loopDamping;
+    std::array<ReverbSub, numStages> stages;
+
+    /** Set whenever the tail was cleared inside process (mode switch, instability guard); the owner
+        clears its own post-filters then and resets the flag. [audio] */
+    bool tailCleared = false;
+    /** How often the instability guard had to clear the tail. [audio] */
+    unsigned int guardResets = 0;
+
+private:
+    void updateDamping() noexcept;
+
+    bool prepared = false;
+};
+} // namespace ZoziDazu

@@ -1,0 +1,80 @@
+// Stereo algorithmic reverb: two mono reverbs, tone tilt, high/low-pass, mid/side width, wet/dry mix.
+#pragma once
+
+#include "HPLP.h"
+#include "KVMonoReverb.h"
+#include "ToneTilt.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace ZoziDazu
+{
+/**
+    The drum strip's reverb engine.
+
+    Settings arrive by name through parameterChanged on the message thread (or the kit loader's
+    worker) while the audio thread may be processing. Hand-over: each setting is one atomic float
+    plus a bit in an atomic "changed" mask (writer: store the value, then set the bit with release).
+    The audio thread exchanges the mask for 0 at the start of every process call (acquire) and
+    applies the changed settings itself, so every smoother, filter design and mode change happens on
+    the audio thread and nothing is ever read half-written. prepare applies them too.
+*/
+class ZoziDazuProcessor
+{
+public:
+    /** Sends the default settings (decay 50, width 50, mix 20, tone 0). [message] */
+    ZoziDazuProcessor();
+
+    /** Prepares both reverbs and the post filters for the rate. A rate the reverb cannot run at
+        (not finite, below 8 kHz or above 384 kHz) leaves it unprepared: process then passes the
+        signal through untouched until the next prepare. [message, audio suspended] allocates. */
+    void prepare (const juce::dsp::ProcessSpec& spec);
+
+    /** Takes a setting by name: "decay", "damp", "mode", "width", "mix", "tone", "predelay", "er",
+        "hp", "lp", "size"; other names, and values that are not finite, change nothing. Values are
+        limited to the ranges the reverb panel offers. [message or worker] lock-free. */
+    void parameterChanged (const juce::String& parameterName, float value);
+
+    /** Reverb in place on channels 0 and 1 (a mono block uses the left reverb only). Before a
+        successful prepare it leaves the audio untouched. [audio] no allocation, no lock. */
+    void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
+
+    /** True after a successful prepare. [any] */
+    bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
+
+    juce::String name;
+    float sampleRate = 44100.0f;
+    float width = 1.0f;
+    juce::SmoothedValue<float> mixSmoother { 0.5f };
+    float decay = 0.0f;
+    ToneTilt toneLeft, toneRight;
+    KVMonoReverb left { 0 }, right { 0 };
+    HPLP hplpLeft, hplpRight;
+
+private:
+    enum Key
+    {
+        decayKey,
+        dampKey,
+        modeKey,
+        widthKey,
+        mixKey,
+        toneKey,
+        predelayKey,
+        erKey,
+        hpKey,
+        lpKey,
+        sizeKey,
+        numKeys
+    };
+
+    void applyPendingParameters() noexcept;
+    void apply (int key, float value) noexcept;
+
+    std::array<std::atomic<float>, numKeys> pendingValues {};
+    std::atomic<uint32_t> pendingMask { 0 };
+    std::atomic<bool> prepared { false };
+};
+} // namespace ZoziDazu
