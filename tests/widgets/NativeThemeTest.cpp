@@ -418,3 +418,40 @@ TEST (NativeTheme, DocumentWindowButtonsAndTitleBar)
     drawInto (10, 10, [&] (juce::Graphics& g) { theme.drawDocumentWindowTitleBar (window, g, 0, 26, 0, 0, nullptr, false); });
     window.setLookAndFeel (nullptr);
 }
+
+TEST (NativeTheme, PartsTheEditorNeverShowsStillDraw)
+{
+    NativeTheme theme;
+
+    juce::MenuBarComponent bar (nullptr);
+    bar.setSize (200, 24);
+    const auto barBack = drawInto (300, 40, [&] (juce::Graphics& g) { theme.drawMenuBarBackground (g, 200, 24, false, bar); });
+    const auto top = juce::Colour::fromRGB (69, 69, 71).darker (0.4f);
+    EXPECT_NEAR (barBack.getPixelAt (100, 0).getRed(), top.getRed(), 2);
+    EXPECT_NEAR (barBack.getPixelAt (100, 0).getBlue(), top.getBlue(), 2);
+    EXPECT_EQ (barBack.getPixelAt (100, 0).getAlpha(), 255);
+    EXPECT_EQ (barBack.getPixelAt (250, 10).getAlpha(), 0) << "only the bar is filled";
+
+    const auto open = drawInto (80, 24, [&] (juce::Graphics& g) { theme.drawMenuBarItem (g, 80, 24, 0, "File", false, true, false, bar); });
+    EXPECT_EQ (open.getPixelAt (2, 2), juce::Colour::fromRGB (55, 55, 55));
+    bar.setEnabled (false);
+    const auto disabled = drawInto (80, 24, [&] (juce::Graphics& g) { theme.drawMenuBarItem (g, 80, 24, 0, "File", false, false, false, bar); });
+    EXPECT_NEAR (maxAlpha (disabled), 128, 2);
+
+    const auto header = drawInto (200, 24, [&] (juce::Graphics& g) { theme.drawPropertyPanelSectionHeader (g, "Section", true, 200, 24); });
+    EXPECT_EQ (header.getPixelAt (150, 12), juce::Colours::darkgrey);
+    EXPECT_GT (maxAlpha (header), 200);
+
+    juce::TextPropertyComponent property (juce::Value(), "Name", 20, false);
+    property.setSize (200, 25);
+    const auto label = drawInto (200, 25, [&] (juce::Graphics& g) { theme.drawPropertyComponentLabel (g, 200, 25, property); });
+    EXPECT_GT (maxAlpha (label), 200);
+    const auto none = drawInto (200, 25, [&] (juce::Graphics& g) { theme.drawPropertyComponentBackground (g, 200, 25, property); });
+    EXPECT_EQ (maxAlpha (none), 0);
+
+    juce::ConcertinaPanel concertina;
+    juce::Component content;
+    content.setName ("Panel");
+    const auto concertinaHeader = drawInto (120, 24, [&] (juce::Graphics& g) { theme.drawConcertinaPanelHeader (g, { 0, 0, 120, 24 }, false, false, concertina, content); });
+    EXPECT_NEAR (concertinaHeader.getPixelAt (100, 12).getAlpha(), 0.3f * 255.0f, 2.0f);
+}
