@@ -162,6 +162,31 @@ TEST (AnalogOversampler, FactorSwitchFadesOutRebuildsAtSilenceAndFadesIn)
     }
 }
 
+TEST (AnalogOversampler, FadeLastsTwoHundredMillisecondsAtOddRates)
+{
+    for (double rate : { 22050.0, 32000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        Rig rig;
+        rig.os.prepare ({ rate, 333, 2 });
+        rig.os.oversamplingIndex = 1;
+        const auto ramp = (int) std::floor (rate * 0.2);
+        auto buffer = constant (2, ramp + 333);
+        int rebuiltAt = -1;
+        for (int start = 0; start < ramp + 333; start += 333)
+        {
+            const auto before = rig.prepares.size();
+            rig.run (buffer, start, std::min (333, ramp + 333 - start));
+            if (rig.prepares.size() > before && rebuiltAt < 0)
+                rebuiltAt = start;
+        }
+        // The rebuild happens in the block holding sample ramp - 1, which is silent.
+        EXPECT_EQ (rebuiltAt, ((ramp - 1) / 333) * 333) << rate;
+        EXPECT_EQ (buffer.getSample (0, ramp - 1), 0.0f) << rate;
+        ASSERT_EQ (rig.prepares.size(), 2u);
+        EXPECT_TRUE (sameSpec (rig.prepares[1], 2 * rate, 666, 2));
+    }
+}
+
 TEST (AnalogOversampler, IndexSetBackDuringTheFadeOnlyRepreparesTheOwner)
 {
     Rig rig;
