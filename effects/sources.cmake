@@ -4,3 +4,13 @@ set (VANTREL_EFFECTS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/KVMonoReverb.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HPLP.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ZoziDazuProcessor.cpp)
+# Dynamics chain: transient shaper, limiter, tape stage.
+list (APPEND VANTREL_EFFECTS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/TransientDSP.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TransientPlusMono.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TransientPlusStereo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/LimiterTransProcessorSample.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MonoLimiterV1.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Limiter101Processor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QuickSwitch.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SturerProcessor.cpp)

@@ -1,0 +1,102 @@
+#include "Limiter101Processor.h"
+
+#include <cmath>
+
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::decibelsToGain;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::truncToInt;
+
+Limiter101Processor::Limiter101Processor()
+{
+    ceiling.setGainLinear (1.0f);
+    oversampler.prepareHook = [this] (juce::dsp::ProcessSpec s) { prepareOversampled (s); };
+    oversampler.processHook = [this] (juce::dsp::ProcessContextReplacing<float> c) { processOversampled (c); };
+    oversampler.oversamplingIndex = 0;
+    parameterChanged ("sensitivity", 50.0f);
+}
+
+void Limiter101Processor::parameterChanged (const juce::String& name, float value)
+{
+    if (std::isnan (value))
+        return;
+
+    if (name == "input")
+    {
+        left.setParameter (0, value);
+        right.setParameter (0, value);
+    }
+
+    if (name == "release")
+    {
+        left.setParameter (1, value);
+        right.setParameter (1, value);
+    }
+
+    if (name == "sensitivity")
+    {
+        for (auto* l : { &left, &right })
+        {
+            l->setParameter (3, value / 100.0f);
+            l->setParameter (4, value * 0.45f / 100.0f);
+        }
+    }
+
+    if (name == "soft")
+    {
+        left.setParameter (99, (float) truncToInt (value));
+        right.setParameter (99, (float) truncToInt (value));
+    }
+
+    if (name == "ceiling")
+        ceilingTarget = decibelsToGain (value);
+
+    if (name == "power")
+        enabled = (value == 1.0f);
+
+    if (name == "mloversampling")
+        oversampler.oversamplingIndex = truncToInt (value);
+}
+
+void Limiter101Processor::prepare (juce::dsp::ProcessSpec spec)
+{
+    oversampler.prepare (spec);
+    numChannels = (int) spec.numChannels;
+}
+
+void Limiter101Processor::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    oversampler.process (context);
+}
+
+void Limiter101Processor::prepareOversampled (juce::dsp::ProcessSpec spec)
+{
+    ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
+    ceiling.setRampDurationSeconds (0.02);
+    ceiling.prepare (spec);   // the gain jumps to its target
+
+    left.prepare ((float) spec.sampleRate);
+    right.prepare ((float) spec.sampleRate);
+}
+
+void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing<float> context)
+{
+    auto& block = context.getOutputBlock();
+    const auto channels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    if (channels >= 1)
+    {
+        auto* l = block.getChannelPointer (0);
+        for (size_t i = 0; i < numSamples; ++i)
+            l[i] = left.processSample (l[i], l[i]);
+    }
+
+    if (channels >= 2)
+    {
+        auto* r = block.getChannelPointer (1);
+        for (size_t i = 0; i < numSamples; ++i)
+            r[i] = right.processSample (r[i], r[i]);
+    }
+
+    ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
+    ceiling.process (context);
+}

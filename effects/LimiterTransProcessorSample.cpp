@@ -1,0 +1,50 @@
+#include "LimiterTransProcessorSample.h"
+
+#include <algorithm>
+#include <cmath>
+
+void LimiterTransProcessorSample::prepare (float newSampleRate) noexcept
+{
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0f))
+        return;
+
+    sampleRate = newSampleRate;
+    const auto pSlow = std::exp (-30.0f / newSampleRate);
+    const auto pFast = std::exp (-1250.0f / newSampleRate);
+    const auto pLong = std::exp (-3.0f / newSampleRate);
+    slowMinusP = -pSlow;
+    slowOneMinusP = 1.0f - pSlow;
+    fastMinusP = -pFast;
+    fastOneMinusP = 1.0f - pFast;
+    longMinusP = -pLong;
+    longOneMinusP = 1.0f - pLong;
+}
+
+float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept
+{
+    const auto a = std::abs (x);
+
+    slowState = a * slowOneMinusP - slowMinusP * slowState;
+    fastState = a * fastOneMinusP - fastMinusP * fastState;
+    longState = a * longOneMinusP - longMinusP * longState;
+
+    // Before prepare the pairs are (1, 1): the states would grow without bound; and a non-finite
+    // input must not stick in them.
+    for (auto* s : { &slowState, &fastState, &longState })
+        if (! (std::abs (*s) < 1.0e30f))
+            *s = 0.0f;
+
+    slowEnvelope = std::sqrt (slowState);
+    fastEnvelope = std::sqrt (fastState);
+    longEnvelope = std::sqrt (longState);
+
+    float r1 = 0.0f, r2 = 0.0f;
+    if (slowEnvelope > 0.0f)
+    {
+        r1 = fastEnvelope / slowEnvelope;
+        r2 = longEnvelope / slowEnvelope;
+    }
+
+    gain = std::exp (std::log (std::max (1.0f, r1)) * slowPower) * std::exp (std::log (std::max (1.0f, r2)) * longPower);
+    return gain * x * mix + (1.0f - mix) * x;
+}

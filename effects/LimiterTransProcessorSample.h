@@ -1,0 +1,26 @@
+// Onset detector of the limiter's key: lowers the key while a fast envelope runs ahead of a slow one.
+#pragma once
+
+/**
+    Three one-pole envelopes of |x| (poles exp (-30 / fs), exp (-1250 / fs), exp (-3 / fs)), each
+    followed by a square root. gain = max (1, fast / slow)^slowPower x max (1, long / slow)^longPower.
+    Called by the limiter with slowPower -1: the key becomes x min (1, slow / fast), so onsets are
+    limited less. Belongs to the audio thread (and to `prepare`, while audio is stopped).
+*/
+class LimiterTransProcessorSample
+{
+public:
+    /** Computes the three coefficient pairs for the rate (states are kept). [message] */
+    void prepare (float newSampleRate) noexcept;
+    /** One sample: gain x x x mix + (1 - mix) x x. [audio] no allocation. */
+    float process (float x, float slowPower, float longPower, float mix) noexcept;
+
+    float sampleRate = 44100.0f;
+    float gain = 1.0f;
+    float slowState = 1.0f, fastState = 1.0f, longState = 1.0f;
+    float slowEnvelope = 1.0f, fastEnvelope = 1.0f, longEnvelope = 1.0f;
+    // Coefficient pairs (-p, 1 - p).
+    float slowMinusP = 1.0f, slowOneMinusP = 1.0f;
+    float fastMinusP = 1.0f, fastOneMinusP = 1.0f;
+    float longMinusP = 1.0f, longOneMinusP = 1.0f;
+};

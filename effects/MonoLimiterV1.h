@@ -1,0 +1,69 @@
+// One channel of the look-ahead peak limiter.
+#pragma once
+
+#include "LimiterTransProcessorSample.h"
+#include "modelling/include_DeruvivurIZE.h"
+
+#include <atomic>
+
+/**
+    Look-ahead peak limiter for one channel.
+
+    The signal is delayed by 512 samples at 44.1 kHz (11.6 ms, a whole number of samples at every
+    rate) while the undelayed key, lowered at onsets by `transientGate`, drives a hard-knee
+    `AnalogCompressorV2` at 0 dB in the decibel domain, so the gain is already down when the peak
+    comes out of the delay. Every third sample the release is recomputed from the last
+    `windowLength` samples: release + 3.2 release crest crestAmount 10 (x 2 when soft), plus
+    4000 x lowSensitivity x the RMS of the input low-passed at 60 Hz (more bass, longer release).
+
+    Threads: the settings are single atomics written on the message thread; everything else
+    belongs to the audio thread (and to `prepare`, while audio is stopped).
+*/
+class MonoLimiterV1
+{
+public:
+    /** Sets up the core as a 0 dB hard-knee limiter. [message] allocates. */
+    MonoLimiterV1();
+
+    /** Sizes the delay and the analysis buffers for the rate; a rate that is not a positive number
+        leaves the limiter unprepared. [message] allocates. */
+    void prepare (float sampleRate);
+    /** One sample: the delayed sidechain, limited, within -1..1. Before `prepare` it returns 0.
+        [audio] no allocation. */
+    float processSample (float input, float sidechain);
+    /** 0 input gain dB, 1 release ms, 2 crest amount, 3 sensitivity, 4 low sensitivity, 99 soft;
+        other indices are ignored, and so is NaN. [message] no allocation. */
+    void setParameter (int index, float value);
+
+    /** True once `prepare` sized the buffers. [any] */
+    bool isPrepared() const noexcept { return prepared; }
+
+    int writePos = 0;
+    int analysisCounter = 0;
+    float lowLevel = 0.0f;
+    float computedRelease = 0.0f;
+    std::atomic<bool> soft { false };
+    std::atomic<float> inputGain { 1.0f };
+    float lookahead = 0.0f;
+    std::atomic<float> crestAmount { 0.0f };
+    std::atomic<float> sensitivity { 0.7f };
+    std::atomic<float> lowSensitivity { 0.0f };
+    int windowLength = 512;
+    std::atomic<float> release { 100.0f };
+    DeruvivurIZE::KelvaneDSP::AnalogCompressorV2 core;
+    juce::AudioBuffer<float> rmsBuffer, peakBuffer, lowBuffer;
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> lookaheadDelay;
+    DeruvivurIZE::KelvaneDSP::OnePole lowPass;
+    LimiterTransProcessorSample transientGate;
+
+    /** Look-ahead time in seconds: 512 samples at 44100 Hz. */
+    static constexpr float lookaheadSeconds = 0.011609977f;
+
+private:
+    void analyse() noexcept;
+
+    bool prepared = false;
+    float appliedRelease = -1.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (MonoLimiterV1)
+};

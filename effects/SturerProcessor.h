@@ -1,0 +1,57 @@
+// Tape stage: a speed-dependent equaliser curve, a tube preamp and an output trim.
+#pragma once
+
+#include "QuickSwitch.h"
+#include "modelling/include_DeruvivurIZE.h"
+
+#include <atomic>
+
+/**
+    Tape colouring for the dynamics chain. The curve of the current speed ("OFF", "7.5", "15", "30"
+    inches per second) runs first, then the tube preamp through the oversampler, then the trim.
+    A speed change fades the whole output out over 80 ms, swaps the curve at silence on the audio
+    thread and fades back in.
+
+    Threads: `parameterChanged` runs on the message thread (or the kit loader's, while audio is
+    stopped); the trim target, the pending speed and the switch request cross as atomics and the
+    preamp takes its settings through its own hand-over. `prepareToPlay` runs while audio is
+    stopped; `process` on the audio thread.
+*/
+class SturerProcessor
+{
+public:
+    /** Builds the four curves and the preamp with the tape settings, prepared at 44100 Hz.
+        [message] allocates. */
+    SturerProcessor();
+
+    /** Sets a named setting: "power", "gain", "trim", "ips", "bias" (0..100), "mloversampling"; other
+        names and NaN values change nothing. [message] no allocation. */
+    void parameterChanged (const juce::String& name, float value);
+    /** Prepares the curves, the switch fade, the oversampler (and through it the preamp) and the
+        trim. [message] allocates. */
+    void prepareToPlay (juce::dsp::ProcessSpec spec);
+    /** Curve, preamp, trim, speed switch. [audio] no allocation. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+
+    /** The curve groups (type, Hz, Q, dB, on) of speed 0 to 3. [any] */
+    static juce::Array<float> speedCurveGroups (int speed);
+
+    std::atomic<bool> enabled { true };
+    juce::dsp::Gain<float> trim;
+    DeruvivurIZE::KelvaneDSP::AnalogPreamp preamp;
+    juce::OwnedArray<DeruvivurIZE::KelvaneDSP::IIRCascade> speedCurves;
+    int tapeSpeed = 2;
+    std::atomic<int> pendingTapeSpeed { 2 };
+    QuickSwitch speedSwitch;
+    DeruvivurIZE::KelvaneDSP::AnalogOversampler oversampler;
+
+    /** The trim gain (linear) the trim ramps to. [any] */
+    std::atomic<float> trimTarget { 1.0f };
+
+    static constexpr int numSpeeds = 4;
+    /** "bias" values run from 0 to this (the dynamics panel's range); the preamp takes 0..1. */
+    static constexpr float biasRange = 100.0f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SturerProcessor)
+};

@@ -1,0 +1,76 @@
+#include "TransientDSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TransientDSP::Follower::setSampleRate (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    const double samples = time * sampleRate / 1000.0;
+    const double p = samples > 0.0 ? std::exp (-1.0 / samples) : 0.0;
+    minusP = -p;
+    oneMinusP = 1.0 - p;
+}
+
+TransientDSP::TransientDSP()
+{
+    slowFollower.time = 33.3;
+    fastFollower.time = 0.8;
+    reset (44100.0);
+}
+
+void TransientDSP::reset (double newSampleRate)
+{
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0))
+        return;
+
+    slowFollower.setSampleRate (newSampleRate);
+    fastFollower.setSampleRate (newSampleRate);
+
+    // The low-pass is kept only while its corner lies below Nyquist (0.499 fs is as high as a biquad
+    // corner can be designed).
+    lowPassActive = lowPassFrequency < 0.499 * newSampleRate;
+
+    for (auto* f : { &hpAudio, &lpAudio, &hpKey, &lpKey })
+        f->reset (newSampleRate);
+}
+
+double TransientDSP::process (double input, bool returnGain, bool useKey, double key)
+{
+    if (! std::isfinite (input))
+        input = 0.0;
+    if (! useKey || ! std::isfinite (key))
+        key = input;
+
+    auto y = hpAudio.filter (input);
+    auto k = hpKey.filter (key);
+    if (lowPassActive)
+    {
+        y = lpAudio.filter (y);
+        k = lpKey.filter (k);
+    }
+
+    const auto a = std::abs (k);
+
+    slowState = slowFollower.oneMinusP * a - slowFollower.minusP * slowState;
+    fastState = fastFollower.oneMinusP * a - fastFollower.minusP * fastState;
+    const auto slow = std::sqrt (slowState);
+    const auto fast = std::sqrt (fastState);
+
+    const auto r = fast / (slow + 0.000001);
+    const auto amt = amount.load (std::memory_order_relaxed);
+    auto g = std::exp (std::log (std::max (1.0, r)) * (std::isfinite (amt) ? amt : 0.0));
+
+    if (squareGain)
+        g = g * g;
+    if (curve != 1.0)
+        g = std::pow (g, curve);
+
+    // Limited to 0..10 (+20 dB); an undefined gain leaves the signal alone.
+    g = std::isnan (g) ? 1.0 : (g < 0.0 ? 0.0 : std::min (g, 10.0));
+
+    if (returnGain)
+        return g;
+
+    return g * y + (input - y);
+}

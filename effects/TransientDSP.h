@@ -1,0 +1,67 @@
+// Level-independent transient stage: the ratio of a fast to a slow envelope, raised to an amount,
+// scales a band-limited copy of the signal.
+#pragma once
+
+#include "modelling/include_DeruvivurIZE.h"
+
+#include <atomic>
+
+/**
+    One transient stage.
+
+    Two one-pole followers (times T, state s = (1 - p) |k| + p s, p = exp (-1 / (T fs / 1000))) of
+    the band-limited key give r = sqrt (fast) / (sqrt (slow) + 1e-6); the gain is max (1, r)^amount,
+    limited to 0..10, and scales only the band between 22 Hz and 22 kHz: out = g y + (in - y).
+
+    Below 44.1 kHz the 22 kHz low-pass would sit at or above Nyquist, where it passes everything
+    anyway: it is left out there instead of being designed past Nyquist.
+
+    Threads: `amount` is written by the chain's handler on the message thread; everything else
+    belongs to the audio thread (and to `reset`, while audio is stopped).
+*/
+class TransientDSP
+{
+public:
+    /** A one-pole follower: stores -p and 1 - p for its time constant. */
+    struct Follower
+    {
+        double sampleRate = 44100.0;
+        double minusP = 0.0;
+        double oneMinusP = 1.0;
+        double time = 33.3;
+
+        /** Recomputes p for the rate and `time` (ms); a time of 0 or less follows at once. [message] */
+        void setSampleRate (double newSampleRate) noexcept;
+    };
+
+    /** Followers 33.3 ms and 0.8 ms, filters at 44100 Hz. [message] */
+    TransientDSP();
+
+    /** Takes the sample rate: follower coefficients and filter designs (states are kept). [message]
+        while audio is stopped. */
+    void reset (double sampleRate);
+
+    /** One sample; with returnGain the stage gain instead of the output. [audio] no allocation. */
+    double process (double input, bool returnGain, bool useKey, double key);
+
+    /** True when the 22 kHz low-pass is in the band split at the current rate. [any] */
+    bool isLowPassActive() const noexcept { return lowPassActive; }
+
+    bool squareGain = false;
+    std::atomic<double> amount { 0.0 };
+    double curve = 1.0;
+    Follower slowFollower;
+    double slowState = 0.0;
+    Follower fastFollower;
+    double fastState = 0.0;
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample hpAudio { 1, 22.0, 0.7, 0.0, 44100.0 };
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample lpAudio { 0, 22000.0, 0.7, 0.0, 44100.0 };
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample hpKey { 1, 22.0, 0.7, 0.0, 44100.0 };
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample lpKey { 0, 22000.0, 0.7, 0.0, 44100.0 };
+
+    /** Upper band edge, Hz. */
+    static constexpr double lowPassFrequency = 22000.0;
+
+private:
+    bool lowPassActive = true;
+};

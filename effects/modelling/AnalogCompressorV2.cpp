@@ -1,0 +1,509 @@
+#include "AnalogCompressorV2.h"
+#include "DynamicsMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+namespace
+{
+// Time-constant factors of "tcm" 0, 1 and 2: exp (-2 t/T) reaches 1 - e^-2 after T, and so on.
+constexpr float envelopeFactors[3] { -2.0f, -1.0f, -0.43533394f };
+
+// The meter's one-pole: exp (-1 / (ms / 1000 * fs)); a time of 0 is taken as 0.0001 ms.
+double meterCoefficient (double ms, double sampleRate) noexcept
+{
+    if (ms == 0.0)
+        ms = 0.0001;
+
+    const double samples = ms / 1000.0 * sampleRate;
+    return samples > 0.0 ? std::exp (-1.0 / samples) : 0.0;
+}
+
+// exp (factor / (seconds * fs)), instant for times or rates that are not positive.
+double smootherCoefficient (float factor, double seconds, double sampleRate) noexcept
+{
+    const double samples = seconds * sampleRate;
+    return samples > 0.0 && factor <= 0.0f ? std::exp ((double) factor / samples) : 0.0;
+}
+} // namespace
+
+void AnalogCompressorV2::MeterSmoother::setSampleRate (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    attackCoef = meterCoefficient (attackMs, sampleRate);
+    releaseCoef = meterCoefficient (releaseMs, sampleRate);
+}
+
+void AnalogCompressorV2::ReductionSmoother::updateAttack() noexcept
+{
+    attackCoef = smootherCoefficient (factor, attackSeconds, sampleRate);
+}
+
+void AnalogCompressorV2::ReductionSmoother::updateRelease() noexcept
+{
+    releaseCoef = smootherCoefficient (factor, releaseSeconds, sampleRate);
+}
+
+AnalogCompressorV2::AnalogCompressorV2()
+{
+    envelope.attackMs = 0.1f;
+    envelope.holdMs = 0.0f;
+    envelope.releaseMs = 50.0f;
+    envelope.timeConstantFactor = envelopeFactors[2];
+    envelope.detectionMode = 2;
+    envelope.setSampleRate (44100.0f);
+
+    envelope2.attackMs = 0.0f;
+    envelope2.holdMs = 0.0f;
+    envelope2.releaseMs = 0.0f;
+    envelope2.timeConstantFactor = -2.0f;
+    envelope2.detectionMode = 0;
+    envelope2.setSampleRate (44100.0f);
+
+    meterSmoother.setSampleRate (44100.0);
+}
+
+void AnalogCompressorV2::reset (float newSampleRate)
+{
+    applyPendingParameters();
+
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0f))
+        return;
+
+    sampleRate = newSampleRate;
+    envelope.setSampleRate (newSampleRate);
+    envelope2.setSampleRate (newSampleRate);
+
+    reductionSmoother.sampleRate = newSampleRate;
+    reductionSmoother.updateAttack();
+    reductionSmoother.updateRelease();
+    reductionSmoother.state1 = reductionSmoother.state2 = 0.0;
+
+    sidechainFilter.reset (newSampleRate);
+
+    // 20 ms linear mix ramp; the value jumps to its target.
+    mixSmoother.reset ((int) std::floor (newSampleRate * 0.02f));
+
+    meterSmoother.attackMs = 0.01;
+    meterSmoother.releaseMs = 200.0;
+    meterSmoother.setSampleRate (newSampleRate);
+}
+
+void AnalogCompressorV2::setParameter (int index, float value)
+{
+    pending.set (index, value);
+}
+
+void AnalogCompressorV2::applyPendingParameters() noexcept
+{
+    pending.apply ([this] (int index, float value) { applyParameter (index, value); });
+}
+
+void AnalogCompressorV2::applyParameter (int index, float v) noexcept
+{
+    if (std::isnan (v))
+        return;
+
+    // Infinities become large finite values, so that every formula below stays defined.
+    v = std::clamp (v, -1.0e30f, 1.0e30f);
+
+    switch (index)
+    {
+        case 0:
+            threshold = v;
+            break;
+
+        case 1:
+        {
+            // Ratios below 1 would expand without bound (ratio 0: an infinite slope): taken as 1.
+            auto r = std::max (std::abs (v), 1.0f);
+
+            if (r == ratio)
+                break;
+
+            if (r >= 23.9f)
+            {
+                // Limiter curve: slope -0.95815897 at 23.9, about -1.0000010 at 24.
+                r = std::min (r, 24.0f);
+                const auto c = v > 0.0f ? 0.041841984f : 0.13389111f;
+                slope = -((r - 23.9f) * c / 0.10000038f + 0.95815897f);
+            }
+            else
+            {
+                slope = 1.0f / r - 1.0f;
+            }
+
+            ratio = r;
+            break;
+        }
+
+        case 2:
+            envelope.attackMs = v;
+            envelope.updateAttack();
+            if (reductionSmoother.attackSeconds != v / 1000.0f)
+            {
+                reductionSmoother.attackSeconds = v / 1000.0f;
+                reductionSmoother.updateAttack();
+            }
+            break;
+
+        case 3:
+            envelope.releaseMs = v;
+            envelope.updateRelease();
+            if (reductionSmoother.releaseSeconds != v / 1000.0f)
+            {
+                reductionSmoother.releaseSeconds = v / 1000.0f;
+                reductionSmoother.updateRelease();
+            }
+            break;
+
+        case 4:
+            envelope.holdMs = v;
+            envelope.updateHold();
+            break;
+
+        case 5:
+            if (v != knee)
+            {
+                knee = v;
+                halfKnee = v * 0.5f;
+            }
+            break;
+
+        case 6:
+            model = DynamicsMath::truncToInt (v);
+            break;
+
+        case 7:
+        {
+            const auto m = DynamicsMath::truncToInt (v);
+            if (m >= 0 && m <= 2)
+            {
+                envelope.timeConstantFactor = envelopeFactors[m];
+                reductionSmoother.factor = reductionSmoother.factorTable[m];
+                envelope.updateAttack();
+                envelope.updateRelease();
+                reductionSmoother.updateAttack();
+                reductionSmoother.updateRelease();
+            }
+            break;
+        }
+
+        case 8:
+            envelope.detectionMode = DynamicsMath::truncToInt (v);
+            break;
+
+        case 9:
+            filterAmount = v;
+            if (sidechainFilterEnabled)
+            {
+                // Low shelf at 80 Hz, Q 0.69, v dB on the key.
+                sidechainFilter.setParameter (2, 7.0f);
+                sidechainFilter.setParameter (0, 80.0f);
+                sidechainFilter.setParameter (1, 0.69f);
+                sidechainFilter.setParameter (3, v);
+            }
+            break;
+
+        case 10: attackcurve = v; break;
+
+        case 11:
+        {
+            const auto target = std::clamp (v, 0.0f, 1.0f);
+            if (! juce::approximatelyEqual (target, mixSmoother.getTargetValue()))
+                mixSmoother.setTargetValue (target);
+            break;
+        }
+
+        case 12: envelope.linearRelease = (v == 1.0f); break;
+        case 13: env2Enabled = (v == 1.0f); break;
+
+        case 14:
+            envelope2.attackMs = v;
+            envelope2.updateAttack();
+            break;
+
+        case 15:
+            envelope2.releaseMs = v;
+            envelope2.updateRelease();
+            break;
+
+        case 16:
+        {
+            const auto m = DynamicsMath::truncToInt (v);
+            if (m >= 0 && m <= 2)
+                envelope2.timeConstantFactor = envelopeFactors[m];
+            envelope2.updateAttack();
+            envelope2.updateRelease();
+            break;
+        }
+
+        case 17: envelope2.detectionMode = DynamicsMath::truncToInt (v); break;
+        case 18: env2Mix = v; break;
+        case 19: env2Curve = v; break;
+        case 20: gainCurve = v; break;
+        case 21: fgain = v; break;
+        case 22: fgaincurve = v; break;
+        case 23: isRelcast = (v != 0.0f); break;
+        case 24: relcastAmount = v; break;
+        case 25: isAuto = (v != 0.0f); break;
+        case 26: autoMax = v; break;
+        case 27: badBias = v; break;
+        case 28: classicFeedback = v; break;
+        case 29: cfbgain = v; break;
+        case 30: isDumb = (v == 1.0f); break;
+        case 31: isDistressor = (v == 1.0f); break;
+        case 32: dLowLimit = DynamicsMath::decibelsToGain (v); break;
+        case 33: dHighLimit = DynamicsMath::decibelsToGain (v); break;
+        case 34: dCurve = v; break;
+        case 35: dAmount = v; break;
+        case 36: kneeCurve = v; break;
+        // Linear gain, kept within +-100 dB so that absurd values stay finite.
+        case 37: makeup = std::clamp (v, -1.0e5f, 1.0e5f); break;
+        default: break;
+    }
+}
+
+float AnalogCompressorV2::computeGain (float levelDb) const noexcept
+{
+    const double over = (double) levelDb - (double) threshold;
+    const double h = halfKnee;
+    double gainDb;
+
+    if (over <= -h)
+        gainDb = 0.0;
+    else if (over <= h)
+        gainDb = (double) slope * (over + h) * (over + h) * 0.5 / (double) knee;
+    else
+        gainDb = (double) slope * over;
+
+    // Only absurd settings (an infinite knee) can leave this undefined: no gain change then.
+    if (std::isnan (gainDb))
+        return 0.0f;
+
+    return (float) std::clamp (gainDb, -1.0e30, 1.0e30);
+}
+
+float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, float gainDb, float curve,
+                                            float releaseMod, float releaseModAmount) noexcept
+{
+    // The follower works on dB values for this call: its state is converted there and back.
+    const auto savedMode = follower.detectionMode;
+    follower.detectionMode = 3;
+    follower.state = DynamicsMath::gainToDecibels (follower.state);
+
+    float e;
+    if (curve != 1.0f)
+    {
+        // A dB value is negative; raise its magnitude and keep the sign.
+        e = follower.processSingleSample (gainDb, 1.0f, releaseMod, releaseModAmount);
+        e = e < 0.0f ? -std::pow (-e, curve) : std::pow (e, curve);
+    }
+    else
+    {
+        e = follower.processSingleSample (gainDb, 1.0f, releaseMod, releaseModAmount);
+    }
+
+    follower.state = DynamicsMath::decibelsToGain (follower.state);
+    follower.detectionMode = savedMode;
+    return DynamicsMath::decibelsToGain (e);
+}
+
+float AnalogCompressorV2::process (float x)
+{
+    applyPendingParameters();
+
+    // A non-finite sample would stick in the followers: it is processed as silence.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
+    const auto mix = mixSmoother.getNextValue();
+
+    if (model == 0 || model == 1)
+        return processMain (x, mix);
+
+    return processSimple (x, mix);
+}
+
+float AnalogCompressorV2::processMain (float x, float mix) noexcept
+{
+    const auto fgs = (44100.0f / sampleRate) * fgain;
+
+    auto k = useKey ? keyValue : x;
+    if (! std::isfinite (k))
+        k = 0.0f;
+
+    if (filterAmount > 22.0f || sidechainFilterEnabled)
+        k = sidechainFilter.process (k);
+
+    // Release: program dependent (longer for keys between the two limits) or the plain one.
+    if (isDistressor)
+    {
+        const auto a = std::abs (k);
+        float u = 1.0f;
+        if (dHighLimit > a)
+            u = (dLowLimit <= a) ? (a - dLowLimit) / (dHighLimit - dLowLimit) : 0.0f;
+
+        const auto releaseTimeMs = envelope.releaseMs + dAmount * std::pow (u, 1.0f / dCurve);
+        envelope.releaseOverride = DynamicsMath::timeCoefficient (envelope.timeConstantFactor, releaseTimeMs,
+                                                                  envelope.sampleRate);
+    }
+    else
+    {
+        envelope.releaseOverride = envelope.releaseCoef;
+    }
+
+    // Classic feedback: the key blended with itself scaled by the square root of the last gain.
+    const auto d = (1.0f - classicFeedback) * k + k * std::sqrt (lastGain) * cfbgain * classicFeedback;
+    const auto r = isRelcast ? (44100.0f / sampleRate) * lastGain : 0.0f;
+
+    envelope.logDomain = envelope2.logDomain = (model == 1);
+
+    const auto v = fgs * previousOutput + (1.0f - fgs) * (badBias + d);
+    float e1;
+
+    if (model == 0)
+    {
+        e1 = envelope.processSingleSample (std::abs (v), attackcurve, r, relcastAmount);
+    }
+    else
+    {
+        auto gr = computeGain (DynamicsMath::gainToDecibels (std::abs (v)));
+
+        if (threshold != 0.0f && kneeCurve != 1.0f && threshold <= 0.0f && gr >= threshold)
+            gr = std::pow ((gr - threshold) / (-threshold), 1.0f / kneeCurve) * (-threshold) + threshold;
+
+        e1 = followInDecibels (envelope, gr, attackcurve, r, relcastAmount);
+    }
+
+    float e = e1;
+
+    if (env2Enabled)
+    {
+        const auto q = fgs * previousOutput + badBias + d;
+        float e2;
+
+        if (model == 1)
+        {
+            const auto gr2 = computeGain (DynamicsMath::gainToDecibels (q));
+            e2 = followInDecibels (envelope2, gr2, env2Curve, 0.0f, 1.0f);
+            if (isDumb)
+                e2 *= e1;
+        }
+        else
+        {
+            e2 = envelope2.processSingleSample (q, env2Curve, 0.0f, 1.0f);
+        }
+
+        float w;
+        if (isAuto)
+        {
+            const auto f = isDistressor ? std::abs (d) + 1.0f : 1.0f;
+            w = (2.0f * (previousEnvelope2 - e2) * f + autoOffset) * autoMax;
+        }
+        else
+        {
+            w = env2Mix;
+        }
+
+        previousEnvelope2 = e2;
+        e = e1 * (1.0f - w) + e2 * w;
+    }
+
+    float g = model == 1 ? e : DynamicsMath::decibelsToGain (computeGain (DynamicsMath::gainToDecibels (e)));
+
+    if (gainCurve != 1.0f)
+        g = std::pow (g, gainCurve);
+
+    // Clamped to 0..1; NaN (only from absurd variant settings) counts as full reduction.
+    const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
+
+    // The meter samples the reduction every 2 ms and smooths it with its ballistics.
+    if (++meterCounter > 0.002f * sampleRate)
+    {
+        meterCounter = 0;
+        heldReduction = std::abs (x) >= 0.00001f ? 1.0f - g : 0.0f;
+        if (! std::isfinite (heldReduction))
+            heldReduction = 1.0f;
+    }
+
+    const double m = std::abs ((double) heldReduction);
+    auto& ms = meterSmoother;
+    ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
+    gainReduction = (float) ms.value;
+
+    lastGain = gc;
+    previousOutput = gc * x;
+    const auto out = mix * makeup * gc * x + (1.0f - mix) * x;
+
+    if (! std::isfinite (out) || ! std::isfinite (previousEnvelope2))
+    {
+        clearStateAfterFault();
+        return 0.0f;
+    }
+
+    return out;
+}
+
+float AnalogCompressorV2::processSimple (float x, float mix) noexcept
+{
+    auto k = useKey ? keyValue : x;
+    if (! std::isfinite (k))
+        k = 0.0f;
+
+    if (filterAmount > 22.0f)
+        k = sidechainFilter.process (k);
+
+    float level;
+    if (envelope.detectionMode == 2)
+    {
+        envelope.rmsState = (k * k - envelope.rmsState) * envelope.rmsCoef + envelope.rmsState;
+        level = std::sqrt (envelope.rmsState);
+    }
+    else if (envelope.detectionMode == 0 || envelope.detectionMode == 1)
+    {
+        level = std::abs (k);
+    }
+    else
+    {
+        level = k;
+    }
+
+    const auto gr = (double) computeGain (DynamicsMath::gainToDecibels (level));
+    float g = 1.0f;
+
+    if (model == 2)
+    {
+        auto& rs = reductionSmoother;
+        rs.state2 = std::max ((1.0 - rs.releaseCoef) * gr + rs.state2 * rs.releaseCoef, gr);
+        rs.state1 = rs.attackCoef * rs.state1 + (1.0 - rs.attackCoef) * rs.state2;
+        g = DynamicsMath::decibelsToGain ((float) rs.state1);
+    }
+
+    gainReduction = 1.0f - g;
+    const auto out = mix * makeup * g * x + (1.0f - mix) * x;
+
+    if (! std::isfinite (out))
+    {
+        clearStateAfterFault();
+        return 0.0f;
+    }
+
+    return out;
+}
+
+void AnalogCompressorV2::clearStateAfterFault() noexcept
+{
+    envelope.state = envelope2.state = 0.0f;
+    envelope.rmsState = envelope2.rmsState = 0.0f;
+    reductionSmoother.state1 = reductionSmoother.state2 = 0.0;
+    previousOutput = 0.0f;
+    previousEnvelope2 = 0.0f;
+    lastGain = 0.0f;
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

@@ -1,0 +1,142 @@
+// General per-sample compressor core: soft-knee gain computer, two envelope followers and the
+// variants (feedback, program-dependent release, second envelope) reached by numbered parameters.
+#pragma once
+
+#include "AnalogEnvelopeFollower.h"
+#include "Filter.h"
+#include "PendingParameters.h"
+#include "SingleSampleProcess.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    One channel of an analog-style compressor, configured through 38 numbered parameters.
+
+    Gain computer (level L in dB, over = L - threshold, knee width K, slope = 1/ratio - 1):
+        over <= -K/2          0 dB
+        |over| < K/2          slope (over + K/2)^2 / (2 K)
+        over >= K/2           slope * over
+
+    Models 0 (level-domain envelope, then the gain computer) and 1 (gain computer, then a dB-domain
+    envelope) run the full path with feedback, release modulation and the second envelope; model 2
+    runs the simple path with the double-precision reduction smoother; other models pass the signal.
+
+    Threads: `setParameter` may be called on the message thread while the audio thread processes;
+    the value waits in `pending` and is applied at the start of the next `process` (or `reset`), so
+    every field below belongs to the audio thread. `applyParameter` applies at once and is for the
+    thread that processes (the limiter retunes its release from the audio thread this way).
+*/
+class AnalogCompressorV2 : public SingleSampleProcess
+{
+public:
+    static constexpr int numParameters = 38;
+
+    /** Model 1, threshold 0 dB, ratio 24, knee 8.9 dB, attack 0.1 ms, release 50 ms, RMS detector,
+        makeup and mix 1, at 44100 Hz. [message] allocates (the sidechain filter). */
+    AnalogCompressorV2();
+    ~AnalogCompressorV2() override = default;
+
+    /** Takes the sample rate: followers, smoothers, sidechain filter, 20 ms mix ramp; applies waiting
+        parameters. A rate that is not a positive number is ignored. [message] while audio is stopped. */
+    void reset (float sampleRate) override;
+    /** One sample. [audio] no allocation. */
+    float process (float x) override;
+    /** Requests parameter `index` (0 to 37; others ignored) for the next processed sample. [message] */
+    void setParameter (int index, float value) override;
+    using SingleSampleProcess::setParameter;
+
+    /** Applies parameter `index` now; NaN is ignored. [audio] or while audio is stopped. */
+    void applyParameter (int index, float value) noexcept;
+    /** Applies every parameter requested since the last call. [audio] */
+    void applyPendingParameters() noexcept;
+
+    /** The soft-knee gain change in dB for a level in dB (0 or negative for ratios above 1). [any] */
+    float computeGain (float levelDb) const noexcept;
+
+    /** The meter's ballistics: one-pole in double precision, fast attack and slow release. */
+    struct MeterSmoother
+    {
+        double attackMs = 0.01, releaseMs = 200.0, sampleRate = 44100.0;
+        double attackCoef = 0.0, releaseCoef = 0.0, value = 0.0;
+
+        void setSampleRate (double newSampleRate) noexcept;
+    };
+
+    /** Double-precision two-stage reduction smoother of model 2. */
+    struct ReductionSmoother
+    {
+        float factorTable[3] { -1.5f, -1.0f, -0.43533394f };
+        float factor = -1.0f;
+        double attackSeconds = 0.0001, attackCoef = 0.0;
+        double releaseSeconds = 0.05, releaseCoef = 0.0;
+        double state1 = 0.0, state2 = 0.0;
+        double sampleRate = 0.0;
+
+        void updateAttack() noexcept;
+        void updateRelease() noexcept;
+    };
+
+    bool sidechainFilterEnabled = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother { 1.0f };
+    float keyValue = 0.0f;
+    bool useKey = false;
+    float previousEnvelope2 = 0.0f;
+    float autoOffset = 0.5f;
+    MeterSmoother meterSmoother;
+    float lastGain = 0.0f;
+    float makeup = 1.0f;
+    bool isDumb = false;
+    int meterCounter = 0;
+    float heldReduction = 0.0f;
+    float previousOutput = 0.0f;
+    float fgain = 0.0f;
+    float fgaincurve = 1.0f;
+    float relcastAmount = 1.0f;
+    bool isRelcast = false;
+    float gainReduction = 0.0f;
+    AnalogEnvelopeFollower envelope;
+    AnalogEnvelopeFollower envelope2;
+    ReductionSmoother reductionSmoother;
+    float threshold = 0.0f;
+    float ratio = 24.0f;
+    float knee = 8.9f;
+    float halfKnee = 4.45f;
+    float slope = -1.000001f;
+    Filter sidechainFilter { 0, 20000.0f, 0.7f, 0.0f };
+    float sampleRate = 44100.0f;
+    float filterAmount = 0.0f;
+    int model = 1;
+    bool isDistressor = false;
+    float dLowLimit = 0.0f;
+    float dHighLimit = 0.0f;
+    float dCurve = 1.0f;
+    float dAmount = 10.0f;
+    float classicFeedback = 0.0f;
+    float cfbgain = 1.0f;
+    bool isAuto = false;
+    float autoMax = 1.0f;
+    float badBias = 0.0f;
+    float env2Curve = 1.0f;
+    float gainCurve = 1.0f;
+    float attackcurve = 1.0f;
+    float kneeCurve = 1.0f;
+    bool env2Enabled = false;
+    float env2Mix = 0.0f;
+
+private:
+    float processMain (float x, float mix) noexcept;
+    float processSimple (float x, float mix) noexcept;
+    float followInDecibels (AnalogEnvelopeFollower&, float gainDb, float curve, float releaseMod,
+                            float releaseModAmount) noexcept;
+    void clearStateAfterFault() noexcept;
+
+    PendingParameters<numParameters> pending;
+
+    JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

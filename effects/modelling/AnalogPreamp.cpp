@@ -1,0 +1,124 @@
+#include "AnalogPreamp.h"
+#include "DynamicsMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+namespace
+{
+struct PreampEmphasisKey
+{
+    const char* name;
+    int band;
+    int index;   // Filter parameter: 0 frequency, 1 Q, 3 gain
+};
+
+constexpr PreampEmphasisKey preampEmphasisKeys[] {
+    { "B1Freq", 1, 0 }, { "B2Freq", 2, 0 }, { "B3Freq", 3, 0 }, { "HSFreq", 4, 0 },
+    { "B1Q", 1, 1 },    { "B2Q", 2, 1 },    { "B3Q", 3, 1 },    { "HSQ", 4, 1 },
+    { "B1Gain", 1, 3 }, { "B2Gain", 2, 3 }, { "B3Gain", 3, 3 }, { "HSGain", 4, 3 },
+};
+} // namespace
+
+void AnalogPreamp::parameterChanged (const juce::String& name, float value)
+{
+    if (std::isnan (value))
+        return;
+
+    // Infinities become large finite values, so that products in the tubes stay defined.
+    value = std::clamp (value, -1.0e30f, 1.0e30f);
+
+    for (const auto& key : preampEmphasisKeys)
+    {
+        if (name == key.name)
+        {
+            preEmphasis.setBandParameter (key.band, key.index, value);
+            deEmphasis.setBandParameter (key.band, key.index, key.index == 3 ? -value : value);
+        }
+    }
+
+    auto& l = tubes.left;
+    auto& r = tubes.right;
+
+    if (name == "bias")
+        tubes.setBias (value);
+    if (name == "grid")
+        tubes.setGrid (value);
+    if (name == "tubegain")
+        l.tubegain = r.tubegain = value;
+    if (name == "clippos")
+        l.clippos = r.clippos = value;
+    if (name == "clipneg")
+        l.clipneg = r.clipneg = value;
+    if (name == "smoothBias")
+        l.smoothBias = r.smoothBias = (value == 1.0f);
+
+    if (name == "dcOff1")
+    {
+        for (auto* t : { &l, &r })
+        {
+            t->dcOff1 = value;
+            t->gridFilter1.reset (tubes.sampleRate, value);
+        }
+    }
+
+    if (name == "dcOff2")
+    {
+        for (auto* t : { &l, &r })
+        {
+            t->dcOff2 = value;
+            t->gridFilter2.reset (tubes.sampleRate, value);
+        }
+    }
+
+    if (name == "dcBlock")
+    {
+        l.dcBlocker.setTime (value);
+        r.dcBlocker.setTime (value);
+    }
+
+    if (name == "gain")
+        l.gainTarget = r.gainTarget = DynamicsMath::decibelsToGain (value);
+}
+
+void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
+{
+    const auto fs = (float) spec.sampleRate;
+    preEmphasis.reset (fs);
+    deEmphasis.reset (fs);
+    tubes.reset (fs);
+}
+
+void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    if (numChannels == 0)
+        return;
+
+    tubes.left.takeTargets();
+    tubes.right.takeTargets();
+
+    preEmphasis.process (context);
+
+    auto* left = block.getChannelPointer (0);
+    for (size_t i = 0; i < numSamples; ++i)
+        left[i] = tubes.left.process (left[i]);
+
+    if (numChannels >= 2)
+    {
+        auto* right = block.getChannelPointer (1);
+        for (size_t i = 0; i < numSamples; ++i)
+            right[i] = tubes.right.process (right[i]);
+    }
+
+    deEmphasis.process (context);
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

@@ -1,0 +1,40 @@
+// Tube preamp: pre-emphasis, two tube stages per channel, de-emphasis.
+#pragma once
+
+#include "EQ4band.h"
+#include "NonLinearBasicStereo.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    The saturating stage of the tape: `preEmphasis` shapes the spectrum before the tubes and
+    `deEmphasis` (same frequencies and Q, negated gains) restores it afterwards, so the
+    emphasis only changes which frequencies saturate first.
+*/
+class AnalogPreamp
+{
+public:
+    /** [message] allocates. */
+    AnalogPreamp() = default;
+
+    /** Sets a named setting; names that match no key change nothing. NaN values are ignored.
+        [message] no allocation. */
+    void parameterChanged (const juce::String& name, float value);
+    /** Takes the sample rate on every filter and both tube channels. [message] while audio is stopped. */
+    void prepare (juce::dsp::ProcessSpec spec);
+    /** Emphasis, tubes on channels 0 and 1, de-emphasis. [audio] no allocation. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+
+    EQ4band preEmphasis;
+    EQ4band deEmphasis;
+    NonLinearBasicStereo tubes;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (AnalogPreamp)
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

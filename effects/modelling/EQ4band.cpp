@@ -1,0 +1,69 @@
+#include "EQ4band.h"
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+EQ4band::EQ4band()
+{
+    for (auto* band : { &band1, &band2, &band3 })
+        for (auto* f : band->processors)
+            f->setParameter (2, 6.0f);   // peak
+
+    for (auto* f : band4.processors)
+        f->setParameter (2, 8.0f);       // high shelf
+}
+
+StereoProcessor<Filter>* EQ4band::getBand (int band) noexcept
+{
+    switch (band)
+    {
+        case 1: return &band1;
+        case 2: return &band2;
+        case 3: return &band3;
+        case 4: return &band4;
+        default: return nullptr;
+    }
+}
+
+void EQ4band::setBandParameter (int band, int index, float value)
+{
+    if (auto* b = getBand (band))
+        for (auto* f : b->processors)
+            f->setParameter (index, value);
+}
+
+void EQ4band::reset (float sampleRate)
+{
+    for (auto* band : { &band1, &band2, &band3, &band4 })
+        for (auto* f : band->processors)
+            f->reset (sampleRate);
+}
+
+void EQ4band::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    if (numChannels == 0)
+        return;
+
+    for (auto* band : { &band1, &band2, &band3, &band4 })
+    {
+        auto& leftFilter = *band->processors.getFirst();
+        auto* left = block.getChannelPointer (0);
+        for (size_t i = 0; i < numSamples; ++i)
+            left[i] = leftFilter.process (left[i]);
+
+        if (numChannels >= 2)
+        {
+            auto& rightFilter = *band->processors.getLast();
+            auto* right = block.getChannelPointer (1);
+            for (size_t i = 0; i < numSamples; ++i)
+                right[i] = rightFilter.process (right[i]);
+        }
+    }
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

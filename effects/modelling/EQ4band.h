@@ -1,0 +1,41 @@
+// Four-band equaliser per channel: three peaks and a high shelf, flat at 0 dB.
+#pragma once
+
+#include "Filter.h"
+#include "StereoProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    Bands 1 to 3 are peak filters, band 4 a high shelf, each a left/right pair of `Filter`s, all
+    starting at 20000 Hz, Q 0.7, 0 dB (a flat response). Used as pre- and de-emphasis around a
+    nonlinear stage: the de-emphasis takes the same frequencies and Q with negated gains.
+*/
+class EQ4band
+{
+public:
+    /** Builds the bands flat. [message] allocates. */
+    EQ4band();
+
+    /** Runs band 1 over the block, then bands 2, 3 and 4; channel 0 through each band's first filter,
+        channel 1 (when present) through its last. [audio] no allocation. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+
+    /** Sets `Filter` parameter `index` on both filters of band 1 to 4 (others ignored). [message] */
+    void setBandParameter (int band, int index, float value);
+    /** Takes the sample rate on all eight filters; their state stays. [message] */
+    void reset (float sampleRate);
+    /** Band 1 to 4, or nullptr. [any] */
+    StereoProcessor<Filter>* getBand (int band) noexcept;
+
+    StereoProcessor<Filter> band1, band2, band3, band4;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (EQ4band)
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

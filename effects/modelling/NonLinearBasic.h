@@ -1,0 +1,79 @@
+// One channel of the tube preamp: two inverting triode stages with grid current, a DC blocker and a
+// soft clipper.
+#pragma once
+
+#include "DCBlocker.h"
+#include "OnePole.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    Tube model of one channel.
+
+    Each stage scales by 2.4, compresses the positive half-wave towards the grid voltage g,
+        v * (0.5451584 exp (-0.3241584 max (v - g, 0)) + 0.4473253),
+    shifts by bias x (the negative part of the low-passed grid current), clips softly above g (a
+    cubic towards `clippos`) and below 0 (tanh towards `clipneg`), and inverts with a gain of 0.38.
+    Two stages keep the polarity. The drive scales the input down by 0.0007161 x gain and the output
+    back up by 1 / gain, so small signals pass at about unity.
+
+    Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
+    written on the message thread; the smoothers belong to the audio thread, which takes the targets
+    up with `takeTargets` at the start of each block.
+*/
+class NonLinearBasic
+{
+public:
+    /** Ready at 44100 Hz. [message] */
+    NonLinearBasic();
+
+    /** Prepares for a sample rate: DC blocker, grid filters, 20 ms smoother ramps (values jump to the
+        targets). [message] while audio is stopped. */
+    void reset (float sampleRate);
+    /** Hands the written bias, grid and gain to their smoothers. [audio] no allocation. */
+    void takeTargets() noexcept;
+
+    /** One sample through drive, tubes, DC blocker and soft clip. [audio] no allocation. */
+    float process (float x);
+    /** One tube stage (0 or 1: which grid filter). [audio] no allocation. */
+    float tube (float x, int stage);
+    /** The alternative asymmetric tanh distortion. [audio] */
+    float simpleDist (float x);
+
+    std::atomic<bool> smoothBias { false };
+    float dcOff1 = 10.0f;
+    float dcOff2 = 5.0f;
+    float sampleRate = 44100.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gridSmoother { 1.5f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> biasSmoother { 0.02f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother { 1.0f };
+    bool tubeMode = true;
+    bool softClip = true;
+    float softClipDrive = 1.0f;
+    float lastOutput = 0.0f;
+    float distHigh = 0.025f;
+    float distLow = 0.025f;
+    float distHighSlope = 1.0f;
+    float distLowSlope = 1.0f;
+    std::atomic<float> bias { 0.02f };
+    std::atomic<float> grid { 1.5f };
+    std::atomic<float> tubegain { 1.0f };
+    std::atomic<float> clippos { 8.0f };
+    std::atomic<float> clipneg { -1.5f };
+    OnePole gridFilter1;
+    OnePole gridFilter2;
+    DCBlocker dcBlocker;
+
+    /** The drive gain (linear) the gain smoother moves to. [any] */
+    std::atomic<float> gainTarget { 1.0f };
+
+    /** The smallest drive used: 0 (-100 dB or below) would make the makeup 1 / 0. */
+    static constexpr float minimumGain = 1.0e-5f;
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

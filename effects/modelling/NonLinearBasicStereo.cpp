@@ -1,0 +1,32 @@
+#include "NonLinearBasicStereo.h"
+
+#include <cmath>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+void NonLinearBasicStereo::reset (float newSampleRate)
+{
+    if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0f))
+        return;
+
+    sampleRate = newSampleRate;
+    left.reset (newSampleRate);
+    right.reset (newSampleRate);
+}
+
+void NonLinearBasicStereo::setBias (float b)
+{
+    // The smoothers take the raw value up at the next block (NonLinearBasic::takeTargets).
+    left.bias = b;
+    right.bias = b;
+}
+
+void NonLinearBasicStereo::setGrid (float g)
+{
+    left.grid = g;
+    right.grid = g;
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

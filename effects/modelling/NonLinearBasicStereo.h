@@ -1,0 +1,26 @@
+// The tube model for a left and a right channel.
+#pragma once
+
+#include "NonLinearBasic.h"
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/** Two `NonLinearBasic` channels sharing their settings. */
+class NonLinearBasicStereo
+{
+public:
+    /** Prepares both channels for a sample rate. [message] while audio is stopped. */
+    void reset (float newSampleRate);
+    /** Bias of both channels, raw and smoothed target. [message] */
+    void setBias (float b);
+    /** Grid voltage of both channels, raw and smoothed target. [message] */
+    void setGrid (float g);
+
+    float sampleRate = 44100.0f;
+    NonLinearBasic left;
+    NonLinearBasic right;
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

@@ -1,0 +1,297 @@
+// The look-ahead limiter: latency, ceiling, release adaptation, channel handling, unprepared use.
+#include "DynamicsTestSupport.h"
+#include "effects/Limiter101Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+void processLimiter (Limiter101Processor& l, juce::AudioBuffer<float>& buffer, int blockSize = 128)
+{
+    dyntest::processInBlocks (buffer, { blockSize }, [&] (juce::dsp::AudioBlock<float>& block)
+                              { l.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+}
+
+// Mean of the release the channel computes over a steady tone (after one second of settling).
+double meanRelease (MonoLimiterV1& limiter, double f, double fs, double amplitude)
+{
+    const auto x = dyntest::sine (f, fs, (int) (2 * fs), amplitude);
+    double sum = 0.0;
+    int count = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        limiter.processSample (x[i], x[i]);
+        if (i >= (size_t) fs && i % 3 == 0)
+        {
+            sum += limiter.computedRelease;
+            ++count;
+        }
+    }
+    return sum / count;
+}
+} // namespace
+
+TEST (Limiter, LatencyIsAWholeNumberOfSamples)
+{
+    struct Case { double fs; int delay; };
+    const Case cases[] { { 44100.0, 512 }, { 48000.0, 557 }, { 96000.0, 1115 }, { 22050.0, 256 }, { 32000.0, 372 } };
+
+    for (const auto& c : cases)
+    {
+        Limiter101Processor l;
+        l.prepare ({ c.fs, 128, 2 });
+        EXPECT_EQ ((float) c.delay, l.left.lookahead);
+
+        // A small click (far below the 0 dB threshold) comes out once, exactly `delay` samples late.
+        juce::AudioBuffer<float> buffer (2, 4096);
+        buffer.clear();
+        buffer.setSample (0, 0, 0.1f);
+        buffer.setSample (1, 0, 0.1f);
+        processLimiter (l, buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int n = 0; n < buffer.getNumSamples(); ++n)
+            {
+                if (n == c.delay)
+                    EXPECT_NEAR (0.1 * 0.937, buffer.getSample (ch, n), 0.01) << c.fs;
+                else
+                    ASSERT_EQ (0.0f, buffer.getSample (ch, n)) << "sample " << n << " at " << c.fs;
+            }
+        }
+    }
+}
+
+TEST (Limiter, HighFrequenciesPassFlatBelowTheThreshold)
+{
+    // A fractional linear-interpolated delay would cut about 7 dB near Nyquist at 48 kHz.
+    for (const auto fs : { 48000.0, 44100.0, 96000.0 })
+    {
+        Limiter101Processor l;
+        l.prepare ({ fs, 128, 1 });
+        const double f = fs * 0.45;
+        const int n = (int) fs * 2;
+        auto x = dyntest::sine (f, fs, n, 0.1);
+        auto buffer = dyntest::makeBuffer ({ x });
+        processLimiter (l, buffer);
+        const int count = dyntest::wholePeriods (f, fs, (int) fs / 2);
+        const auto a = std::abs (dyntest::projection (dyntest::channelOf (buffer, 0), n - count, count, f, fs));
+        EXPECT_NEAR (0.0, dyntest::toDb (a / 0.1), 0.05) << fs;
+    }
+}
+
+TEST (Limiter, PeaksNeverExceedTheCeiling)
+{
+    struct Case { float ceilingDb; double amplitude; float inputDb; };
+    const Case cases[] { { 0.0f, 10.0, 0.0f }, { -6.0f, 10.0, 0.0f }, { 0.0f, 1.0, 20.0f }, { -20.0f, 1.0, 40.0f } };
+
+    for (const auto fs : { 44100.0, 48000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            Limiter101Processor l;
+            l.parameterChanged ("ceiling", c.ceilingDb);
+            l.parameterChanged ("input", c.inputDb);
+            l.prepare ({ fs, 128, 2 });
+
+            auto x = dyntest::sine (1000.0, fs, (int) fs, c.amplitude);
+            auto drums = dyntest::noise ((int) fs, c.amplitude, 3);
+            auto buffer = dyntest::makeBuffer ({ x, drums });
+            processLimiter (l, buffer);
+
+            const auto limit = std::pow (10.0, c.ceilingDb / 20.0);
+            EXPECT_LE (buffer.getMagnitude (0, buffer.getNumSamples()), limit * (1.0 + 1e-6)) << c.ceilingDb;
+            // And it is limiting, not muting: the tone stays near the ceiling.
+            EXPECT_GT (buffer.getMagnitude (0, (int) fs / 2, (int) fs / 2), 0.7 * limit);
+        }
+    }
+}
+
+TEST (Limiter, CeilingScalesTheLimitedOutput)
+{
+    auto run = [] (float ceilingDb)
+    {
+        Limiter101Processor l;
+        l.parameterChanged ("ceiling", ceilingDb);
+        l.prepare ({ 44100.0, 128, 2 });
+        auto x = dyntest::noise (20000, 3.0, 7);
+        auto buffer = dyntest::makeBuffer ({ x, x });
+        processLimiter (l, buffer);
+        return buffer;
+    };
+
+    const auto unity = run (0.0f), six = run (-6.0f), off = run (-100.0f), below = run (-1000.0f);
+    for (int n = 0; n < 20000; n += 7)
+    {
+        ASSERT_NEAR (unity.getSample (0, n) * 0.501187f, six.getSample (0, n), 1e-6f);
+        ASSERT_EQ (0.0f, off.getSample (1, n));
+        ASSERT_EQ (0.0f, below.getSample (1, n));
+    }
+}
+
+TEST (Limiter, CeilingChangeRampsOverTwentyMilliseconds)
+{
+    Limiter101Processor l;
+    l.prepare ({ 48000.0, 128, 1 });
+    l.parameterChanged ("ceiling", -100.0f);
+
+    juce::AudioBuffer<float> buffer (1, 4096);
+    buffer.clear();
+    buffer.setSample (0, 0, 0.5f);      // comes out after the 557-sample look-ahead
+    buffer.setSample (0, 500, 0.5f);    // comes out at 1057, after the 960-sample ramp
+    processLimiter (l, buffer);
+    EXPECT_NEAR (0.5 * 0.937 * (1.0 - 558.0 / 960.0), buffer.getSample (0, 557), 0.02);
+    EXPECT_EQ (0.0f, buffer.getSample (0, 1057));
+}
+
+TEST (Limiter, ReleaseLengthensWithLowFrequencyContent)
+{
+    const double fs = 44100.0;
+    MonoLimiterV1 low, high;
+    for (auto* l : { &low, &high })
+    {
+        l->setParameter (3, 0.5f);
+        l->setParameter (4, 0.225f);   // sensitivity 50
+        l->prepare ((float) fs);
+    }
+
+    const auto at50 = meanRelease (low, 50.0, fs, 0.5);
+    const auto at5k = meanRelease (high, 5000.0, fs, 0.5);
+
+    // 100 + 900 x the low-passed RMS: a 50 Hz tone passes the 60 Hz one-pole, 5 kHz barely does.
+    EXPECT_GT (at50, 220.0);
+    EXPECT_LT (at50, 100.0 + 900.0 * 0.5 / std::sqrt (2.0));
+    EXPECT_GT (at5k, 100.0);
+    EXPECT_LT (at5k, 105.0);
+
+    // After a long silence the release is back at the base, doubled when soft.
+    for (int n = 0; n < (int) fs * 3; ++n)
+        low.processSample (0.0f, 0.0f);
+    EXPECT_NEAR (100.0, low.computedRelease, 0.5);
+
+    low.setParameter (99, 1.0f);
+    for (int n = 0; n < 12; ++n)
+        low.processSample (0.0f, 0.0f);
+    EXPECT_NEAR (200.0, low.computedRelease, 1.0);
+    EXPECT_EQ (0.0f, low.core.envelope.attackCoef);   // soft: instant attack
+}
+
+TEST (Limiter, HandlerKeys)
+{
+    Limiter101Processor l;
+    EXPECT_FLOAT_EQ (0.5f, l.left.sensitivity.load());
+    EXPECT_FLOAT_EQ (0.225f, l.right.lowSensitivity.load());
+
+    l.parameterChanged ("input", 6.0f);
+    EXPECT_NEAR (1.995262f, l.left.inputGain.load(), 1e-5f);
+    l.parameterChanged ("input", -100.0f);
+    EXPECT_EQ (0.0f, l.right.inputGain.load());
+    l.parameterChanged ("release", 250.0f);
+    EXPECT_EQ (250.0f, l.left.release.load());
+    l.parameterChanged ("Release", 10.0f);
+    l.parameterChanged ("release", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (250.0f, l.right.release.load());
+    l.parameterChanged ("power", 0.0f);
+    EXPECT_FALSE (l.enabled.load());
+    l.parameterChanged ("ceiling", -6.0f);
+    EXPECT_NEAR (0.501187f, l.ceilingTarget.load(), 1e-6f);
+}
+
+TEST (Limiter, CoreIsAHardKneeLimiterAtZeroDecibels)
+{
+    MonoLimiterV1 l;
+    EXPECT_TRUE (l.core.sidechainFilterEnabled);
+    EXPECT_EQ (1, l.core.model);
+    EXPECT_EQ (0.0f, l.core.threshold);
+    EXPECT_EQ (24.0f, l.core.ratio);
+    EXPECT_NEAR (-1.000001f, l.core.slope, 1e-6f);
+    EXPECT_EQ (0.0f, l.core.knee);
+    EXPECT_EQ (7, l.core.sidechainFilter.type);
+    EXPECT_EQ (80.0f, l.core.sidechainFilter.frequency);
+    EXPECT_EQ (6.0f, l.core.sidechainFilter.gain);
+
+    l.prepare (44100.0f);
+    EXPECT_EQ (256, l.windowLength);
+    EXPECT_EQ (512, l.rmsBuffer.getNumSamples());
+    EXPECT_FLOAT_EQ (0.93703604f, l.core.envelope.state);
+}
+
+TEST (Limiter, FirstAnalysisOnTheFourthCallThenEveryThird)
+{
+    MonoLimiterV1 l;
+    l.prepare (44100.0f);
+    const int expected[] { 1, 2, 3, 1, 2, 3, 1 };
+    for (const auto e : expected)
+    {
+        l.processSample (0.1f, 0.1f);
+        EXPECT_EQ (e, l.analysisCounter);
+    }
+}
+
+TEST (Limiter, MonoBlockRunsOnlyTheLeftChannel)
+{
+    Limiter101Processor l;
+    l.prepare ({ 48000.0, 128, 1 });
+    auto x = dyntest::noise (1000, 2.0, 8);
+    auto buffer = dyntest::makeBuffer ({ x });
+    processLimiter (l, buffer);
+    EXPECT_GT (l.left.analysisCounter, 0);
+    EXPECT_EQ (0, l.right.analysisCounter);
+    EXPECT_EQ (0, l.right.writePos);
+    EXPECT_EQ (1, l.numChannels);
+}
+
+TEST (Limiter, ProcessSampleBeforePrepareStaysInsideItsBuffers)
+{
+    MonoLimiterV1 l;
+    EXPECT_FALSE (l.isPrepared());
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ (0.0f, l.processSample (0.9f, 0.9f));
+    EXPECT_EQ (0, l.writePos);
+
+    for (const auto bad : { 0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(), 10.0f })
+    {
+        MonoLimiterV1 u;
+        u.prepare (bad);
+        EXPECT_FALSE (u.isPrepared()) << bad;
+        EXPECT_EQ (0.0f, u.processSample (0.5f, 0.5f));
+    }
+}
+
+TEST (Limiter, ALowerRateAfterAHigherOneKeepsTheWritePositionInRange)
+{
+    MonoLimiterV1 l;
+    l.prepare (96000.0f);
+    for (int n = 0; n < 500; ++n)
+        l.processSample (0.3f, 0.3f);
+    ASSERT_GE (l.writePos, 128);
+
+    l.prepare (22050.0f);
+    EXPECT_LT (l.writePos, l.windowLength);
+    for (int n = 0; n < 2000; ++n)
+    {
+        ASSERT_TRUE (std::isfinite (l.processSample (0.3f, 0.3f)));
+        ASSERT_LT (l.writePos, l.windowLength);
+    }
+}
+
+TEST (Limiter, BlockSplitsGiveTheSameOutput)
+{
+    const auto left = dyntest::noise (8000, 3.0, 31), right = dyntest::noise (8000, 2.0, 32);
+    auto run = [&] (const std::vector<int>& sizes)
+    {
+        Limiter101Processor l;
+        l.parameterChanged ("input", 6.0f);
+        l.prepare ({ 48000.0, 512, 2 });
+        auto buffer = dyntest::makeBuffer ({ left, right });
+        dyntest::processInBlocks (buffer, sizes, [&] (juce::dsp::AudioBlock<float>& block)
+                                  { l.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+        return buffer;
+    };
+
+    const auto whole = run ({ 8000 });
+    const auto split = run ({ 1, 128, 0, 61, 512, 5 });
+    for (int ch = 0; ch < 2; ++ch)
+        for (int n = 0; n < 8000; ++n)
+            ASSERT_EQ (whole.getSample (ch, n), split.getSample (ch, n)) << ch << " " << n;
+}
