@@ -45,17 +45,19 @@ juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& ev
     return juce::Result::ok();
 }
 
-juce::MidiBuffer toSamplePositions (const juce::MidiMessageSequence& events, double sampleRate)
+juce::MidiMessageSequence toSamplePositions (const juce::MidiMessageSequence& events, double sampleRate)
 {
-    juce::MidiBuffer buffer;
+    juce::MidiMessageSequence positioned;
 
     for (const auto* holder : events)
     {
-        const auto position = std::llround (juce::jmax (0.0, holder->message.getTimeStamp()) * sampleRate);
-        buffer.addEvent (holder->message, (int) juce::jmin<long long> (position, std::numeric_limits<int>::max()));
+        const auto position = std::round (juce::jmax (0.0, holder->message.getTimeStamp()) * sampleRate);
+        auto message = holder->message;
+        message.setTimeStamp (juce::jmin (position, (double) std::numeric_limits<int>::max()));
+        positioned.addEvent (message);
     }
 
-    return buffer;
+    return positioned;
 }
 
 juce::AudioBuffer<float> renderSequence (PluginHost& host, const juce::MidiMessageSequence& events,

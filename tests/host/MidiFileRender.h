@@ -22,8 +22,9 @@ struct RenderSettings
     map. bpm receives the file's first tempo (120 when it has none). [any] */
 juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& events, double& bpm);
 
-/** Places timed events (seconds) at sample positions, rounded to the nearest sample. [any] */
-juce::MidiBuffer toSamplePositions (const juce::MidiMessageSequence& events, double sampleRate);
+/** The events with their timestamps turned from seconds into sample positions,
+    rounded to the nearest sample. [any] */
+juce::MidiMessageSequence toSamplePositions (const juce::MidiMessageSequence& events, double sampleRate);
 
 /** Prepares the host with the settings and renders the events plus the tail.
     Returns the main bus, or every enabled output channel with allBuses. [message] */

@@ -254,6 +254,20 @@ void PluginHost::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
 
 juce::AudioBuffer<float> PluginHost::render (int numSamples, const juce::MidiBuffer& events, int blockSize)
 {
+    juce::MidiMessageSequence sequence;
+
+    for (const auto metadata : events)
+    {
+        auto message = metadata.getMessage();
+        message.setTimeStamp ((double) metadata.samplePosition);
+        sequence.addEvent (message);
+    }
+
+    return render (numSamples, sequence, blockSize);
+}
+
+juce::AudioBuffer<float> PluginHost::render (int numSamples, const juce::MidiMessageSequence& events, int blockSize)
+{
     jassert (prepared);
 
     if (blockSize <= 0 || blockSize > currentBlockSize)
@@ -264,6 +278,7 @@ juce::AudioBuffer<float> PluginHost::render (int numSamples, const juce::MidiBuf
     output.clear();
     juce::AudioBuffer<float> block (numChannels, blockSize);
     juce::MidiBuffer blockMidi;
+    int nextEvent = 0;
 
     for (int start = 0; start < numSamples; start += blockSize)
     {
@@ -272,14 +287,16 @@ juce::AudioBuffer<float> PluginHost::render (int numSamples, const juce::MidiBuf
         block.clear();
         blockMidi.clear();
 
-        for (auto it = events.findNextSamplePosition (start); it != events.cend(); ++it)
+        // Events before the first block (negative times) play at its start.
+        for (; nextEvent < events.getNumEvents(); ++nextEvent)
         {
-            const auto metadata = *it;
+            const auto& message = events.getEventPointer (nextEvent)->message;
+            const auto position = (int) std::floor (message.getTimeStamp());
 
-            if (metadata.samplePosition >= start + length)
+            if (position >= start + length)
                 break;
 
-            blockMidi.addEvent (metadata.getMessage(), metadata.samplePosition - start);
+            blockMidi.addEvent (message, juce::jmax (0, position - start));
         }
 
         processBlock (block, blockMidi);

@@ -91,6 +91,10 @@ public:
         Returns every enabled output channel. [message] */
     juce::AudioBuffer<float> render (int numSamples, const juce::MidiBuffer& events, int blockSize = 0);
 
+    /** The same with events whose timestamps are sample positions, in time order;
+        suits long event lists (a MidiBuffer inserts in linear time). [message] */
+    juce::AudioBuffer<float> render (int numSamples, const juce::MidiMessageSequence& events, int blockSize = 0);
+
     /** Transport reported through the play head: tempo and playing flag. The
         position advances with every processed block. [message] */
     void setTransport (double bpm, bool isPlaying);

@@ -90,7 +90,7 @@ TEST (Render, NothingPlayedIsExactSilence)
     auto host = loadFresh();
     ASSERT_NE (host, nullptr);
     host->prepare (48000.0, 512);
-    const auto audio = host->render (48000, {});
+    const auto audio = host->render (48000, juce::MidiBuffer());
     EXPECT_TRUE (allFinite (audio));
     EXPECT_EQ (peak (audio, mainBus), 0.0f);
 }
@@ -218,10 +218,31 @@ TEST (Render, HostMayDisableTheMainBus)
     EXPECT_TRUE (allFinite (withoutMain));
     EXPECT_EQ (peak (withoutMain, { 0, 2 }), 0.0f);
 
-    host->render (48000 * 3, {}); // let the hit ring out
+    host->render (48000 * 3, juce::MidiBuffer()); // let the hit ring out
     ASSERT_TRUE (host->setBusEnabled (false, 0, true));
     ASSERT_EQ (host->getNumOutputChannels(), 4);
     expectOneHit (host->render (24000, midi), 0);
+}
+
+TEST (Render, NoteStormStaysFinite)
+{
+    // Every note on every channel at full velocity, every 64 samples for half a
+    // second: all drums steal voices all the time. Nothing may fail or blow up.
+    auto host = loadFresh();
+    ASSERT_NE (host, nullptr);
+    host->prepare (48000.0, 64);
+    juce::MidiMessageSequence storm;
+
+    for (int start = 0; start < 24000; start += 64)
+        for (int channel = 1; channel <= 16; ++channel)
+            for (int note = 0; note < 128; note += (channel == 10 ? 1 : 7))
+                storm.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 127)
+                                    .withTimeStamp (start + (note % 64)));
+
+    storm.sort();
+    const auto audio = host->render (48000, storm);
+    ASSERT_TRUE (allFinite (audio));
+    EXPECT_GT (peak (audio, mainBus), 0.01f);
 }
 
 struct BlockCase
@@ -251,12 +272,15 @@ INSTANTIATE_TEST_SUITE_P (Render, OddBlocks, ::testing::Values (
     BlockCase { 7, { 7 } },
     BlockCase { 1000, { 1000 } },
     // A host that prepares for 1000 and then splits blocks freely (automation points, loop ends).
-    BlockCase { 1000, { 1, 7, 1000, 333, 2, 999, 64, 1 } }),
+    BlockCase { 1000, { 1, 7, 1000, 333, 2, 999, 64, 1 } },
+    // Empty blocks in between (hosts send them to flush parameter changes).
+    BlockCase { 512, { 0, 512, 0, 1, 0, 77 } }),
     [] (const ::testing::TestParamInfo<BlockCase>& testInfo)
     {
         const auto& sizes = testInfo.param.blockSizes;
         return "max" + std::to_string (testInfo.param.maximumBlockSize)
-             + (sizes.size() == 1 ? "_blocks" + std::to_string (sizes[0]) : std::string ("_mixedBlocks"));
+             + (sizes.size() == 1 ? "_blocks" + std::to_string (sizes[0])
+                                  : "_mixedBlocks" + std::to_string (testInfo.index));
     });
 
 class SampleRates : public ::testing::TestWithParam<double>
@@ -307,7 +331,7 @@ TEST_P (SampleRates, HitSoundsFiniteAndLastsAsLongAsAt48k)
     EXPECT_NEAR (endSeconds (atRate, rate), expected, 0.05 * expected + 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P (Render, SampleRates, ::testing::Values (22050.0, 44100.0, 96000.0),
+INSTANTIATE_TEST_SUITE_P (Render, SampleRates, ::testing::Values (22050.0, 96000.0, 192000.0),
                           [] (const ::testing::TestParamInfo<double>& testInfo)
                           { return std::to_string ((int) testInfo.param) + "Hz"; });
 
@@ -326,6 +350,6 @@ TEST (Render, PreparingAgainAtAnotherRateKeepsPlaying)
         auto audio = host->render ((int) rate, midi);
         expectOneHit (audio, 0);
         // Let the hit ring out before the next round.
-        host->render ((int) (3.0 * rate), {});
+        host->render ((int) (3.0 * rate), juce::MidiBuffer());
     }
 }

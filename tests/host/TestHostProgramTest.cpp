@@ -194,12 +194,12 @@ TEST (MidiFileRender, EventsLandOnTheirSamplesThroughTheTempoMap)
     ASSERT_TRUE (readMidiFile (midiFile, events, bpm).wasOk());
     EXPECT_NEAR (bpm, 100.0, 1.0e-9);
 
-    const auto buffer = toSamplePositions (events, 48000.0);
+    const auto positioned = toSamplePositions (events, 48000.0);
     std::vector<std::pair<int, int>> noteOns;
 
-    for (const auto m : buffer)
-        if (m.getMessage().isNoteOn())
-            noteOns.emplace_back (m.samplePosition, m.getMessage().getNoteNumber());
+    for (const auto* holder : positioned)
+        if (holder->message.isNoteOn())
+            noteOns.emplace_back ((int) holder->message.getTimeStamp(), holder->message.getNoteNumber());
 
     // Quarter note = 0.6 s = 28800 samples; eighths every 14400.
     ASSERT_EQ (noteOns.size(), 12u);
