@@ -58,7 +58,10 @@ public:
     const juce::PluginDescription& getDescription() const noexcept { return description; }
     juce::AudioPluginInstance& getInstance() const;
 
+    /** The plug-in's buses in one direction, as declared and as now set. [message] */
     std::vector<BusReport> getBuses (bool isInput) const;
+
+    /** Every host-visible parameter, the framework's bypass included. [message] */
     std::vector<ParameterReport> getParameters() const;
 
     /** Enables or disables one bus with its declared layout; releases the plug-in
@@ -78,7 +81,7 @@ public:
     double getSampleRate() const noexcept { return currentSampleRate; }
     int getMaximumBlockSize() const noexcept { return currentBlockSize; }
 
-    /** Channels the host buffer carries: all enabled output channels. */
+    /** Channels the host buffer carries: all enabled output channels. [message] */
     int getNumOutputChannels() const;
 
     /** Processes one block. The buffer must have getNumOutputChannels() channels
@@ -100,11 +103,14 @@ public:
     void setTransport (double bpm, bool isPlaying);
     void resetTransport();
 
+    /** The plug-in's state as a DAW stores it in a project. [message] */
     juce::MemoryBlock getState() const;
+
+    /** Restores a state from getState. [message] */
     void setState (const juce::MemoryBlock& state);
 
-    /** The sample range of one output bus inside the host buffer, or an empty
-        range when the bus is disabled. */
+    /** The channel range of one output bus inside the host buffer, or an empty
+        range when the bus is disabled. [message] */
     juce::Range<int> getOutputBusChannels (int busIndex) const;
 
 private:
