@@ -99,13 +99,28 @@ void MonoLimiterV1::analyse() noexcept
     const auto* peak = peakBuffer.getReadPointer (0);
     const auto* low = lowBuffer.getReadPointer (0);
 
-    float sumSquares = 0.0f, maxAbs = 0.0f, lowSquares = 0.0f;
-    for (int i = 0; i < windowLength; ++i)
+    // Four interleaved partial sums let the compiler vectorise the three window scans.
+    float squares[4] {}, lows[4] {}, peaks[4] {};
+    int i = 0;
+    for (; i + 4 <= windowLength; i += 4)
     {
-        sumSquares += rms[i] * rms[i];
-        maxAbs = std::max (maxAbs, std::abs (peak[i]));
-        lowSquares += low[i] * low[i];
+        for (int k = 0; k < 4; ++k)
+        {
+            squares[k] += rms[i + k] * rms[i + k];
+            lows[k] += low[i + k] * low[i + k];
+            peaks[k] = std::max (peaks[k], std::abs (peak[i + k]));
+        }
     }
+    for (; i < windowLength; ++i)
+    {
+        squares[0] += rms[i] * rms[i];
+        lows[0] += low[i] * low[i];
+        peaks[0] = std::max (peaks[0], std::abs (peak[i]));
+    }
+
+    const auto sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
+    const auto lowSquares = (lows[0] + lows[1]) + (lows[2] + lows[3]);
+    const auto maxAbs = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
 
     const auto rmsLevel = std::sqrt (sumSquares / (float) windowLength);
     const auto crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;

@@ -28,6 +28,9 @@ inline float decibelsToGain (float dB) noexcept
     if (! (dB > -100.0f))
         return 0.0f;
 
+    if (dB == 0.0f)
+        return 1.0f;   // the common case below a compressor's knee, without a pow
+
     return std::pow (10.0f, std::min (dB, maxDecibels) * 0.05f);
 }
 

@@ -29,8 +29,15 @@ StereoProcessor<Filter>* EQ4band::getBand (int band) noexcept
 void EQ4band::setBandParameter (int band, int index, float value)
 {
     if (auto* b = getBand (band))
+    {
         for (auto* f : b->processors)
             f->setParameter (index, value);
+
+        // Gain-controlled types (peak and shelves) at exactly 0 dB pass the signal unchanged.
+        const auto* f = b->processors.getFirst();
+        const bool gainType = f->type == 6 || f->type == 7 || f->type == 8 || f->type == 12 || f->type == 13;
+        bandFlat[(size_t) (band - 1)].store (gainType && f->gain == 0.0f, std::memory_order_release);
+    }
 }
 
 void EQ4band::reset (float sampleRate)
@@ -49,8 +56,14 @@ void EQ4band::process (juce::dsp::ProcessContextReplacing<float> context)
     if (numChannels == 0)
         return;
 
-    for (auto* band : { &band1, &band2, &band3, &band4 })
+    StereoProcessor<Filter>* const bands[] { &band1, &band2, &band3, &band4 };
+
+    for (size_t b = 0; b < 4; ++b)
     {
+        if (bandFlat[b].load (std::memory_order_acquire))
+            continue;
+
+        auto* band = bands[b];
         auto& leftFilter = *band->processors.getFirst();
         auto* left = block.getChannelPointer (0);
         for (size_t i = 0; i < numSamples; ++i)

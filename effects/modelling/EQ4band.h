@@ -5,6 +5,7 @@
 #include "StereoProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
+#include <atomic>
 
 namespace DeruvivurIZE
 {
@@ -14,6 +15,10 @@ namespace KelvaneDSP
     Bands 1 to 3 are peak filters, band 4 a high shelf, each a left/right pair of `Filter`s, all
     starting at 20000 Hz, Q 0.7, 0 dB (a flat response). Used as pre- and de-emphasis around a
     nonlinear stage: the de-emphasis takes the same frequencies and Q with negated gains.
+
+    A peak or shelf at exactly 0 dB is H(z) = 1, so `process` skips such bands (the drum
+    compressor's emphasis is flat throughout). Change the bands through `setBandParameter`, which
+    keeps that record; `bandFlat` is written on the message thread and read by `process`.
 */
 class EQ4band
 {
@@ -33,6 +38,9 @@ public:
     StereoProcessor<Filter>* getBand (int band) noexcept;
 
     StereoProcessor<Filter> band1, band2, band3, band4;
+
+    /** Per band: true while both filters are a peak or shelf at 0 dB. [any] */
+    std::atomic<bool> bandFlat[4] { { true }, { true }, { true }, { true } };
 
 private:
     JUCE_DECLARE_NON_COPYABLE (EQ4band)

@@ -425,3 +425,38 @@ TEST (Compressor, DrumCompressorWithMixZeroIsBitExactDry)
         }
     }
 }
+
+TEST (Compressor, EmphasisBandsFollowThePeakPrototypeAndFlatBandsPassExactly)
+{
+    const double fs = 48000.0;
+    EQ4band eq;
+    eq.reset ((float) fs);
+    eq.setBandParameter (2, 0, 1000.0f);
+    eq.setBandParameter (2, 1, 1.5f);
+    eq.setBandParameter (2, 3, 6.0f);
+    EXPECT_FALSE (eq.bandFlat[1].load());
+    EXPECT_TRUE (eq.bandFlat[0].load());
+
+    for (const auto f : { 250.0, 1000.0, 3000.0 })
+    {
+        const int n = (int) fs;
+        auto x = dyntest::sine (f, fs, n, 0.25);
+        auto buffer = dyntest::makeBuffer ({ x, x });
+        juce::dsp::AudioBlock<float> block (buffer);
+        eq.process (juce::dsp::ProcessContextReplacing<float> (block));
+        const int count = dyntest::wholePeriods (f, fs, n / 2);
+        const auto measured = std::abs (dyntest::projection (dyntest::channelOf (buffer, 1), n - count, count, f, fs)) / 0.25;
+        const auto expected = std::abs (dyntest::peak (dyntest::prewarpedS (f, 1000.0, fs), 1.5, 6.0));
+        EXPECT_NEAR (dyntest::toDb (expected), dyntest::toDb (measured), 0.01) << f;
+    }
+
+    // Back at 0 dB the band is skipped: the block passes bit for bit.
+    eq.setBandParameter (2, 3, 0.0f);
+    EXPECT_TRUE (eq.bandFlat[1].load());
+    auto x = dyntest::noise (1000, 1.0, 17);
+    auto buffer = dyntest::makeBuffer ({ x, x });
+    juce::dsp::AudioBlock<float> block (buffer);
+    eq.process (juce::dsp::ProcessContextReplacing<float> (block));
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ (x[(size_t) n], buffer.getSample (0, n));
+}
