@@ -332,7 +332,7 @@ TEST (Button, MouseUpCallsOnMouseUpFirstDoubleClickOnlyItsCallback)
 
     // A real click goes through the framework and toggles the state.
     b.triggerClick();
-    pumpMessages (100);
+    runMessageLoopFor (100);
     EXPECT_EQ (calls, "UDC");
     EXPECT_TRUE (b.getToggleState());
 }

@@ -122,7 +122,7 @@ TEST (ComboBox, RightClickWithoutManagerDoesNothingLeftClickOpensThePopup)
     EXPECT_TRUE (box.isPopupActive());
     // The framework shows its popup asynchronously on the desktop: delete the box first.
     f.box.reset();
-    pumpMessages (20);
+    runMessageLoopFor (20);
 }
 
 TEST (ComboBox, DoubleClickCallsOnlyItsCallback)

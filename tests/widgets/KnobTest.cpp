@@ -490,7 +490,7 @@ TEST (Knob, SetToDefaultAndTypedValues)
         if (it.getItem().text == "Set To Default")
             it.getItem().action();
     EXPECT_DOUBLE_EQ (k.getValue(), 6.5);
-    pumpMessages (50); // the change notification is asynchronous
+    runMessageLoopFor (50); // the change notification is asynchronous
     EXPECT_EQ (changes, 1);
     EXPECT_FLOAT_EQ (last, 6.5f);
 

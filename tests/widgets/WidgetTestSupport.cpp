@@ -89,7 +89,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the f
 
 namespace vantrel::test
 {
-void pumpMessages (int milliseconds)
+void runMessageLoopFor (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)

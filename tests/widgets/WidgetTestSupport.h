@@ -32,7 +32,7 @@ namespace vantrel::test
 {
 /** Dispatches pending messages of the message thread for up to `milliseconds`
     (asynchronous clicks, change notifications, menu actions). */
-void pumpMessages (int milliseconds = 50);
+void runMessageLoopFor (int milliseconds = 50);
 
 /** A solid square image of one colour. */
 juce::Image solidImage (int side, juce::Colour colour);
