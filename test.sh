@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
-fuzz_seconds=${VANTREL_FUZZ_SECONDS:-60}
+fuzz_seconds=${VANTREL_FUZZ_SECONDS:-45}
 
 step() { echo; echo "=== $* ($(date +%H:%M:%S))"; }
 
@@ -31,17 +31,21 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" -LE 'long|nosanitizer'
 
-step "Fuzzing the kit readers for ${fuzz_seconds} s"
-corpus=build-asan/fuzz-corpus
-mkdir -p "$corpus"
-cp tests/fuzz/corpus/* "$corpus/"
-ASAN_OPTIONS=detect_leaks=0 build-asan/tests/fuzz/vantrel_fuzz_kit -max_total_time="$fuzz_seconds" \
-    -max_len=16384 -rss_limit_mb=4096 -timeout=20 -print_final_stats=1 "$corpus"
+step "Fuzzing kit files, host states and MIDI patterns for ${fuzz_seconds} s each"
+for target in kit state midi; do
+    binary=build-asan/tests/fuzz/vantrel_fuzz_${target}
+    corpus=build-asan/fuzz-corpus-$target
+    mkdir -p "$corpus"
+    cp tests/fuzz/corpus-$target/* "$corpus/"
+    ASAN_OPTIONS=detect_leaks=0 "$binary" -max_total_time="$fuzz_seconds" -max_len=16384 -rss_limit_mb=4096 \
+        -timeout=20 -print_final_stats=1 -artifact_prefix="build-asan/fuzz-$target-" "$corpus"
+done
 
 step "ThreadSanitizer build and tests"
 sanitizer_tree build-tsan thread
-cmake --build build-tsan -j"$jobs" --target vantrel_engine_tests
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir build-tsan -R '^vantrel_engine_tests$'
+tsan_tests="vantrel_engine_tests vantrel_strip_tests vantrel_state_tests"
+cmake --build build-tsan -j"$jobs" --target $tsan_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build-tsan -R "^($(echo $tsan_tests | tr ' ' '|'))\$"
 
 step "All test stages passed"

@@ -86,6 +86,29 @@ VANTREL_BENCH ("engine")
     });
     std::printf ("kit load: %.1f ms (bare zlib inflate %.1f ms, ratio %.2f)\n", load * 1e3, inflate * 1e3, load / inflate);
 
+    // A background factory-kit load: the whole job and the longest suspension of audio.
+    {
+        double suspendedAt = 0.0, longest = 0.0;
+        auto original = processor->sampler.suspendCallback;
+        processor->sampler.suspendCallback = [&] (bool suspend)
+        {
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (suspend)
+                suspendedAt = now;
+            else
+                longest = std::max (longest, now - suspendedAt);
+            original (suspend);
+        };
+        processor->sampler.kitLoaded = false;
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        processor->sampler.mainKitLoad ({ "70s Kit", kit }, true);
+        while (! processor->sampler.kitLoaded.load())
+            juce::Thread::sleep (1);
+        const double whole = juce::Time::getMillisecondCounterHiRes() - t0;
+        processor->sampler.suspendCallback = original;
+        std::printf ("background kit load: %.1f ms in all, audio suspended for at most %.3f ms\n", whole, longest);
+    }
+
     // A dense four-minute groove at 48 kHz in 128-sample blocks.
     const double rate = 48000.0;
     const int block = 128;
@@ -113,6 +136,37 @@ VANTREL_BENCH ("engine")
     }
     std::printf ("render: %.1fx real time (4 min groove, 48 kHz, 128-sample blocks, %d events), peak voices %d\n",
                  lengthSeconds / cpu, groove.getNumEvents(), peakVoices);
+
+    // The same groove with every effect of every drum (and the Master) on.
+    for (auto* drum : processor->sampler.drums)
+    {
+        auto& s = drum->channelStrip;
+        auto send = [] (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
+        {
+            t.setProperty (key, v, nullptr);
+            l.valueTreePropertyChanged (t, key);
+        };
+        send (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
+        send (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
+        send (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
+        for (auto key : { "powerTape", "powerLimiter", "powerTransient", "powerClipper" })
+            send (s.dynProcessor, s.dynProcessor.tree, key, true);
+        s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
+    }
+    next = 0;
+    cpu = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        midi.clear();
+        const double start = b * block / rate, end = (b + 1) * block / rate;
+        for (; next < groove.getNumEvents() && groove.getEventTime (next) < end; ++next)
+            midi.addEvent (groove.getEventPointer (next)->message,
+                           juce::jlimit (0, block - 1, (int) ((groove.getEventTime (next) - start) * rate)));
+        const double t0 = threadSeconds();
+        processor->processBlock (buffer, midi);
+        cpu += threadSeconds() - t0;
+    }
+    std::printf ("render, every effect on in every drum: %.1fx real time\n", lengthSeconds / cpu);
 
     // One note-on on a nine-sample drum.
     DrumBrain* snare = nullptr;

@@ -17,6 +17,11 @@ void DrumBrainProcessor::reset (juce::dsp::ProcessSpec spec)
     if (midSideBuffer.getNumChannels() != 2 || midSideBuffer.getNumSamples() != length)
         midSideBuffer.setSize (2, length);
 
+    eqProcessor.reset (spec);
+    compProcessor.compressor.prepare (spec);
+    verbProcessor.reverb.prepare (spec);
+    dynProcessor.reset (spec);
+
     // Meter release: -60 dB over 8 ms worth of blocks' samples.
     meterDecay = spec.sampleRate > 0.0
                      ? (float) std::pow ((double) 0.001f, 1.0 / (spec.sampleRate * 0.008))
@@ -35,6 +40,31 @@ void DrumBrainProcessor::process (juce::dsp::ProcessContextReplacing<float> cont
 
     processWidth (context, width.load (std::memory_order_relaxed) / 100.0f);
     panner.process (context);
+
+    if (compProcessor.power.load (std::memory_order_relaxed))
+        compProcessor.compressor.process (context);
+    eqProcessor.process (context);
+    if (verbProcessor.power.load (std::memory_order_relaxed))
+        verbProcessor.reverb.process (context);
+    dynProcessor.process (context);
+}
+
+void DrumBrainProcessor::attachValueTree (juce::String kind, juce::ValueTree& tree)
+{
+    auto attach = [&] (auto& processor)
+    {
+        processor.name = name;
+        tree.addListener (&processor);
+    };
+
+    if (kind == "EQ")
+        attach (eqProcessor);
+    if (kind == "COMP")
+        attach (compProcessor);
+    if (kind == "VERB")
+        attach (verbProcessor);
+    if (kind == "DYN")
+        attach (dynProcessor);
 }
 
 void DrumBrainProcessor::processWidth (juce::dsp::ProcessContextReplacing<float> context, float w)

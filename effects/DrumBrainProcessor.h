@@ -1,13 +1,18 @@
 #pragma once
 
 #include "AtomicValueMirror.h"
+#include "DrumCompProcessor.h"
+#include "DrumDynProcessor.h"
+#include "DrumEQProcessor.h"
+#include "DrumVerbProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
 
-/** A drum's stereo channel strip: render buffer, width, balanced pan, routing and
-    meter fields. The block loop renders the drum into renderBuffer, runs process()
-    on it, meters it and routes it by outputChannel, mute and solo. */
+/** A drum's stereo channel strip: render buffer, width, balanced pan, the four
+    effect processors (compressor, EQ, reverb, dynamics), routing and meter fields.
+    The block loop renders the drum into renderBuffer, runs process() on it, meters
+    it and routes it by outputChannel, mute and solo. */
 class DrumBrainProcessor
 {
 public:
@@ -23,6 +28,15 @@ public:
 
     /** Mid/side width: L' = ½(L+R) + ½w(L−R), R' = ½(L+R) − ½w(L−R). [audio] */
     void processWidth (juce::dsp::ProcessContextReplacing<float> context, float w);
+
+    /** Makes one effect processor ("EQ", "COMP", "VERB" or "DYN") listen to tree;
+        other kinds do nothing. [message] */
+    void attachValueTree (juce::String kind, juce::ValueTree& tree);
+
+    DrumEQProcessor eqProcessor;
+    DrumCompProcessor compProcessor;
+    DrumVerbProcessor verbProcessor;
+    DrumDynProcessor dynProcessor;
 
     juce::String name;
     juce::AudioBuffer<float> renderBuffer;

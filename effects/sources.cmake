@@ -14,3 +14,9 @@ list (APPEND VANTREL_EFFECTS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Limiter101Processor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/QuickSwitch.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SturerProcessor.cpp)
+# The strip's four effect processors.
+list (APPEND VANTREL_EFFECTS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DrumEQProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DrumCompProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DrumVerbProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DrumDynProcessor.cpp)

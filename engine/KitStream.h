@@ -25,6 +25,7 @@ juce::int64 remaining (juce::InputStream& in);
 /** Inflates a zlib stream held in memory; a damaged stream yields what decoded before the damage. */
 juce::MemoryBlock inflate (const void* data, size_t size);
 
-/** Decodes an embedded picture, refusing images too large to be drum pictures. */
+/** Decodes a kit's PNG picture with our own strict reader; damaged, interlaced,
+    oversized (beyond 4096 pixels a side) or non-PNG pictures give no image. */
 juce::Image decodeImage (const void* data, size_t size);
 } // namespace KitStream

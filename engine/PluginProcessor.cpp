@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "StateBlob.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -429,9 +430,143 @@ juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()
     return new GorsettAudioProcessorEditor (*this);
 }
 
-void GorsettAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
+void GorsettAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
+{
+    dest = StateBlob::encode (serializeDrums());
+}
 
-void GorsettAudioProcessor::setStateInformation (const void*, int) {}
+void GorsettAudioProcessor::setStateInformation (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return;
+    unserializeDrums (StateBlob::decode (data, (size_t) size).createCopy());
+}
+
+namespace
+{
+juce::Identifier typeFromName (const juce::String& name)
+{
+    const auto type = name.replaceCharacter (' ', '_');
+    return type.isNotEmpty() ? juce::Identifier (type) : juce::Identifier ("_");
+}
+} // namespace
+
+juce::ValueTree GorsettAudioProcessor::serializeDrums()
+{
+    juce::ValueTree root ("VT_PRESET");
+    juce::ValueTree fx ("FXDATA"), mixer ("MIXERDATA"), pieces ("REPLACEMENTS"), midiTree ("MIDI");
+    juce::String kitName;
+
+    {
+        // The loader exchanges the lists under this lock.
+        const juce::ScopedLock sl (sampler.drumListLock);
+        kitName = sampler.currentKitName;
+
+        for (auto* drum : sampler.drums)
+        {
+            auto& strip = drum->channelStrip;
+            juce::ValueTree effects (typeFromName (drum->name));
+            auto add = [&effects] (const juce::ValueTree& live, bool power, const char* type)
+            {
+                auto copy = live.isValid() ? live.createCopy() : juce::ValueTree (type);
+                copy.setProperty ("power", power, nullptr);
+                effects.appendChild (copy, nullptr);
+            };
+            add (strip.compProcessor.tree, strip.compProcessor.power.load(), "CompressorData");
+            add (strip.eqProcessor.tree, strip.eqProcessor.power.load(), "EQData");
+            add (strip.verbProcessor.tree, strip.verbProcessor.power.load(), "ReverbData");
+            add (strip.dynProcessor.tree, strip.dynProcessor.power.load(), "dynamicsData");
+            fx.appendChild (effects, nullptr);
+
+            juce::ValueTree m (typeFromName (drum->name));
+            m.setProperty ("faderVol", (double) (float) (double) drum->volume.getValue(), nullptr);
+            m.setProperty ("faderPan", (double) (float) (double) strip.pan.getValue(), nullptr);
+            m.setProperty ("width", (double) strip.width.load(), nullptr);
+            m.setProperty ("solo", strip.solo.load(), nullptr);
+            m.setProperty ("mute", strip.mute.load(), nullptr);
+            m.setProperty ("channel", strip.outputChannel.load(), nullptr);
+            mixer.appendChild (m, nullptr);
+        }
+
+        for (const auto& piece : sampler.replacements)
+        {
+            juce::ValueTree r (typeFromName (piece.drumName));
+            r.setProperty ("drumName", piece.drumName, nullptr);
+            r.setProperty ("drumPack", piece.kitFile.getFileName(), nullptr);
+            r.setProperty ("drumNote", piece.drumNote, nullptr);
+            pieces.appendChild (r, nullptr);
+        }
+    }
+
+    for (auto* row : sampler.midiMap)
+    {
+        const int remapped = row->remappedNote.load();
+        if (remapped != row->kitNote)
+            midiTree.setProperty (juce::Identifier ("Note" + juce::String (row->kitNote)), remapped, nullptr);
+    }
+
+    root.appendChild (fx, nullptr);
+    root.appendChild (mixer, nullptr);
+    root.appendChild (pieces, nullptr);
+    root.appendChild (midiTree, nullptr);
+    root.setProperty ("drumPack", kitName, nullptr);
+    root.setProperty ("bv", 1.2, nullptr);
+    root.setProperty ("presetName", presetName, nullptr);
+    return root;
+}
+
+void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
+{
+    const double version = (double) (float) (double) tree["bv"];
+    if (! (version >= 1.2))
+        return;
+
+    if (tree.hasType ("VT_PRESET"))
+    {
+        sampler.kitLoadStarted.store (true);
+        const auto kit = getKitInfo (tree["drumPack"].toString());
+
+        const auto replacementsTree = tree.getChildWithName ("REPLACEMENTS");
+        const auto mixerData = tree.getChildWithName ("MIXERDATA");
+        const auto fxData = tree.getChildWithName ("FXDATA");
+        const auto midiTree = tree.getChildWithName ("MIDI");
+
+        for (int i = 0; i < midiTree.getNumProperties(); ++i)
+        {
+            const auto name = midiTree.getPropertyName (i).toString();
+            if (! name.contains ("Note"))
+                continue;
+            const int row = name.replace ("Note", "").getIntValue();
+            if (juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
+                sampler.midiMap.getUnchecked (row)->remappedNote.store ((int) midiTree.getProperty (midiTree.getPropertyName (i)));
+        }
+
+        juce::Array<KitPieceInfo> pieces;
+        for (auto child : replacementsTree)
+            pieces.add ({ child["drumName"].toString(), getKitInfo (child["drumPack"].toString()).file,
+                          (int) child["drumNote"] });
+
+        sampler.mainKitLoadWithData (kit, pieces, mixerData, fxData);
+    }
+
+    presetName = tree.hasProperty ("presetName") ? tree["presetName"].toString() : juce::String ("INIT");
+}
+
+KitInfo GorsettAudioProcessor::getKitInfo (juce::String name)
+{
+    for (const auto& kit : sampler.kits)
+        if (kit.name == name)
+            return kit;
+
+    // Only plain names resolve: a separator or a parent reference would lead out of the library.
+    const juce::File folder (getDrumkitsFolder());
+    if (name.isEmpty() || name.containsAnyOf ("/\\") || name == "." || name == ".." || name.contains (".."))
+        return { name, juce::File() };
+    const auto file = folder.getChildFile (name + ".drm");
+    if (file.getParentDirectory() != folder)
+        return { name, juce::File() };
+    return { name, file };
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

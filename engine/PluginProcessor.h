@@ -46,6 +46,17 @@ public:
     juce::MidiFile rewriteMidiTempoAndTime (const juce::MidiFile& source, double bpm, bool addTempoEvent,
                                             bool foldKickSnare);
 
+    /** The preset tree of the live state: kit, replacements, mixer and effect settings,
+        non-default note map rows, preset name. [message or host state thread] */
+    juce::ValueTree serializeDrums();
+
+    /** Applies a preset tree: reloads the kit in the background with its settings. [message or host state thread] */
+    void unserializeDrums (juce::ValueTree tree);
+
+    /** The scanned kit with that header name, else "Drumkits/<name>.drm"; a name that
+        would leave the Drumkits folder resolves to no file. [any] */
+    KitInfo getKitInfo (juce::String name);
+
     /** Parses "settings.set" text; an invalid tree when the text is not exactly
         the single-element form this plug-in writes. [any] */
     static juce::ValueTree parseSettingsText (const juce::String& text);

@@ -61,6 +61,8 @@ Sampler::Sampler (juce::dsp::ProcessSpec& spec) : processSpec (spec)
 Sampler::~Sampler()
 {
     loadPool.removeAllJobs (true, -1);
+    cancelPendingUpdate();
+    retiredDrums.clear (true);
     drums.clear (true);
     midiMap.clear (true);
 }
@@ -70,14 +72,21 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
     if (! kitFile.existsAsFile())
         return;
 
-    replacements.clear();
+    {
+        const juce::ScopedLock sl (drumListLock);
+        replacements.clear();
+    }
 
     const auto body = readKitBody (kitFile);
     juce::MemoryInputStream in (body, false);
 
     if (KitStream::readInt (in) == kitMagic)
     {
-        currentKitName = KitStream::readString (in);
+        auto kitName = KitStream::readString (in);
+        {
+            const juce::ScopedLock sl (drumListLock);
+            currentKitName = kitName;
+        }
         KitStream::readString (in);
         const int recordCount = KitStream::readInt (in);
         juce::Array<int> loadedNotes;
@@ -230,5 +239,414 @@ void Sampler::getKitPieceInfo (juce::File kitFile)
         }
 
         in.setPosition (contentStart + juce::jmax (0, recordSize));
+    }
+}
+
+//==============================================================================
+// Background loads and drum swaps
+
+void Sampler::suspend (bool shouldSuspend)
+{
+    if (suspendCallback)
+        suspendCallback (shouldSuspend);
+}
+
+void Sampler::retire (DrumBrain* drum)
+{
+    if (drum != nullptr)
+        retiredDrums.add (drum);
+}
+
+void Sampler::releaseRetiredDrums()
+{
+    juce::OwnedArray<DrumBrain> doomed;
+    {
+        const juce::ScopedLock sl (drumListLock);
+        doomed.swapWith (retiredDrums);
+    }
+    doomed.clear (true);
+}
+
+void Sampler::handleAsyncUpdate()
+{
+    if (! holdRetiredDrums.load())
+        releaseRetiredDrums();
+}
+
+void Sampler::exchangeLiveList (juce::OwnedArray<DrumBrain>& newList)
+{
+    const juce::ScopedLock sl (drumListLock);
+    drums.swapWith (newList);
+}
+
+juce::ValueTree Sampler::makeFXSnapshot (DrumBrain& drum)
+{
+    auto& strip = drum.channelStrip;
+    juce::ValueTree snapshot { juce::Identifier (juce::String (drum.note)) };
+
+    auto add = [&snapshot] (juce::ValueTree& live, bool power, const char* type)
+    {
+        if (live.isValid())
+        {
+            live.setProperty ("power", power, nullptr);
+            snapshot.appendChild (live.createCopy(), nullptr);
+        }
+        else
+        {
+            // Keep the four positions even when a drum has no tree for an effect.
+            snapshot.appendChild (juce::ValueTree (type), nullptr);
+        }
+    };
+    add (strip.compProcessor.tree, strip.compProcessor.power.load(), "CompressorData");
+    add (strip.eqProcessor.tree, strip.eqProcessor.power.load(), "EQData");
+    add (strip.verbProcessor.tree, strip.verbProcessor.power.load(), "ReverbData");
+    add (strip.dynProcessor.tree, strip.dynProcessor.power.load(), "dynamicsData");
+    snapshot.setProperty ("channel", strip.outputChannel.load(), nullptr);
+    return snapshot;
+}
+
+void Sampler::resetFX (DrumBrain* drum)
+{
+    if (drum == nullptr)
+        return;
+    auto& strip = drum->channelStrip;
+
+    auto sendAll = [] (juce::ValueTree::Listener& handler, juce::ValueTree tree)
+    {
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            handler.valueTreePropertyChanged (tree, tree.getPropertyName (i));
+    };
+    for (auto band : strip.eqProcessor.tree)
+        sendAll (strip.eqProcessor, band);
+    sendAll (strip.compProcessor, strip.compProcessor.tree);
+    sendAll (strip.verbProcessor, strip.verbProcessor.tree);
+    sendAll (strip.dynProcessor, strip.dynProcessor.tree);
+
+    strip.eqProcessor.power = (bool) strip.eqProcessor.tree["power"];
+    strip.compProcessor.power = (bool) strip.compProcessor.tree["power"];
+    strip.verbProcessor.power = (bool) strip.verbProcessor.tree["power"];
+    strip.dynProcessor.power = (bool) strip.dynProcessor.tree["power"];
+}
+
+void Sampler::applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot)
+{
+    auto& strip = drum.channelStrip;
+    strip.compProcessor.tree = snapshot.getChild (0).createCopy();
+    strip.eqProcessor.tree = snapshot.getChild (1).createCopy();
+    strip.verbProcessor.tree = snapshot.getChild (2).createCopy();
+    strip.dynProcessor.tree = snapshot.getChild (3).createCopy();
+    strip.outputChannel = (int) snapshot["channel"];
+    resetFX (&drum);
+}
+
+void Sampler::saveFXForDB (DrumBrain* drum)
+{
+    if (drum == nullptr)
+        return;
+    juce::ValueTree snapshot;
+    {
+        const juce::ScopedLock sl (drumListLock);
+        snapshot = makeFXSnapshot (*drum);
+    }
+
+    const juce::ScopedLock sl (fxHistoryLock);
+    auto existing = fxHistory.getChildWithName (snapshot.getType());
+    if (existing.isValid())
+        existing.copyPropertiesAndChildrenFrom (snapshot, nullptr);
+    else
+        fxHistory.appendChild (snapshot, nullptr);
+}
+
+void Sampler::loadFXForDB (DrumBrain* drum)
+{
+    if (drum == nullptr)
+        return;
+    juce::ValueTree snapshot;
+    {
+        const juce::ScopedLock sl (fxHistoryLock);
+        for (auto child : fxHistory)
+            if (child.getType().toString().getIntValue() == drum->note)
+                snapshot = child.createCopy();
+    }
+    if (snapshot.isValid())
+    {
+        const juce::ScopedLock sl (drumListLock);
+        applySnapshot (*drum, snapshot);
+    }
+}
+
+void Sampler::mainKitLoad (KitInfo kit, bool keepFX)
+{
+    // The snapshots are taken here, on the thread that edits the effect trees, so the
+    // loader never reads a tree while a panel writes it.
+    juce::ValueTree snapshots;
+    if (keepFX)
+    {
+        const juce::ScopedLock fx (fxHistoryLock);
+        fxHistory.removeAllChildren (nullptr);
+        {
+            const juce::ScopedLock sl (drumListLock);
+            for (auto* drum : drums)
+                fxHistory.appendChild (makeFXSnapshot (*drum), nullptr);
+        }
+        snapshots = fxHistory.createCopy();
+    }
+
+    loadPool.addJob ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
+}
+
+void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots)
+{
+    // A vanished file keeps the current drums rather than silencing the instrument.
+    if (! kit.file.existsAsFile())
+    {
+        kitLoaded.store (true);
+        return;
+    }
+
+    juce::OwnedArray<DrumBrain> fresh;
+    loadKit (kit.file, fresh);
+
+    suspend (true);
+    {
+        // Readers on other threads (state saving, views) see the list and its settings whole.
+        const juce::ScopedLock sl (drumListLock);
+        exchangeLiveList (fresh);
+        for (auto* drum : drums)
+            drum->channelStrip.reset (processSpec);
+
+        if (keepFX)
+            for (auto snapshot : snapshots)
+            {
+                const int note = snapshot.getType().toString().getIntValue();
+                for (auto* drum : drums)
+                    if (drum->note == note)
+                    {
+                        applySnapshot (*drum, snapshot);
+                        break;
+                    }
+            }
+    }
+    kitLoaded.store (true);
+    suspend (false);
+
+    {
+        const juce::ScopedLock sl (drumListLock);
+        while (! fresh.isEmpty())
+            retire (fresh.removeAndReturn (fresh.size() - 1));
+    }
+    triggerAsyncUpdate();
+}
+
+void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
+                                   juce::ValueTree fxData)
+{
+    loadPool.addJob ([this, kit, pieces, mixerData, fxData]
+                     { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
+}
+
+void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
+                                     juce::ValueTree fxData)
+{
+    if (! kit.file.existsAsFile())
+    {
+        kitLoaded.store (true);
+        return;
+    }
+
+    juce::OwnedArray<DrumBrain> fresh;
+    loadKit (kit.file, fresh);
+    for (const auto& piece : pieces)
+        loadKitPiece (piece.kitFile, fresh, piece.drumNote, piece.drumName);
+
+    suspend (true);
+    const juce::ScopedLock sl (drumListLock);
+    exchangeLiveList (fresh);
+    for (auto* drum : drums)
+        drum->channelStrip.reset (processSpec);
+
+    auto finiteOr = [] (const juce::var& v, float fallback)
+    {
+        const float f = (float) (double) v;
+        return std::isfinite (f) ? f : fallback;
+    };
+
+    for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
+    {
+        const auto child = mixerData.getChild (i);
+        auto* drum = drums.getUnchecked (i);
+        auto& strip = drum->channelStrip;
+        drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
+        drum->volumeMirror.refresh();
+        strip.pan = (double) juce::jlimit (-100.0f, 100.0f, finiteOr (child["faderPan"], 0.0f));
+        strip.panMirror.refresh();
+        strip.width = juce::jlimit (0.0f, 200.0f, finiteOr (child["width"], 100.0f));
+        strip.solo = (bool) child["solo"];
+        strip.mute = (bool) child["mute"];
+        strip.outputChannel = (int) child["channel"];
+    }
+
+    for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
+    {
+        const auto child = fxData.getChild (i);
+        auto& strip = drums.getUnchecked (i)->channelStrip;
+        strip.compProcessor.tree = child.getChildWithName ("CompressorData");
+        strip.eqProcessor.tree = child.getChildWithName ("EQData");
+        strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
+        strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
+        resetFX (drums.getUnchecked (i));
+    }
+
+    kitLoaded.store (true);
+    suspend (false);
+
+    while (! fresh.isEmpty())
+        retire (fresh.removeAndReturn (fresh.size() - 1));
+    triggerAsyncUpdate();
+}
+
+void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName)
+{
+    if (! kitFile.existsAsFile())
+        return;
+
+    const auto body = readKitBody (kitFile);
+    juce::MemoryInputStream in (body, false);
+    if (KitStream::readInt (in) != kitMagic)
+        return;
+
+    KitStream::readString (in);
+    KitStream::readString (in);
+    const int recordCount = KitStream::readInt (in);
+
+    for (int r = 0; r < recordCount && KitStream::remaining (in) > 0; ++r)
+    {
+        const int recordSize = KitStream::readInt (in);
+        const auto contentStart = in.getPosition();
+        const int first = KitStream::readInt (in);
+
+        int imageSize = -1;
+        if (first == multiArticulationMarker)
+        {
+            KitStream::readInt (in);
+            KitStream::readInt (in);
+            imageSize = KitStream::readInt (in);
+        }
+        else if (first >= 0)
+        {
+            imageSize = first;
+        }
+
+        if (first >= 0 || first == multiArticulationMarker)
+        {
+            KitStream::skip (in, imageSize);
+            const auto name = KitStream::readString (in);
+            const auto recordKitName = KitStream::readString (in);
+            const int recordNote = KitStream::readInt (in);
+
+            if (recordNote == note && name == drumName)
+            {
+                if (recordSize <= 0 || contentStart <= 0)
+                    return;
+
+                {
+                    const juce::ScopedLock sl (drumListLock);
+                    KitPieceInfo entry { drumName, juce::File ("/").getChildFile (recordKitName), note };
+                    bool replaced = false;
+                    for (auto& existing : replacements)
+                        if (existing.drumNote == note)
+                        {
+                            existing = entry;
+                            replaced = true;
+                            break;
+                        }
+                    if (! replaced)
+                        replacements.add (entry);
+                }
+
+                in.setPosition (contentStart);
+                replaceSound (KitStream::readBlock (in, recordSize), list);
+                return;
+            }
+        }
+
+        in.setPosition (contentStart + juce::jmax (0, recordSize));
+    }
+}
+
+void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
+{
+    juce::MemoryInputStream in (record, false);
+
+    const int first = KitStream::readInt (in);
+    const bool multi = first == multiArticulationMarker;
+    if (first < 0 && ! multi)
+        return;
+
+    const int articulationCount = multi ? KitStream::readInt (in) : 1;
+    if (articulationCount <= 0)
+        return;
+
+    juce::int64 nextBlock = in.getPosition();
+    DrumBrain* drum = nullptr;
+
+    for (int i = 0; i < articulationCount; ++i)
+    {
+        int imageSize = first;
+        if (multi)
+        {
+            in.setPosition (nextBlock);
+            const bool exhausted = KitStream::remaining (in) <= 0;
+            const int blockSize = KitStream::readInt (in);
+            nextBlock = in.getPosition() + juce::jmax (0, blockSize);
+            imageSize = KitStream::readInt (in);
+            if (exhausted && i > 0)
+                break;
+        }
+
+        juce::Image picture;
+        if (imageSize > 0)
+        {
+            const auto bytes = KitStream::readBlock (in, imageSize);
+            picture = KitStream::decodeImage (bytes.getData(), bytes.getSize());
+        }
+
+        const auto name = KitStream::readString (in);
+        const auto kitName = KitStream::readString (in);
+        const int note = KitStream::readInt (in);
+        KitStream::readString (in);
+
+        if (i == 0)
+        {
+            int index = -1;
+            for (int j = 0; j < list.size() && index < 0; ++j)
+                if (list.getUnchecked (j)->note == note)
+                    index = j;
+            if (index < 0)
+                return;
+
+            drum = new DrumBrain (midiMap, name, kitName, picture, note);
+            suspend (true);
+            {
+                const juce::ScopedLock sl (drumListLock);
+                retire (list.removeAndReturn (index));
+                list.insert (index, drum);
+            }
+            if (processSpec.sampleRate > 0.0)
+                drum->channelStrip.reset (processSpec);
+            suspend (false);
+            triggerAsyncUpdate();
+        }
+
+        const int sampleCount = KitStream::readInt (in);
+        auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note);
+        drum->reserveForSampleCount (sound->sampleBuffers.size());
+        drum->addSound (sound);
+        if (name.isNotEmpty())
+            drum->articulations.setProperty (name, note, nullptr);
+
+        const int voiceCount = sampleCount == 6 ? 128 : 32;
+        for (int v = 0; v < voiceCount; ++v)
+            drum->addVoice (new SamplerVoiceEX());
     }
 }

@@ -10,8 +10,18 @@
 #include <atomic>
 #include <functional>
 
-/** The kit library, the live drum list and the MIDI note map. */
-class Sampler
+/** The kit library, the live drum list and the MIDI note map.
+
+    Drum list protocol. The live list `drums` is exchanged, and single drums in it are
+    replaced, only by the loader thread, only between suspendCallback (true) and
+    suspendCallback (false) (which keeps the audio thread out), and only while holding
+    `drumListLock`. Every other thread that walks the list or holds drum pointers
+    (auditions, meters, views, state saving) takes `drumListLock` while it does so.
+    Drums taken out of the list are never deleted by the loader: they move to
+    `retiredDrums` and are deleted on the message thread by releaseRetiredDrums(),
+    which runs by itself after each swap unless `holdRetiredDrums` is set by views
+    that keep drum pointers until their next rebuild (they then call it themselves). */
+class Sampler : private juce::AsyncUpdater
 {
 public:
     /** Fills the note map, installs and loads the factory kit, scans the library. [message] */
@@ -30,6 +40,39 @@ public:
 
     /** One sound record into drums of list; notes already loaded are skipped. [loader] */
     void addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list);
+
+    /** Queues a whole-kit load; with keepFX every drum's effects follow its kit note. [message] returns at once. */
+    void mainKitLoad (KitInfo kit, bool keepFX);
+
+    /** Queues a kit load that then applies replacements, mixer and effect settings (a restored state). [any] */
+    void mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> replacements, juce::ValueTree mixerData,
+                              juce::ValueTree fxData);
+
+    /** Loads the drum with that note and name from kitFile in place of list's drum on that note. [loader] */
+    void loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName);
+
+    /** Builds a drum from one record in place of list's drum with the same kit note. [loader] */
+    void replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list);
+
+    /** Re-sends every property of the drum's four effect trees and sets the power flags from them. [loader or message] */
+    void resetFX (DrumBrain* drum);
+
+    /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note. [message or loader] */
+    void saveFXForDB (DrumBrain* drum);
+
+    /** Applies the snapshot stored for the drum's note. [message or loader] */
+    void loadFXForDB (DrumBrain* drum);
+
+    /** A drum's effect snapshot: its four trees (each with "power" from its flag) and "channel". [message] */
+    static juce::ValueTree makeFXSnapshot (DrumBrain& drum);
+
+    /** Deletes drums taken out of the live list. [message] */
+    void releaseRetiredDrums();
+
+    /** Guards the live list; see the protocol above. */
+    juce::CriticalSection drumListLock;
+    /** Set by views that hold drum pointers until their next rebuild. */
+    std::atomic<bool> holdRetiredDrums { false };
 
     /** The most drums one kit file may create; further records are ignored. */
     static constexpr int maxDrumsPerKit = 512;
@@ -51,5 +94,18 @@ public:
     juce::OwnedArray<MidiMapInfo> midiMap;
 
 private:
+    void runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots);
+    void runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
+                                juce::ValueTree fxData);
+    /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
+    void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
+    void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
+    void retire (DrumBrain* drum);
+    void suspend (bool shouldSuspend);
+    void handleAsyncUpdate() override;
+
+    juce::OwnedArray<DrumBrain> retiredDrums;
+    juce::CriticalSection fxHistoryLock;
+
     JUCE_DECLARE_NON_COPYABLE (Sampler)
 };

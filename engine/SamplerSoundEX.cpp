@@ -47,9 +47,20 @@ SamplerSoundEX::SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& map, const juce::
         longest = juce::jmax (longest, buffer->getNumSamples());
     }
 
+    // All buffers are lengthened to the longest, but only while that stays in proportion
+    // to the data read: one long sample followed by thousands of one-frame samples would
+    // otherwise cost count x longest. A buffer left short plays its zero tail (the voice
+    // never reads past its buffer), so the sound is the same either way.
+    size_t readFloats = 0, paddedFloats = 0;
     for (auto* buffer : sampleBuffers)
-        if (buffer->getNumSamples() < longest)
-            buffer->setSize (buffer->getNumChannels(), longest, true, true);
+    {
+        readFloats += (size_t) buffer->getNumChannels() * (size_t) buffer->getNumSamples();
+        paddedFloats += (size_t) buffer->getNumChannels() * (size_t) longest;
+    }
+    if (paddedFloats <= 2 * readFloats + 131072)
+        for (auto* buffer : sampleBuffers)
+            if (buffer->getNumSamples() < longest)
+                buffer->setSize (buffer->getNumChannels(), longest, true, true);
 
     // The voices read one frame past the play position; keep the end inside the buffers.
     playLength = juce::jmin (playLength, juce::jmax (0, longest - 4));

@@ -5,4 +5,5 @@ set (VANTREL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/Sampler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerSoundEX.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerVoiceEX.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StateBlob.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserFolders.cpp)

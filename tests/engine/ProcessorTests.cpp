@@ -519,3 +519,76 @@ TEST (Settings, FileSetsKeepFxAndDamageMeansDefaults)
                    c.treeRead) << c.bytes.toString();
     }
 }
+
+namespace
+{
+/** Switches every effect of a strip on with audible settings. */
+void allEffectsOn (DrumBrainProcessor& s)
+{
+    auto send = [] (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
+    {
+        t.setProperty (key, v, nullptr);
+        l.valueTreePropertyChanged (t, key);
+    };
+    send (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
+    send (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
+    send (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
+    for (auto key : { "powerTape", "powerLimiter", "powerTransient", "powerClipper" })
+        send (s.dynProcessor, s.dynProcessor.tree, key, true);
+    send (s.dynProcessor, s.dynProcessor.tree, "attack", 3.0);
+    s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
+}
+} // namespace
+
+TEST (Processor, MasterStripRunsItsChainOnTheMainBus)
+{
+    // The Master's clipper at -20 dB limits the main bus; a drum on another bus is untouched.
+    ProcessorRig rig (threeDrums(), 2);
+    auto& master = rig.drum ("Master").channelStrip;
+    master.dynProcessor.tree.setProperty ("level", -20.0, nullptr);
+    master.dynProcessor.valueTreePropertyChanged (master.dynProcessor.tree, "level");
+    master.dynProcessor.powerClipper = true;
+    master.dynProcessor.power = true;
+    rig.drum ("Snare").channelStrip.outputChannel = 1;
+
+    juce::MidiBuffer hits;
+    hits.addEvent (juce::MidiMessage::noteOn (1, 35, 1.0f), 0);
+    hits.addEvent (juce::MidiMessage::noteOn (1, 38, 1.0f), 0);
+    rig.run (512, hits);
+    float mainPeak = 0.0f, otherPeak = 0.0f;
+    for (int i = 0; i < 4; ++i)
+    {
+        rig.run (512);
+        mainPeak = juce::jmax (mainPeak, rig.busPeak (0));
+        otherPeak = juce::jmax (otherPeak, rig.busPeak (1));
+    }
+    EXPECT_GT (mainPeak, 0.05f);
+    EXPECT_LE (mainPeak, 0.1f + 1e-6f);
+    EXPECT_GT (otherPeak, 0.1f);
+}
+
+TEST (Processor, EveryEffectOnInEveryDrumAllocatesNothing)
+{
+    ProcessorRig rig (threeDrums(), 1, 48000.0, 128);
+    for (auto* d : rig.processor->sampler.drums)
+        allEffectsOn (d->channelStrip);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    rig.processor->processBlock (buffer, midi); // warm-up
+
+    ScopedAllocationCounter counter;
+    bool finite = true;
+    for (int i = 0; i < 400; ++i)
+    {
+        midi.clear();
+        if (i % 25 == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, i % 50 == 0 ? 35 : 38, 0.9f), i % 128);
+        buffer.clear();
+        rig.processor->processBlock (buffer, midi);
+        finite = finite && allFinite (buffer);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+    EXPECT_TRUE (finite);
+}

@@ -23,8 +23,25 @@ void setEnv (const char* name, const juce::String& value)
 }
 } // namespace
 
+namespace juce
+{
+// The framework's own single-message dispatcher (modal loops are off, so there is no
+// public run-for-a-while call).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace vantrel::test
 {
+void pumpMessages (int milliseconds)
+{
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, milliseconds);
+    do
+    {
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    } while (juce::Time::getMillisecondCounter() < until);
+}
+
 static juce::File& rootStorage()
 {
     static juce::File root;

@@ -1,7 +1,7 @@
 // Helpers shared by every test program.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 #include <atomic>
 #include <cstddef>
 
@@ -35,6 +35,9 @@ private:
     std::size_t startCount;
     bool wasCounting;
 };
+
+/** Runs the message loop on the calling (message) thread for about `milliseconds`. */
+void pumpMessages (int milliseconds);
 
 /** Allocations counted so far on this thread (only while a counter is alive). */
 std::size_t allocationsOnThisThread();

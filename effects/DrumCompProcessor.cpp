@@ -1,0 +1,46 @@
+#include "DrumCompProcessor.h"
+#include "EffectSettingRanges.h"
+
+using namespace EffectSettingRanges;
+
+DrumCompProcessor::DrumCompProcessor()
+{
+    tree.setProperty ("power", false, nullptr);
+    tree.setProperty ("threshold", 0.0, nullptr);
+    tree.setProperty ("ratio", 4.0, nullptr);
+    tree.setProperty ("attack", 10.0, nullptr);
+    tree.setProperty ("release", 150.0, nullptr);
+    tree.setProperty ("hold", 0.0, nullptr);
+    tree.setProperty ("knee", 1.0, nullptr);
+    tree.setProperty ("makeup", 0.0, nullptr);
+    tree.setProperty ("mix", 100.0, nullptr);
+
+    // The model's starting point until the tree's values arrive.
+    for (auto [key, value] : { std::pair<const char*, float> { "threshold", 0.0f }, { "ratio", 4.0f }, { "attack", 2.0f },
+                               { "release", 200.0f }, { "hold", 0.0f }, { "knee", 1.0f }, { "model", 0.0f },
+                               { "tcm", 0.0f }, { "pdm", 0.0f }, { "filter", 0.0f }, { "linked", 1.0f } })
+        compressor.parameterChanged (key, value);
+}
+
+bool DrumCompProcessor::convertSetting (const juce::String& name, float v, float& sent)
+{
+    if (name == "threshold")     sent = clampTo (v, compThreshold);
+    else if (name == "ratio")    sent = clampTo (v, compRatio);
+    else if (name == "attack")   sent = clampTo (v, compAttack);
+    else if (name == "release")  sent = clampTo (v, compRelease);
+    else if (name == "hold")     sent = clampTo (v, compHold);
+    else if (name == "knee")     sent = clampTo (v, compKnee);
+    else if (name == "makeup")   sent = decibelsToGain (clampTo (v, compMakeup));
+    else if (name == "mix")      sent = clampTo (v, compMix) / 100.0f;
+    else                         return false;
+    return true;
+}
+
+void DrumCompProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
+{
+    const juce::ScopedLock writing (writerLock);
+    const auto name = property.toString();
+    float sent = 0.0f;
+    if (convertSetting (name, asFloat (t[property]), sent))
+        compressor.parameterChanged (name, sent);
+}

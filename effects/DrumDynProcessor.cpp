@@ -1,0 +1,100 @@
+#include "DrumDynProcessor.h"
+#include "EffectSettingRanges.h"
+#include "TransientPlusStereo.h"
+
+using namespace EffectSettingRanges;
+
+DrumDynProcessor::DrumDynProcessor()
+{
+    tree.setProperty ("powerTape", false, nullptr);
+    tree.setProperty ("powerLimiter", false, nullptr);
+    tree.setProperty ("powerClipper", false, nullptr);
+    tree.setProperty ("powerTransient", false, nullptr);
+    tree.setProperty ("gain", 0.0, nullptr);
+    tree.setProperty ("trim", 0.0, nullptr);
+    tree.setProperty ("bias", 0.0, nullptr);
+    tree.setProperty ("ips", 2, nullptr);
+    tree.setProperty ("input", 0.0, nullptr);
+    tree.setProperty ("ceiling", 0.0, nullptr);
+    tree.setProperty ("release", 100.0, nullptr);
+    tree.setProperty ("sensitivity", 50.0, nullptr);
+    tree.setProperty ("level", 0.0, nullptr);
+    tree.setProperty ("attack", 0.0, nullptr);
+    tree.setProperty ("sustain", 0.0, nullptr);
+}
+
+float DrumDynProcessor::limitSetting (const juce::String& name, float v)
+{
+    if (name == "gain")        return clampTo (v, dynGain);
+    if (name == "trim")        return clampTo (v, dynTrim);
+    if (name == "ips")         return (float) (int) clampTo (v, dynIps);
+    if (name == "bias")        return clampTo (v, dynBias);
+    if (name == "input")       return clampTo (v, dynInput);
+    if (name == "ceiling")     return clampTo (v, dynCeiling);
+    if (name == "release")     return clampTo (v, dynRelease);
+    if (name == "sensitivity") return clampTo (v, dynSensitivity);
+    if (name == "attack" || name == "sustain") return clampTo (v, dynShape);
+    if (name == "level")       return clampTo (v, dynLevel);
+    return v;
+}
+
+void DrumDynProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
+{
+    const juce::ScopedLock writing (writerLock);
+    const auto name = property.toString();
+    const float raw = asFloat (t[property]);
+    const float v = limitSetting (name, raw);
+
+    tape.parameterChanged (name, v);
+    limiter.parameterChanged (name, v);
+
+    if (name == "attack")
+        for (auto& channel : transients)
+            channel.attackStage.amount.store ((double) (v / 10.0f));
+    else if (name == "sustain")
+        for (auto& channel : transients)
+            channel.sustainStage.amount.store ((double) (v / 10.0f));
+    else if (name == "powerTape")
+        powerTape = raw != 0.0f;
+    else if (name == "powerLimiter")
+        powerLimiter = raw != 0.0f;
+    else if (name == "powerClipper")
+        powerClipper = raw != 0.0f;
+    else if (name == "powerTransient")
+        powerTransient = raw != 0.0f;
+    else if (name == "level")
+        clipLevel = decibelsToGain (v);
+}
+
+void DrumDynProcessor::reset (juce::dsp::ProcessSpec spec)
+{
+    tape.prepareToPlay (spec);
+    limiter.prepare (spec);
+    for (auto& channel : transients)
+        channel.reset ((float) spec.sampleRate);
+}
+
+void DrumDynProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    if (! power.load (std::memory_order_relaxed))
+        return;
+
+    if (powerTape.load (std::memory_order_relaxed))
+        tape.process (context);
+    if (powerLimiter.load (std::memory_order_relaxed))
+        limiter.process (context);
+    if (powerTransient.load (std::memory_order_relaxed))
+        TransientPlusStereo (transients[0], transients[1]).process (context);
+
+    if (powerClipper.load (std::memory_order_relaxed))
+    {
+        auto& block = context.getOutputBlock();
+        const float level = clipLevel.load (std::memory_order_relaxed);
+        for (size_t c = 0; c < juce::jmin ((size_t) 2, block.getNumChannels()); ++c)
+        {
+            auto* x = block.getChannelPointer (c);
+            for (size_t i = 0; i < block.getNumSamples(); ++i)
+                x[i] = juce::jlimit (-level, level, x[i]);
+        }
+    }
+}

@@ -1,0 +1,113 @@
+#include "DrumEQProcessor.h"
+#include "EffectSettingRanges.h"
+
+using namespace EffectSettingRanges;
+
+namespace
+{
+constexpr int defaultKinds[] = { 7, 6, 6, 6, 8 };
+constexpr float defaultFrequencies[] = { 50.0f, 200.0f, 500.0f, 3000.0f, 10000.0f };
+} // namespace
+
+juce::ValueTree DrumEQProcessor::getBandData (int band, int kind, float frequency)
+{
+    juce::ValueTree t ("BandData" + juce::String (band));
+    t.setProperty ("kind", kind, nullptr);
+    t.setProperty ("frequency", (double) frequency, nullptr);
+    t.setProperty ("q", (double) 0.7f, nullptr);
+    t.setProperty ("gain", 0.0, nullptr);
+    t.setProperty ("power", true, nullptr);
+    return t;
+}
+
+DrumEQProcessor::DrumEQProcessor()
+{
+    bands.addArray ({ &band1, &band2, &band3, &band4, &band5 });
+
+    tree.setProperty ("power", false, nullptr);
+    for (int b = 0; b < 5; ++b)
+        tree.appendChild (getBandData (b + 1, defaultKinds[b], defaultFrequencies[b]), nullptr);
+
+    // Tune every band to the whole default tree, not only its kind, so a band whose
+    // gain is raised first boosts at its shown frequency.
+    for (auto band : tree)
+        for (int i = 0; i < band.getNumProperties(); ++i)
+            valueTreePropertyChanged (band, band.getPropertyName (i));
+}
+
+int DrumEQProcessor::bandNumberOf (const juce::ValueTree& t)
+{
+    const auto type = t.getType().toString();
+    const int at = type.lastIndexOfIgnoreCase ("Data");
+    if (at < 0)
+        return 0;
+    const auto tail = type.substring (at + 4);
+    if (tail.isEmpty() || ! tail.containsOnly ("0123456789") || tail.length() > 3)
+        return 0;
+    const int n = tail.getIntValue();
+    return n >= 1 && n <= 5 ? n : 0;
+}
+
+void DrumEQProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
+{
+    const juce::ScopedLock writing (writerLock);
+    const int n = bandNumberOf (t);
+    if (n == 0)
+        return;
+
+    const auto value = t[property];
+    int index = -1;
+    float v = 0.0f;
+    if (property == juce::Identifier ("frequency")) { index = 0; v = clampTo (asFloat (value), eqFrequency); }
+    else if (property == juce::Identifier ("q")) { index = 1; v = clampTo (asFloat (value), eqQ); }
+    else if (property == juce::Identifier ("kind")) { index = 2; v = (float) (int) clampTo (asFloat (value), eqKind); }
+    else if (property == juce::Identifier ("gain")) { index = 3; v = clampTo (asFloat (value), eqGain); }
+    else if (property == juce::Identifier ("power"))
+    {
+        bandEnabled[(size_t) (n - 1)].store ((bool) value, std::memory_order_relaxed);
+        return;
+    }
+    else
+        return;
+
+    for (auto* filter : bands[n - 1]->processors)
+        filter->setParameter (index, v);
+}
+
+void DrumEQProcessor::reset (juce::dsp::ProcessSpec spec)
+{
+    for (auto* band : bands)
+        for (auto* filter : band->processors)
+            filter->reset ((float) spec.sampleRate);
+}
+
+void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    if (! power.load (std::memory_order_relaxed))
+        return;
+
+    auto& block = context.getOutputBlock();
+    const auto n = block.getNumSamples();
+    if (block.getNumChannels() < 1)
+        return;
+
+    for (int b = 0; b < 5; ++b)
+    {
+        if (! bandEnabled[(size_t) b].load (std::memory_order_relaxed))
+            continue;
+
+        auto& filters = bands[b]->processors;
+        auto* left = block.getChannelPointer (0);
+        auto* leftFilter = filters.getFirst();
+        for (size_t i = 0; i < n; ++i)
+            left[i] = leftFilter->process (left[i]);
+
+        if (block.getNumChannels() >= 2)
+        {
+            auto* right = block.getChannelPointer (1);
+            auto* rightFilter = filters.getLast();
+            for (size_t i = 0; i < n; ++i)
+                right[i] = rightFilter->process (right[i]);
+        }
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "modelling/include_DeruvivurIZE.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <array>
+#include <atomic>
+
+/** The drum's five-band EQ: matched band filters in series, driven by its "EQData" tree. */
+class DrumEQProcessor : public juce::ValueTree::Listener
+{
+public:
+    /** Builds the default tree and tunes every band to it. [message or loader] */
+    DrumEQProcessor();
+    ~DrumEQProcessor() override = default;
+
+    /** A band tree's "frequency", "q", "kind", "gain" or "power" changed. [message or loader] */
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    /** Every band filter takes the sample rate; filter states stay. [message, audio stopped] */
+    void reset (juce::dsp::ProcessSpec spec);
+    /** Bands 1 to 5 in series over the block, when on. [audio] no allocation. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
+
+    /** A new "BandData<n>" tree with the default band settings. */
+    static juce::ValueTree getBandData (int band, int kind, float frequency);
+
+    juce::String name { "-" };
+    std::atomic<bool> power { false };
+    juce::Array<DeruvivurIZE::KelvaneDSP::StereoProcessor<DeruvivurIZE::KelvaneDSP::FilterMatched>*> bands;
+    std::array<std::atomic<bool>, 5> bandEnabled { { true, true, true, true, true } };
+    juce::ValueTree tree { "EQData" };
+    DeruvivurIZE::KelvaneDSP::StereoProcessor<DeruvivurIZE::KelvaneDSP::FilterMatched> band1, band2, band3, band4, band5;
+
+    /** The band a tree addresses: the number after its type's last "Data", 1 to 5, else 0. */
+    static int bandNumberOf (const juce::ValueTree& tree);
+
+private:
+    /** Serialises the threads that write settings (panels, kit loader); never the audio thread. */
+    juce::CriticalSection writerLock;
+
+    JUCE_DECLARE_NON_COPYABLE (DrumEQProcessor)
+};

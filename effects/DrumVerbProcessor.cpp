@@ -1,0 +1,42 @@
+#include "DrumVerbProcessor.h"
+#include "EffectSettingRanges.h"
+
+using namespace EffectSettingRanges;
+
+DrumVerbProcessor::DrumVerbProcessor()
+{
+    tree.setProperty ("power", false, nullptr);
+    tree.setProperty ("predelay", 0.0, nullptr);
+    tree.setProperty ("tone", 0.0, nullptr);
+    tree.setProperty ("decay", 50.0, nullptr);
+    tree.setProperty ("size", 0.0, nullptr);
+    tree.setProperty ("damp", 0.0, nullptr);
+    tree.setProperty ("hp", 22.0, nullptr);
+    tree.setProperty ("lp", 22000.0, nullptr);
+    tree.setProperty ("width", 50.0, nullptr);
+    tree.setProperty ("mix", 20.0, nullptr);
+    tree.setProperty ("output", 0.0, nullptr);
+    tree.setProperty ("mode", 0, nullptr);
+}
+
+float DrumVerbProcessor::limitSetting (const juce::String& name, float v)
+{
+    if (name == "predelay") return clampTo (v, verbPredelay);
+    if (name == "tone")     return clampTo (v, verbTone);
+    if (name == "decay")    return clampTo (v, verbDecay);
+    if (name == "size")     return clampTo (v, verbSize);
+    if (name == "damp")     return clampTo (v, verbDamp);
+    if (name == "hp" || name == "lp") return clampTo (v, verbCutoff);
+    if (name == "width")    return clampTo (v, verbWidth);
+    if (name == "mix")      return clampTo (v, verbMix);
+    if (name == "mode")     return (float) (int) clampTo (v, verbMode);
+    if (name == "output")   return clampTo (v, verbOutput);
+    return std::isfinite (v) ? v : 0.0f;
+}
+
+void DrumVerbProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
+{
+    const juce::ScopedLock writing (writerLock);
+    const auto name = property.toString();
+    reverb.parameterChanged (name, limitSetting (name, asFloat (t[property])));
+}

@@ -1,0 +1,158 @@
+#include "StateFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::test;
+
+namespace
+{
+/** Gives a strip recognisable settings on every effect. */
+void customise (DrumBrainProcessor& s, double amount)
+{
+    setProperty (s.compProcessor, s.compProcessor.tree, "threshold", -amount);
+    setProperty (s.eqProcessor, s.eqProcessor.tree.getChild (1), "gain", amount / 10.0);
+    setProperty (s.verbProcessor, s.verbProcessor.tree, "decay", amount);
+    setProperty (s.dynProcessor, s.dynProcessor.tree, "bias", amount);
+    s.compProcessor.power = true;
+    s.verbProcessor.power = true;
+    s.dynProcessor.power = true;
+    s.eqProcessor.power = false;
+    s.outputChannel = 5;
+}
+
+void expectCustomised (DrumBrainProcessor& s, double amount)
+{
+    EXPECT_EQ ((double) s.compProcessor.tree["threshold"], -amount);
+    EXPECT_EQ ((double) s.eqProcessor.tree.getChild (1)["gain"], amount / 10.0);
+    EXPECT_EQ ((double) s.verbProcessor.tree["decay"], amount);
+    EXPECT_EQ ((double) s.dynProcessor.tree["bias"], amount);
+    EXPECT_TRUE (s.compProcessor.power.load());
+    EXPECT_TRUE (s.verbProcessor.power.load());
+    EXPECT_TRUE (s.dynProcessor.power.load());
+    EXPECT_FALSE (s.eqProcessor.power.load());
+    EXPECT_EQ (s.outputChannel.load(), 5);
+}
+
+void expectDefaults (DrumBrainProcessor& s)
+{
+    DrumBrainProcessor fresh ("x");
+    EXPECT_TRUE (s.compProcessor.tree.isEquivalentTo (fresh.compProcessor.tree));
+    EXPECT_TRUE (s.verbProcessor.tree.isEquivalentTo (fresh.verbProcessor.tree));
+    EXPECT_FALSE (s.compProcessor.power.load());
+    EXPECT_EQ (s.outputChannel.load(), 0);
+}
+} // namespace
+
+TEST (KitLoad, KeepFxCarriesEffectsByKitNoteButNotFaders)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    const auto other = writeOtherKit();
+    customise (rig.drum ("Kick").channelStrip, 12.0);
+    rig.drum ("Kick").volume = -9.0;
+    rig.drum ("Kick").channelStrip.pan = 40.0;
+
+    sampler.mainKitLoad ({ "Other Kit", other }, true);
+    ASSERT_TRUE (waitForLoad (sampler));
+    EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Clap", "Snare", "Master" }));
+    EXPECT_EQ (sampler.currentKitName, "Other Kit");
+
+    auto& kick = *sampler.drums[0];
+    expectCustomised (kick.channelStrip, 12.0);
+    EXPECT_EQ ((double) kick.volume.getValue(), 0.0);              // faders are not kept
+    EXPECT_EQ ((double) kick.channelStrip.pan.getValue(), 0.0);
+    expectDefaults (sampler.drums[1]->channelStrip);               // a new note starts clean
+    EXPECT_EQ (sampler.fxHistory.getNumChildren(), 4);
+
+    // The kept settings also reach the engines: the reverb of the kick is on and sounds.
+    EXPECT_TRUE (kick.channelStrip.verbProcessor.power.load());
+}
+
+TEST (KitLoad, WithoutKeepFxEveryDrumStartsClean)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    const auto other = writeOtherKit();
+    const auto factory = juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm");
+    customise (rig.drum ("Kick").channelStrip, 20.0);
+
+    sampler.mainKitLoad ({ "Other Kit", other }, true); // stores the kick's snapshot
+    ASSERT_TRUE (waitForLoad (sampler));
+    sampler.mainKitLoad ({ "Synthetic", factory }, false);
+    ASSERT_TRUE (waitForLoad (sampler));
+    expectDefaults (sampler.drums[0]->channelStrip);
+    EXPECT_EQ (sampler.fxHistory.getNumChildren(), 4); // what the last keep-FX load stored
+    EXPECT_EQ (sampler.drums.getLast()->name, "Master");
+}
+
+TEST (KitLoad, VanishedKitKeepsTheCurrentDrums)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    const auto before = drumNames (sampler);
+    sampler.mainKitLoad ({ "Gone", juce::File (getDrumkitsFolder()).getChildFile ("Gone.drm") }, true);
+    ASSERT_TRUE (waitForLoad (sampler));
+    EXPECT_EQ (drumNames (sampler), before);
+    sampler.mainKitLoadWithData ({ "Gone", juce::File() }, {}, {}, {});
+    ASSERT_TRUE (waitForLoad (sampler));
+    EXPECT_EQ (drumNames (sampler), before);
+}
+
+TEST (KitLoad, PieceLoadsFollowTheNoteAndKeepTheNewestSnapshot)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    const auto other = writeOtherKit();
+
+    // As the piece-load job does with keep FX: snapshot, replace, restore.
+    customise (rig.drum ("Snare").channelStrip, 7.0);
+    sampler.saveFXForDB (&rig.drum ("Snare"));
+    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
+    auto* replaced = sampler.drums[1];
+    EXPECT_EQ (replaced->kitName, "Other Kit");
+    sampler.loadFXForDB (replaced);
+    expectCustomised (replaced->channelStrip, 7.0);
+
+    // A second piece load on the same note stores the newer settings.
+    customise (replaced->channelStrip, 30.0);
+    sampler.saveFXForDB (replaced);
+    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
+    sampler.loadFXForDB (sampler.drums[1]);
+    expectCustomised (sampler.drums[1]->channelStrip, 30.0);
+    EXPECT_EQ (sampler.fxHistory.getNumChildren(), 1);
+
+    // One entry per note; a piece whose note no drum has is still recorded.
+    ASSERT_EQ (sampler.replacements.size(), 1);
+    sampler.loadKitPiece (other, sampler.drums, 39, "Clap");
+    EXPECT_EQ (sampler.replacements.size(), 2);
+    EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
+
+    // Missing file, missing record, wrong name: nothing changes.
+    sampler.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("none.drm"), sampler.drums, 35, "Kick");
+    sampler.loadKitPiece (other, sampler.drums, 35, "Not There");
+    EXPECT_EQ (sampler.drums[0]->kitName, "Test Kit");
+    EXPECT_EQ (sampler.replacements.size(), 2);
+}
+
+TEST (KitLoad, RetiredDrumsLiveUntilTheMessageThreadReleasesThem)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    sampler.holdRetiredDrums = true;
+    auto* old = sampler.drums[0];
+    sampler.mainKitLoad ({ "Other Kit", writeOtherKit() }, false);
+    ASSERT_TRUE (waitForLoad (sampler));
+    pumpMessages (50);
+
+    // Still a valid object after the swap and the message loop: the views may hold it.
+    EXPECT_EQ (old->name, "Kick");
+    EXPECT_FALSE (sampler.drums.contains (old));
+    sampler.releaseRetiredDrums();
+
+    // Without the hold, the message thread frees them by itself after the swap.
+    sampler.holdRetiredDrums = false;
+    sampler.mainKitLoad ({ "Synthetic", juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm") }, false);
+    ASSERT_TRUE (waitForLoad (sampler));
+    pumpMessages (50);
+    EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
+}
