@@ -2,6 +2,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct TestArticulation
     int note = 0;
     juce::MemoryBlock image;
     std::vector<TestSample> samples;
+    /** When not empty, written in place of name (lets tests store invalid UTF-8). */
+    juce::MemoryBlock rawName {};
 };
 
 struct TestRecord
@@ -29,6 +32,8 @@ struct TestRecord
     /** One articulation: a single record; more: a multi-articulation record. */
     std::vector<TestArticulation> articulations;
     bool forceMulti = false;
+    /** When not empty, the record content as it stands, in place of the articulations. */
+    juce::MemoryBlock rawBytes {};
 };
 
 class KitFileBuilder
@@ -46,7 +51,15 @@ public:
         juce::MemoryOutputStream out;
         writeInt (out, (int) a.image.getSize());
         out.write (a.image.getData(), a.image.getSize());
-        writeString (out, a.name);
+        if (a.rawName.getSize() > 0)
+        {
+            out.write (a.rawName.getData(), a.rawName.getSize());
+            out.writeByte (0);
+        }
+        else
+        {
+            writeString (out, a.name);
+        }
         writeString (out, a.kitName);
         writeInt (out, a.note);
         writeString (out, "");
@@ -64,6 +77,8 @@ public:
 
     static juce::MemoryBlock recordBytes (const TestRecord& r)
     {
+        if (r.rawBytes.getSize() > 0)
+            return r.rawBytes;
         if (r.articulations.size() == 1 && ! r.forceMulti)
             return articulationBytes (r.articulations.front());
 
@@ -112,6 +127,30 @@ public:
         file.getParentDirectory().createDirectory();
         const auto packed = compress (raw);
         file.replaceWithData (packed.getData(), packed.getSize());
+    }
+
+    /** Writes bytes as they are (no compression): for files that are no zlib stream. */
+    static void writeRaw (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        file.getParentDirectory().createDirectory();
+        if (bytes.getSize() == 0)
+        {
+            // replaceWithData deletes the file for no data; an empty file is wanted here.
+            file.deleteFile();
+            file.create();
+            return;
+        }
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    /** A PNG file of the given size, filled with one colour. */
+    static juce::MemoryBlock png (int width, int height)
+    {
+        juce::Image picture (juce::Image::ARGB, width, height, true);
+        picture.clear (picture.getBounds(), juce::Colours::orange);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (picture, out);
+        return out.getMemoryBlock();
     }
 
     /** A drum with `count` samples of `frames` frames; sample k holds the constant (k + 1) * 1000. */
