@@ -353,6 +353,66 @@ TEST (KVMonoReverb, ModeChangeFadesOutClearsTheTailAndFadesBackIn)
     EXPECT_EQ (a->modeFade.getCurrentValue(), 1.0f);
 }
 
+TEST (KVMonoReverb, NewModeTakesOverOnlyWhenTheFadeReachesZero)
+{
+    auto r = makeReverb ({ 3 }, 48000);
+    for (int n = 0; n < 2000; ++n)
+        r->process (0.1f);
+
+    r->setMode (11.0f);
+    for (int n = 1; n < 960; ++n)
+    {
+        r->process (0.1f);
+        ASSERT_FLOAT_EQ (r->sizeBase, table[3].sizeBase) << n;
+        ASSERT_FALSE (r->springFlag) << n;
+    }
+
+    r->process (0.1f);
+    EXPECT_FLOAT_EQ (r->sizeBase, table[11].sizeBase);
+    EXPECT_TRUE (r->springFlag);
+    EXPECT_FLOAT_EQ (r->outputGain, 0.5f);
+}
+
+TEST (KVMonoReverb, ModulationIsAHalfHertzSineFromTheStart)
+{
+    // lfo = sin (phase - pi) with the phase before the step: -sin (2 pi 0.5 n / fs) for the n-th call
+    // (n from 0), at 0.5 Hz straight after prepare. The oscillator keeps its phase in single
+    // precision, so small steps drift by up to about 0.01 rad over three seconds.
+    for (double fs : { 44100.0, 96000.0 })
+    {
+        KVMonoReverb r;
+        r.prepare (spec (fs));
+        double worst = 0.0;
+        for (int n = 0; n < (int) (fs * 3); ++n)
+        {
+            const auto lfo = r.osc.processSample (0.0f);
+            worst = std::max (worst, std::abs (lfo + std::sin (pi * n / fs)));
+        }
+        EXPECT_LT (worst, 0.02) << fs;
+    }
+}
+
+TEST (KVMonoReverb, PrepareStartsFromSilenceAtAnyNewRate)
+{
+    auto r = makeReverb ({ 12 }, 48000);
+    juce::Random random (3);
+    for (int n = 0; n < 48000; ++n)
+        r->process (random.nextFloat() - 0.5f);
+
+    for (double fs : { 48000.0, 96000.0, 22050.0 })
+    {
+        r->prepare (spec (fs));
+        for (int n = 0; n < 96000; ++n)
+            ASSERT_EQ (r->process (0.0f), 0.0f) << fs << " " << n;
+
+        // And it still reverberates afterwards.
+        float last = 0.0f;
+        for (int n = 0; n < 4800; ++n)
+            last += std::abs (r->process (n == 0 ? 1.0f : 0.0f));
+        EXPECT_GT (last, 0.01f) << fs;
+    }
+}
+
 TEST (KVMonoReverb, PredelayOfZeroNeverTouchesTheLastStage)
 {
     auto r = makeReverb ({ 7 }, 48000);
