@@ -36,13 +36,42 @@ juce::String readString (juce::InputStream& in, int maxBytes)
     if (size == 0)
         return {};
 
-    if (juce::CharPointer_UTF8::isValidString (text, size))
+    if (isStrictUtf8 (text, size))
         return juce::String::fromUTF8 (text, size);
 
     juce::String result;
     for (int i = 0; i < size; ++i)
         result += (juce::juce_wchar) (juce::uint8) text[i];
     return result;
+}
+
+bool isStrictUtf8 (const char* text, int numBytes)
+{
+    const auto* p = reinterpret_cast<const juce::uint8*> (text);
+    for (int i = 0; i < numBytes;)
+    {
+        const auto c = p[i];
+        int extra = 0;
+        juce::uint32 code = 0, minimum = 0;
+        if (c == 0) return false;
+        if (c < 0x80) { ++i; continue; }
+        if ((c & 0xe0) == 0xc0) { extra = 1; code = c & 0x1fu; minimum = 0x80; }
+        else if ((c & 0xf0) == 0xe0) { extra = 2; code = c & 0x0fu; minimum = 0x800; }
+        else if ((c & 0xf8) == 0xf0) { extra = 3; code = c & 0x07u; minimum = 0x10000; }
+        else return false;
+        if (i + extra >= numBytes)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+        {
+            if ((p[i + k] & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i + k] & 0x3fu);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 juce::MemoryBlock readBlock (juce::InputStream& in, int numBytes)

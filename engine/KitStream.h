@@ -13,6 +13,9 @@ int readInt (juce::InputStream& in);
     taken byte by byte so damaged names never reach the string decoder. */
 juce::String readString (juce::InputStream& in, int maxBytes = std::numeric_limits<int>::max());
 
+/** True for well-formed UTF-8 only: no overlong forms, surrogates or code points past U+10FFFF. */
+bool isStrictUtf8 (const char* text, int numBytes);
+
 /** Up to numBytes bytes (never more than remain); negative counts read nothing. */
 juce::MemoryBlock readBlock (juce::InputStream& in, int numBytes);
 

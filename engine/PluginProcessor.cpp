@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "StateBlob.h"
+#include "KitStream.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -167,7 +168,7 @@ void GorsettAudioProcessor::readSettingsFile()
         return;
 
     const auto* text = static_cast<const char*> (bytes.getData());
-    if (! juce::CharPointer_UTF8::isValidString (text, (int) bytes.getSize()))
+    if (! KitStream::isStrictUtf8 (text, (int) bytes.getSize()))
         return;
 
     auto tree = parseSettingsText (juce::String::fromUTF8 (text, (int) bytes.getSize()));

@@ -79,6 +79,7 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
 
     const auto body = readKitBody (kitFile);
     juce::MemoryInputStream in (body, false);
+    voiceBudget = maxVoicesPerKit;
 
     if (KitStream::readInt (in) == kitMagic)
     {
@@ -170,7 +171,8 @@ void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record,
         if (name.isNotEmpty())
             drum->articulations.setProperty (name, note, nullptr);
 
-        const int voiceCount = sampleCount == 6 ? 128 : 32;
+        const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, voiceBudget);
+        voiceBudget -= voiceCount;
         for (int v = 0; v < voiceCount; ++v)
             drum->addVoice (new SamplerVoiceEX());
     }
@@ -179,6 +181,8 @@ void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record,
 void Sampler::findKits()
 {
     auto files = juce::File (getDrumkitsFolder()).findChildFiles (juce::File::findFiles, false, "*.drm");
+    // The framework's wildcard ignores case; the extension is compared exactly.
+    files.removeIf ([] (const juce::File& f) { return ! f.getFileName().endsWith (".drm"); });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
@@ -589,6 +593,7 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
 
     juce::int64 nextBlock = in.getPosition();
     DrumBrain* drum = nullptr;
+    int budget = maxVoicesPerKit / 4; // one drum's share
 
     for (int i = 0; i < articulationCount; ++i)
     {
@@ -645,7 +650,8 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
         if (name.isNotEmpty())
             drum->articulations.setProperty (name, note, nullptr);
 
-        const int voiceCount = sampleCount == 6 ? 128 : 32;
+        const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, budget);
+        budget -= voiceCount;
         for (int v = 0; v < voiceCount; ++v)
             drum->addVoice (new SamplerVoiceEX());
     }

@@ -75,7 +75,11 @@ public:
     std::atomic<bool> holdRetiredDrums { false };
 
     /** The most drums one kit file may create; further records are ignored. */
-    static constexpr int maxDrumsPerKit = 512;
+    static constexpr int maxDrumsPerKit = 128;
+
+    /** Voices one kit load may create (the factory kit needs 1024); articulations past
+        the budget still load their samples but get no voices of their own. */
+    static constexpr int maxVoicesPerKit = 16384;
 
     juce::String currentKitName;
     juce::Array<KitInfo> kits;
@@ -105,6 +109,7 @@ private:
     void handleAsyncUpdate() override;
 
     juce::OwnedArray<DrumBrain> retiredDrums;
+    int voiceBudget = maxVoicesPerKit;
     juce::CriticalSection fxHistoryLock;
 
     JUCE_DECLARE_NON_COPYABLE (Sampler)

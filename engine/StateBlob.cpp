@@ -1,4 +1,5 @@
 #include "StateBlob.h"
+#include "KitStream.h"
 
 namespace StateBlob
 {
@@ -41,7 +42,7 @@ struct Reader
         }
         const auto* text = static_cast<const char*> (bytes.getData());
         const int size = (int) bytes.getDataSize();
-        if (size > 0 && ! juce::CharPointer_UTF8::isValidString (text, size))
+        if (size > 0 && ! KitStream::isStrictUtf8 (text, size))
             failed = true;
         return failed ? juce::String() : juce::String::fromUTF8 (text, size);
     }
@@ -74,7 +75,7 @@ struct Reader
                 int len = 0;
                 while (len < numBytes - 1 && p[len] != 0)
                     ++len;
-                if (! juce::CharPointer_UTF8::isValidString (p, len))
+                if (! KitStream::isStrictUtf8 (p, len))
                     failed = true;
                 else
                     result = juce::String::fromUTF8 (p, len);

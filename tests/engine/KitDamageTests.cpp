@@ -464,11 +464,10 @@ TEST (KitDamage, InvalidUtf8NamesBecomeUsableStrings)
     EXPECT_TRUE (isStrictUtf8 (name));
 }
 
-// Disabled until the name reader checks UTF-8 strictly: the framework's check lets
-// overlong forms through, and the resulting strings count fewer UTF-8 bytes than they
-// hold (getNumBytesAsUTF8 returns 1 for the two bytes C0 AF), which cuts sequences in
-// anything that copies them by that count.
-TEST (KitDamage, DISABLED_NamesAreStrictUtf8)
+// The framework's own check lets overlong forms through, and such strings count fewer
+// UTF-8 bytes than they hold (getNumBytesAsUTF8 gives 1 for C0 AF), which cuts
+// sequences in anything that copies them by that count.
+TEST (KitDamage, NamesAreStrictUtf8)
 {
     for (const auto& c : badNames())
     {

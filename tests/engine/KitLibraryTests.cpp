@@ -276,9 +276,8 @@ TEST (KitScan, ListsDrmFilesDirectlyInTheFolderInPathOrder)
     EXPECT_TRUE (s.kits.isEmpty());
 }
 
-// Disabled until the scan compares the extension case-sensitively: the framework's
-// wildcard match ignores case, so "UPPER.DRM" and "mixed.Drm" are listed today.
-TEST (KitScan, DISABLED_ExtensionIsCaseSensitive)
+// The framework's wildcard match ignores case; "UPPER.DRM" and "mixed.Drm" are no kits.
+TEST (KitScan, ExtensionIsCaseSensitive)
 {
     SamplerRig rig;
     auto& s = *rig.sampler;
