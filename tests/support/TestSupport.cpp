@@ -3,6 +3,17 @@
 #include <cstdlib>
 #include <new>
 
+// Sanitizer runtimes bring their own operator new and delete; under them the counter
+// stays at zero and the allocation checks are left to the plain build.
+#if defined(__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define VANTREL_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VANTREL_SANITIZED 1
+#endif
+
 namespace
 {
 thread_local bool countingEnabled = false;
@@ -86,6 +97,7 @@ std::size_t ScopedAllocationCounter::count() const { return allocationCount - st
 std::size_t allocationsOnThisThread() { return allocationCount; }
 } // namespace vantrel::test
 
+#if ! defined (VANTREL_SANITIZED)
 // Global allocation hooks: count, then forward to malloc.
 static void* countedAlloc (std::size_t size)
 {
@@ -126,3 +138,4 @@ void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+#endif
