@@ -11,25 +11,8 @@
 
 namespace
 {
-double threadSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
-}
-
-template <typename Fn>
-double bestOf (int runs, Fn&& fn)
-{
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-    {
-        const double t0 = threadSeconds();
-        fn();
-        best = std::min (best, threadSeconds() - t0);
-    }
-    return best;
-}
+using vantrel::bench::bestOf;
+using vantrel::bench::threadSeconds;
 } // namespace
 
 VANTREL_BENCH ("filtermatched")

@@ -1,6 +1,8 @@
 // A tiny registry so each benchmark question lives in a file of its own.
 #pragma once
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +19,28 @@ inline std::vector<Entry>& registry()
 {
     static std::vector<Entry> entries;
     return entries;
+}
+
+/** CPU time of the calling thread, in seconds. */
+inline double threadSeconds()
+{
+    timespec ts {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + (double) ts.tv_nsec * 1e-9;
+}
+
+/** The shortest thread CPU time of `runs` calls of fn, in seconds. */
+template <typename Fn>
+double bestOf (int runs, Fn&& fn)
+{
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i)
+    {
+        const double t0 = threadSeconds();
+        fn();
+        best = std::min (best, threadSeconds() - t0);
+    }
+    return best;
 }
 
 struct Registration

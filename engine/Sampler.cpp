@@ -21,6 +21,53 @@ juce::MemoryBlock readKitBody (const juce::File& file)
     return KitStream::inflate (raw.getData(), raw.getSize());
 }
 
+/** One record frame as the piece readers see it: where it lies, and its first
+    articulation's name, kit name and note (readable is false for skipped records). */
+struct RecordFrame
+{
+    int size = 0;
+    juce::int64 contentStart = 0;
+    bool readable = false;
+    juce::String name, kitName;
+    int note = 0;
+};
+
+/** Walks the record frames of a kit body whose header strings were read; visit returns
+    false to stop. Frames never move backwards and the walk ends with the data. */
+template <typename Visit>
+void forEachRecord (juce::MemoryInputStream& in, Visit&& visit)
+{
+    const int recordCount = KitStream::readInt (in);
+    for (int r = 0; r < recordCount && KitStream::remaining (in) > 0; ++r)
+    {
+        RecordFrame frame;
+        frame.size = KitStream::readInt (in);
+        frame.contentStart = in.getPosition();
+        const int first = KitStream::readInt (in);
+
+        int imageSize = first;
+        if (first == multiArticulationMarker)
+        {
+            KitStream::readInt (in); // articulation count
+            KitStream::readInt (in); // first block's size
+            imageSize = KitStream::readInt (in);
+        }
+
+        frame.readable = first >= 0 || first == multiArticulationMarker;
+        if (frame.readable)
+        {
+            KitStream::skip (in, imageSize);
+            frame.name = KitStream::readString (in);
+            frame.kitName = KitStream::readString (in);
+            frame.note = KitStream::readInt (in);
+        }
+
+        if (! visit (frame))
+            return;
+        in.setPosition (frame.contentStart + juce::jmax (0, frame.size));
+    }
+}
+
 bool installFactoryKit (const juce::File& target)
 {
     int size = 0;
@@ -213,42 +260,15 @@ void Sampler::getKitPieceInfo (juce::File kitFile)
 
     KitStream::readString (in);
     KitStream::readString (in);
-    const int recordCount = KitStream::readInt (in);
-
-    for (int r = 0; r < recordCount && KitStream::remaining (in) > 0; ++r)
+    forEachRecord (in, [&] (const RecordFrame& frame)
     {
-        const int recordSize = KitStream::readInt (in);
-        const auto contentStart = in.getPosition();
-        const int first = KitStream::readInt (in);
-
-        int imageSize = -1;
-        if (first == multiArticulationMarker)
-        {
-            KitStream::readInt (in);
-            KitStream::readInt (in);
-            imageSize = KitStream::readInt (in);
-        }
-        else if (first >= 0)
-        {
-            imageSize = first;
-        }
-
-        if (first >= 0 || first == multiArticulationMarker)
-        {
-            KitStream::skip (in, imageSize);
-            const auto name = KitStream::readString (in);
-            KitStream::readString (in);
-            const int note = KitStream::readInt (in);
-            kitPieces.add ({ name, kitFile, note });
-        }
-
-        in.setPosition (contentStart + juce::jmax (0, recordSize));
-    }
+        if (frame.readable)
+            kitPieces.add ({ frame.name, kitFile, frame.note });
+        return true;
+    });
 }
 
 //==============================================================================
-// Background loads and drum swaps
-
 void Sampler::suspend (bool shouldSuspend)
 {
     if (suspendCallback)
@@ -521,61 +541,32 @@ void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& lis
 
     KitStream::readString (in);
     KitStream::readString (in);
-    const int recordCount = KitStream::readInt (in);
-
-    for (int r = 0; r < recordCount && KitStream::remaining (in) > 0; ++r)
+    forEachRecord (in, [&] (const RecordFrame& frame)
     {
-        const int recordSize = KitStream::readInt (in);
-        const auto contentStart = in.getPosition();
-        const int first = KitStream::readInt (in);
+        if (! frame.readable || frame.note != note || frame.name != drumName)
+            return true;
+        if (frame.size <= 0 || frame.contentStart <= 0)
+            return false;
 
-        int imageSize = -1;
-        if (first == multiArticulationMarker)
         {
-            KitStream::readInt (in);
-            KitStream::readInt (in);
-            imageSize = KitStream::readInt (in);
-        }
-        else if (first >= 0)
-        {
-            imageSize = first;
-        }
-
-        if (first >= 0 || first == multiArticulationMarker)
-        {
-            KitStream::skip (in, imageSize);
-            const auto name = KitStream::readString (in);
-            const auto recordKitName = KitStream::readString (in);
-            const int recordNote = KitStream::readInt (in);
-
-            if (recordNote == note && name == drumName)
-            {
-                if (recordSize <= 0 || contentStart <= 0)
-                    return;
-
+            const juce::ScopedLock sl (drumListLock);
+            KitPieceInfo entry { drumName, juce::File ("/").getChildFile (frame.kitName), note };
+            bool replaced = false;
+            for (auto& existing : replacements)
+                if (existing.drumNote == note)
                 {
-                    const juce::ScopedLock sl (drumListLock);
-                    KitPieceInfo entry { drumName, juce::File ("/").getChildFile (recordKitName), note };
-                    bool replaced = false;
-                    for (auto& existing : replacements)
-                        if (existing.drumNote == note)
-                        {
-                            existing = entry;
-                            replaced = true;
-                            break;
-                        }
-                    if (! replaced)
-                        replacements.add (entry);
+                    existing = entry;
+                    replaced = true;
+                    break;
                 }
-
-                in.setPosition (contentStart);
-                replaceSound (KitStream::readBlock (in, recordSize), list);
-                return;
-            }
+            if (! replaced)
+                replacements.add (entry);
         }
 
-        in.setPosition (contentStart + juce::jmax (0, recordSize));
-    }
+        in.setPosition (frame.contentStart);
+        replaceSound (KitStream::readBlock (in, frame.size), list);
+        return false;
+    });
 }
 
 void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
