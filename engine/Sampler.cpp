@@ -269,6 +269,8 @@ void Sampler::getKitPieceInfo (juce::File kitFile)
 }
 
 //==============================================================================
+// Background loads and drum swaps
+
 void Sampler::suspend (bool shouldSuspend)
 {
     if (suspendCallback)
