@@ -32,7 +32,7 @@ public:
                         std::atomic<int>* flag = nullptr);
 
     /** Fade length floor(sampleRate * 0.1); the gain jumps to its target; prepares every
-        channel with the spec. [message] */
+        channel with the given ProcessSpec. [message] */
     void prepareToPlay (const juce::dsp::ProcessSpec& spec);
 
     /** The active channel processes the block, then the block is multiplied by the smoothed gain.
