@@ -9,7 +9,7 @@ sudo=""
 
 packages=(build-essential cmake pkg-config git ccache
           juce-modules-source juce-tools
-          libgtest-dev libbenchmark-dev
+          libgtest-dev libbenchmark-dev zlib1g-dev
           clang libclang-rt-14-dev
           xvfb xauth
           avldrums.lv2-soundfont)
