@@ -5,6 +5,7 @@
 #include "BinaryData.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <map>
 
 using namespace vantrel::test;
@@ -192,7 +193,10 @@ TEST (FactoryKit, AnExistingFactoryKitFileIsNeverReplaced)
 
         juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
         Sampler s (spec);
-        EXPECT_TRUE (fileBytes (kitFile) == c.bytes);
+        // Compared by hand: the framework's operator== passes null to memcmp for empty blocks.
+        const auto onDisk = fileBytes (kitFile);
+        EXPECT_EQ (onDisk.getSize(), c.bytes.getSize());
+        EXPECT_TRUE (onDisk.getSize() == 0 || std::memcmp (onDisk.getData(), c.bytes.getData(), onDisk.getSize()) == 0);
         EXPECT_EQ (namesOf (s.drums), c.drums);
         EXPECT_EQ (s.kits.size(), c.kits);
     }
