@@ -105,8 +105,20 @@ TEST (MidiRewrite, TempoEventAndTimeFormat)
     EXPECT_TRUE (tempos (p.rewriteMidiTempoAndTime (pattern ({ 38 }), 120, false, true)).empty());
 
     EXPECT_EQ (p.rewriteMidiTempoAndTime (pattern ({ 38 }, 480), 120, false, true).getTimeFormat(), 480);
-    auto smpte = pattern ({ 38 }, 480);
-    smpte.setSmpteTimeFormat (25, 40);
+    // A file timed in frames per second (25 fps, 40 subframes), made by patching the
+    // header's division field rather than through setSmpteTimeFormat, which shifts a
+    // negative number.
+    juce::MidiFile smpte;
+    {
+        juce::MemoryOutputStream out;
+        pattern ({ 38 }, 480).writeTo (out);
+        auto bytes = out.getMemoryBlock();
+        bytes[12] = (char) 0xE7;
+        bytes[13] = (char) 40;
+        juce::MemoryInputStream in (bytes, false);
+        ASSERT_TRUE (smpte.readFrom (in));
+    }
+    ASSERT_LT ((short) smpte.getTimeFormat(), 0);
     auto fromSmpte = p.rewriteMidiTempoAndTime (smpte, 120, false, true);
     EXPECT_EQ (fromSmpte.getTimeFormat(), 960);
     EXPECT_EQ (fromSmpte.getTrack (0)->getEventPointer (2)->message.getTimeStamp(), 240.0);
