@@ -21,7 +21,7 @@ ctest --test-dir build -j"$jobs" -LE long
 sanitizer_tree() {
     local dir=$1 sanitizer=$2; shift 2
     CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
         -DVANTREL_SANITIZE="$sanitizer" -DVANTREL_BENCH=OFF -DVANTREL_HOST_TESTS=OFF "$@" > /dev/null
 }
 
