@@ -92,9 +92,14 @@ struct Reader
             }
             case tagBinary:
             {
-                juce::MemoryBlock data ((size_t) (numBytes - 1));
-                in.read (data.getData(), numBytes - 1);
-                result = data;
+                // An empty block is left out: the framework compares empty blocks through
+                // memcmp with a null pointer when such a property is set again.
+                if (numBytes > 1)
+                {
+                    juce::MemoryBlock data ((size_t) (numBytes - 1));
+                    in.read (data.getData(), numBytes - 1);
+                    result = data;
+                }
                 break;
             }
             case tagUndefined: result = juce::var::undefined(); break;
