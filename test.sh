@@ -37,7 +37,7 @@ for target in kit state midi; do
     corpus=build-asan/fuzz-corpus-$target
     mkdir -p "$corpus"
     cp tests/fuzz/corpus-$target/* "$corpus/"
-    ASAN_OPTIONS=detect_leaks=0 "$binary" -max_total_time="$fuzz_seconds" -max_len=16384 -rss_limit_mb=4096 \
+    ASAN_OPTIONS=detect_leaks=0 "$binary" -seed=1 -max_total_time="$fuzz_seconds" -max_len=16384 -rss_limit_mb=4096 \
         -timeout=20 -print_final_stats=1 -artifact_prefix="build-asan/fuzz-$target-" "$corpus"
 done
 
