@@ -316,14 +316,17 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         const int channels = busChannelsInBuffer (buffer, 0, first);
         if (channels > 0)
         {
+            // The Master strip works in place on the main bus. A view of our own refers to
+            // the host's channels: pointing the strip's own buffer there would free its
+            // memory on this thread.
             auto& strip = master->channelStrip;
-            strip.renderBuffer.setDataToReferTo (buffer.getArrayOfWritePointers() + first, channels, n);
-            juce::dsp::AudioBlock<float> block (strip.renderBuffer);
+            masterBus.setDataToReferTo (buffer.getArrayOfWritePointers() + first, channels, n);
+            juce::dsp::AudioBlock<float> block (masterBus);
             strip.process (juce::dsp::ProcessContextReplacing<float> (block));
 
             const float gain = decibelsToGain (master->volumeMirror.get());
-            strip.renderBuffer.applyGain (std::isfinite (gain) ? gain : 0.0f);
-            updateMeter (strip, strip.renderBuffer, n);
+            masterBus.applyGain (std::isfinite (gain) ? gain : 0.0f);
+            updateMeter (strip, masterBus, n);
         }
     }
 

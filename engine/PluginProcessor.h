@@ -88,5 +88,8 @@ private:
     /** Host and preview events of the current block; sized in prepareToPlay. */
     juce::MidiBuffer midiScratch;
 
+    /** Refers to the main bus's channels while the Master strip runs; owns no memory. */
+    juce::AudioBuffer<float> masterBus;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GorsettAudioProcessor)
 };

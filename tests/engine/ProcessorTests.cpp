@@ -567,6 +567,25 @@ TEST (Processor, MasterStripRunsItsChainOnTheMainBus)
     EXPECT_GT (otherPeak, 0.1f);
 }
 
+TEST (Processor, TheFirstBlockAfterPreparingNeitherAllocatesNorFrees)
+{
+    // The Master strip runs on the host's main bus; its own buffer must not be given up
+    // (freed) on the audio thread in the first block after a prepare.
+    ProcessorRig rig (threeDrums(), 1, 48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    for (int round = 0; round < 2; ++round)
+    {
+        rig.prepare (round == 0 ? 44100.0 : 96000.0, round == 0 ? 128 : 256);
+        buffer.setSize (2, round == 0 ? 128 : 256, false, false, true);
+        ScopedHeapCounter heap;
+        for (int i = 0; i < 3; ++i)
+            rig.processor->processBlock (buffer, midi);
+        EXPECT_EQ (heap.count(), 0u) << round;
+    }
+}
+
 TEST (Processor, EveryEffectOnInEveryDrumAllocatesNothing)
 {
     ProcessorRig rig (threeDrums(), 1, 48000.0, 128);

@@ -18,6 +18,9 @@ namespace
 {
 thread_local bool countingEnabled = false;
 thread_local std::size_t allocationCount = 0;
+thread_local std::size_t freeCount = 0;
+thread_local bool heapCountingEnabled = false;
+thread_local std::size_t heapCount = 0;
 
 juce::String getEnv (const char* name)
 {
@@ -85,7 +88,7 @@ ScopedFreshHome::~ScopedFreshHome()
 }
 
 ScopedAllocationCounter::ScopedAllocationCounter()
-    : startCount (allocationCount), wasCounting (countingEnabled)
+    : startCount (allocationCount), startFrees (freeCount), wasCounting (countingEnabled)
 {
     countingEnabled = true;
 }
@@ -93,6 +96,12 @@ ScopedAllocationCounter::ScopedAllocationCounter()
 ScopedAllocationCounter::~ScopedAllocationCounter() { countingEnabled = wasCounting; }
 
 std::size_t ScopedAllocationCounter::count() const { return allocationCount - startCount; }
+
+std::size_t ScopedAllocationCounter::frees() const { return freeCount - startFrees; }
+
+ScopedHeapCounter::ScopedHeapCounter() : start (heapCount), was (heapCountingEnabled) { heapCountingEnabled = true; }
+ScopedHeapCounter::~ScopedHeapCounter() { heapCountingEnabled = was; }
+std::size_t ScopedHeapCounter::count() const { return heapCount - start; }
 
 std::size_t allocationsOnThisThread() { return allocationCount; }
 } // namespace vantrel::test
@@ -130,12 +139,47 @@ void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 }
 void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, (std::size_t) a); }
 void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+// The C allocator too, for memory the framework takes with malloc (audio buffers):
+// counted only while a ScopedHeapCounter is alive on the thread.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void __libc_free (void*);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+
+extern "C" void* malloc (std::size_t size)
+{
+    if (heapCountingEnabled) ++heapCount;
+    return __libc_malloc (size);
+}
+extern "C" void free (void* p)
+{
+    if (p != nullptr && heapCountingEnabled) ++heapCount;
+    __libc_free (p);
+}
+extern "C" void* calloc (std::size_t n, std::size_t size)
+{
+    if (heapCountingEnabled) ++heapCount;
+    return __libc_calloc (n, size);
+}
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    if (heapCountingEnabled) ++heapCount;
+    return __libc_realloc (p, size);
+}
+
+static void countedFree (void* p) noexcept
+{
+    if (p != nullptr && countingEnabled)
+        ++freeCount;
+    std::free (p);
+}
+
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
 #endif

@@ -30,10 +30,27 @@ public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
     std::size_t count() const;
+    /** Heap blocks released on the calling thread while alive. */
+    std::size_t frees() const;
 
 private:
-    std::size_t startCount;
+    std::size_t startCount, startFrees;
     bool wasCounting;
+};
+
+/** Counts every malloc, calloc, realloc and free on the calling thread while alive,
+    including the framework's own buffers (which bypass operator new). Stays at zero
+    under sanitizers. */
+class ScopedHeapCounter
+{
+public:
+    ScopedHeapCounter();
+    ~ScopedHeapCounter();
+    std::size_t count() const;
+
+private:
+    std::size_t start;
+    bool was;
 };
 
 /** Runs the message loop on the calling (message) thread for about `milliseconds`. */
