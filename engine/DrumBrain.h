@@ -49,8 +49,8 @@ public:
     juce::Array<SamplerVoiceEX*> lastHitVoices;
     DrumBrainProcessor channelStrip;
 
-    /** Where the trigger draws its random numbers: null means the framework's shared
-        generator. Tests point it at a seeded generator for reproducible hits. */
+    /** Where the trigger draws its random numbers: null means the drum's own generator.
+        Tests point it at a seeded generator for reproducible hits. */
     juce::Random* randomSource = nullptr;
 
     /** The fader level as the audio thread sees it (kept in step with `volume`). */
@@ -62,7 +62,11 @@ protected:
 
 private:
     void fillRandomWeights (float* weights, int size, int chosenIndex, float peak);
-    juce::Random& random() const { return randomSource != nullptr ? *randomSource : juce::Random::getSystemRandom(); }
+    juce::Random& random() { return randomSource != nullptr ? *randomSource : ownRandom; }
+
+    /** Each drum draws from its own generator under its own lock: the framework's shared
+        one would be written by the audio thread and by auditions of other drums at once. */
+    juce::Random ownRandom;
 
     juce::HeapBlock<float> weightScratch;
     int weightCapacity = 0;
