@@ -68,6 +68,57 @@ void forEachRecord (juce::MemoryInputStream& in, Visit&& visit)
     }
 }
 
+/** The header of one articulation of a sound record; the stream then stands at its sample count. */
+struct ArticulationHead
+{
+    juce::Image picture;
+    juce::String name, kitName;
+    int note = 0;
+};
+
+/** Walks the articulations of one sound record (single or multi layout). visit gets the
+    articulation's index, its head and the stream, and returns false to stop. */
+template <typename Visit>
+void forEachArticulation (juce::MemoryInputStream& in, Visit&& visit)
+{
+    const int first = KitStream::readInt (in);
+    const bool multi = first == multiArticulationMarker;
+    if (first < 0 && ! multi)
+        return;
+
+    const int articulationCount = multi ? KitStream::readInt (in) : 1;
+    juce::int64 nextBlock = in.getPosition();
+
+    for (int i = 0; i < articulationCount; ++i)
+    {
+        int imageSize = first;
+        if (multi)
+        {
+            in.setPosition (nextBlock);
+            const bool exhausted = KitStream::remaining (in) <= 0;
+            const int blockSize = KitStream::readInt (in);
+            nextBlock = in.getPosition() + juce::jmax (0, blockSize);
+            imageSize = KitStream::readInt (in);
+            if (exhausted && i > 0)
+                return; // nothing left: every further block would repeat the empty one
+        }
+
+        ArticulationHead head;
+        if (imageSize > 0)
+        {
+            const auto bytes = KitStream::readBlock (in, imageSize);
+            head.picture = KitStream::decodeImage (bytes.getData(), bytes.getSize());
+        }
+        head.name = KitStream::readString (in);
+        head.kitName = KitStream::readString (in);
+        head.note = KitStream::readInt (in);
+        KitStream::readString (in);
+
+        if (! visit (i, head, in))
+            return;
+    }
+}
+
 bool installFactoryKit (const juce::File& target)
 {
     int size = 0;
@@ -162,67 +213,41 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
 void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
 {
     juce::MemoryInputStream in (record, false);
-
-    const int first = KitStream::readInt (in);
-    const bool multi = first == multiArticulationMarker;
-    if (first < 0 && ! multi)
-        return;
-
-    const int articulationCount = multi ? KitStream::readInt (in) : 1;
-    if (articulationCount <= 0)
-        return;
-
-    juce::int64 nextBlock = in.getPosition();
     DrumBrain* drum = nullptr;
 
-    for (int i = 0; i < articulationCount; ++i)
+    forEachArticulation (in, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
     {
-        int imageSize = first;
-        if (multi)
-        {
-            in.setPosition (nextBlock);
-            const bool exhausted = KitStream::remaining (in) <= 0;
-            const int blockSize = KitStream::readInt (in);
-            nextBlock = in.getPosition() + juce::jmax (0, blockSize);
-            imageSize = KitStream::readInt (in);
-            if (exhausted && i > 0)
-                return; // nothing left: every further block would repeat the empty one
-        }
+        // The first record with a note wins; the rest of a repeating record is dropped.
+        if (loadedNotes.contains (head.note))
+            return false;
+        loadedNotes.add (head.note);
 
-        juce::Image picture;
-        if (imageSize > 0)
-        {
-            const auto bytes = KitStream::readBlock (in, imageSize);
-            picture = KitStream::decodeImage (bytes.getData(), bytes.getSize());
-        }
+        if (index == 0)
+            drum = list.add (new DrumBrain (midiMap, head.name, head.kitName, head.picture, head.note));
 
-        const auto name = KitStream::readString (in);
-        const auto kitName = KitStream::readString (in);
-        const int note = KitStream::readInt (in);
-        if (loadedNotes.contains (note))
-            return;
-        loadedNotes.add (note);
-        KitStream::readString (in);
+        if (juce::isPositiveAndBelow (head.note, juce::jmin (127, midiMap.size())))
+            midiMap.getUnchecked (head.note)->drumName = head.name;
 
-        if (i == 0)
-            drum = list.add (new DrumBrain (midiMap, name, kitName, picture, note));
+        addArticulation (*drum, head.name, head.note, stream, voiceBudget);
+        return true;
+    });
+}
 
-        const int sampleCount = KitStream::readInt (in);
-        auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note);
-        drum->addSound (sound);
-        drum->reserveForSampleCount (sound->sampleBuffers.size());
+void Sampler::addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in,
+                               int& budget)
+{
+    const int sampleCount = KitStream::readInt (in);
+    auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note);
+    drum.reserveForSampleCount (sound->sampleBuffers.size());
+    drum.addSound (sound);
 
-        if (juce::isPositiveAndBelow (note, juce::jmin (127, midiMap.size())))
-            midiMap.getUnchecked (note)->drumName = name;
+    if (name.isNotEmpty())
+        drum.articulations.setProperty (name, note, nullptr);
 
-        if (name.isNotEmpty())
-            drum->articulations.setProperty (name, note, nullptr);
-
-        const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, voiceBudget);
-        voiceBudget -= voiceCount;
-        for (int v = 0; v < voiceCount; ++v)
-            drum->addVoice (new SamplerVoiceEX());
-    }
+    const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, budget);
+    budget -= voiceCount;
+    for (int v = 0; v < voiceCount; ++v)
+        drum.addVoice (new SamplerVoiceEX());
 }
 
 void Sampler::findKits()
@@ -574,61 +599,27 @@ void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& lis
 void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
 {
     juce::MemoryInputStream in (record, false);
-
-    const int first = KitStream::readInt (in);
-    const bool multi = first == multiArticulationMarker;
-    if (first < 0 && ! multi)
-        return;
-
-    const int articulationCount = multi ? KitStream::readInt (in) : 1;
-    if (articulationCount <= 0)
-        return;
-
-    juce::int64 nextBlock = in.getPosition();
     DrumBrain* drum = nullptr;
     int budget = maxVoicesPerKit / 4; // one drum's share
 
-    for (int i = 0; i < articulationCount; ++i)
+    forEachArticulation (in, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
     {
-        int imageSize = first;
-        if (multi)
+        if (index == 0)
         {
-            in.setPosition (nextBlock);
-            const bool exhausted = KitStream::remaining (in) <= 0;
-            const int blockSize = KitStream::readInt (in);
-            nextBlock = in.getPosition() + juce::jmax (0, blockSize);
-            imageSize = KitStream::readInt (in);
-            if (exhausted && i > 0)
-                break;
-        }
+            // The first articulation's note picks the drum to replace.
+            int position = -1;
+            for (int j = 0; j < list.size() && position < 0; ++j)
+                if (list.getUnchecked (j)->note == head.note)
+                    position = j;
+            if (position < 0)
+                return false;
 
-        juce::Image picture;
-        if (imageSize > 0)
-        {
-            const auto bytes = KitStream::readBlock (in, imageSize);
-            picture = KitStream::decodeImage (bytes.getData(), bytes.getSize());
-        }
-
-        const auto name = KitStream::readString (in);
-        const auto kitName = KitStream::readString (in);
-        const int note = KitStream::readInt (in);
-        KitStream::readString (in);
-
-        if (i == 0)
-        {
-            int index = -1;
-            for (int j = 0; j < list.size() && index < 0; ++j)
-                if (list.getUnchecked (j)->note == note)
-                    index = j;
-            if (index < 0)
-                return;
-
-            drum = new DrumBrain (midiMap, name, kitName, picture, note);
+            drum = new DrumBrain (midiMap, head.name, head.kitName, head.picture, head.note);
             suspend (true);
             {
                 const juce::ScopedLock sl (drumListLock);
-                retire (list.removeAndReturn (index));
-                list.insert (index, drum);
+                retire (list.removeAndReturn (position));
+                list.insert (position, drum);
             }
             if (processSpec.sampleRate > 0.0)
                 drum->channelStrip.reset (processSpec);
@@ -636,16 +627,8 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
             triggerAsyncUpdate();
         }
 
-        const int sampleCount = KitStream::readInt (in);
-        auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note);
-        drum->reserveForSampleCount (sound->sampleBuffers.size());
-        drum->addSound (sound);
-        if (name.isNotEmpty())
-            drum->articulations.setProperty (name, note, nullptr);
-
-        const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, budget);
-        budget -= voiceCount;
-        for (int v = 0; v < voiceCount; ++v)
-            drum->addVoice (new SamplerVoiceEX());
-    }
+        // After the resume: the synthesiser takes its own lock for each addition.
+        addArticulation (*drum, head.name, head.note, stream, budget);
+        return true;
+    });
 }

@@ -104,6 +104,8 @@ private:
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
+    /** Reads one articulation's samples into drum and gives it voices from budget. [loader] */
+    void addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in, int& budget);
     void retire (DrumBrain* drum);
     void suspend (bool shouldSuspend);
     void handleAsyncUpdate() override;
