@@ -1,16 +1,243 @@
 #include "PluginEditor.h"
+#include "EditorSeams.h"
+#include "FileWriting.h"
+
 #include "engine/PluginProcessor.h"
+#include "widgets/Resources.h"
+
+namespace
+{
+constexpr int defaultWidth = 820, defaultHeight = 542;
+constexpr int messageSeconds = 6;
+constexpr auto manualAddress = "https://www.kelvane.com/vantrel/manual";
+} // namespace
+
+void MessageLine::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (0xE0393939));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (juce::Colour (0xFF474747));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
+    g.setColour (juce::Colour (0xFFFF8A80));
+    g.setFont (14.0f);
+    g.drawText (text, getLocalBounds().reduced (10, 0), juce::Justification::centredLeft, true);
+}
+
+GorsettAudioProcessorEditor::MySharedData::MySharedData() : typeface (fontData::createMontserratMedium()) {}
+
+GorsettAudioProcessorEditor::MySharedLnF::MySharedLnF()
+{
+    theme.setColours();
+}
+
+GorsettAudioProcessorEditor::MySharedLnF::~MySharedLnF()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &theme)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+juce::File GorsettAudioProcessorEditor::getSettingsFile()
+{
+    return juce::File (getUserDataFolder() + "settings.set");
+}
 
 GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor& p)
-    : AudioProcessorEditor (p)
+    : AudioProcessorEditor (p),
+      mainComponent (p.sampler, p.currentView),
+      processor (p)
 {
-    setSize (820, 542);
+    startTimer (1000);
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&sharedTheme->theme);
+    if (sharedTypeface->typeface != nullptr)
+        sharedTheme->theme.setDefaultSansSerifTypeface (sharedTypeface->typeface);
+
+    auto settings = GorsettAudioProcessor::readSettingsTree();
+    if (settings.isValid())
+        processor.settingsTree = settings;
+
+    const int w = processor.settingsTree.getProperty ("w", defaultWidth);
+    const int h = processor.settingsTree.getProperty ("h", defaultHeight);
+    setSize (w, h);
+    setResizeLimits (defaultWidth, defaultHeight, 8200, 5420);
+    setResizable (true, true);
+
+    presetLoader.shownName = processor.presetName;
+    presetLoader.onPresetLoad = [this] (juce::File file) { loadPresetFile (file); };
+    presetLoader.onPresetSave = [this] (juce::File file) { savePresetFile (file); };
+
+    masterImage = KelvaneGUI::Resources::fetchImage ("Mixer1.png", {});
+    juce::ImageCache::addImageToCache (masterImage, juce::String ("Master").hashCode64());
+
+    for (auto* c : std::initializer_list<juce::Component*> { &mainComponent, &drumPageButton, &mixerPageButton,
+                                                            &midiPageButton, &helpButton, &settingsButton,
+                                                            &installButton })
+        addAndMakeVisible (c);
+    settingsButton.onClick = [this] { showSettingsMenu(); };
+    helpButton.onClick = [this] { showHelpMenu(); };
+    addAndMakeVisible (presetLoader);
+    addAndMakeVisible (patternPageButton);
+
+    int page = 0;
+    for (auto* button : { &drumPageButton, &mixerPageButton, &midiPageButton, &patternPageButton })
+    {
+        button->setClickingTogglesState (false);
+        button->onClick = [this, index = page++] { onPageButtonClicked (index); };
+    }
+    for (auto* button : { &settingsButton, &helpButton, &installButton })
+        button->setClickingTogglesState (false);
+    installButton.onClick = [this] { showInstallDialog(); };
+
+    addChildComponent (messageLine);
+    resized();
+}
+
+GorsettAudioProcessorEditor::~GorsettAudioProcessorEditor()
+{
+    stopTimer();
+    juce::PopupMenu::dismissAllActiveMenus();
+
+    auto& settings = processor.settingsTree;
+    settings.setProperty ("w", getWidth(), nullptr);
+    settings.setProperty ("h", getHeight(), nullptr);
+    settings.setProperty ("fx", processor.sampler.keepFXOnLoad.load(), nullptr);
+    if (auto xml = settings.createXml())
+    {
+        const auto text = xml->toString();
+        replaceFileAtomically (getSettingsFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
 }
 
 void GorsettAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xFF29292B));
-    g.setColour (juce::Colours::white);
-    g.setFont (14.0f);
-    g.drawFittedText ("Vantrel", getLocalBounds(), juce::Justification::centred, 1);
+    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+}
+
+void GorsettAudioProcessorEditor::resized()
+{
+    const int w = getWidth();
+    mainComponent.setBounds (0, 40, w, juce::jmax (0, getHeight() - 40));
+    drumPageButton.setBounds (4, 4, 32, 32);
+    mixerPageButton.setBounds (44, 4, 32, 32);
+    midiPageButton.setBounds (84, 4, 32, 32);
+    patternPageButton.setBounds (124, 4, 32, 32);
+    settingsButton.setBounds (w - 36, 4, 32, 32);
+    helpButton.setBounds (w - 76, 4, 32, 32);
+    installButton.setBounds (w - 116, 4, 32, 32);
+    presetLoader.setBounds (w / 2 - 158, 2, 316, 36);
+    messageLine.setBounds (8, juce::jmax (40, getHeight() - 34), juce::jmax (0, w - 16), 26);
+}
+
+void GorsettAudioProcessorEditor::timerCallback()
+{
+    // Tells the host the project changed. Latency is left out: a VST3 host may restart
+    // the plug-in on a latency change, which would cut every ringing sound each second.
+    if (auto* dirty = processor.dirtyParameter)
+    {
+        const float v = dirty->get();
+        dirty->setValueNotifyingHost (v < 0.9f ? v + 0.1f : 0.1f);
+    }
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails()
+                                     .withLatencyChanged (false)
+                                     .withParameterInfoChanged (true)
+                                     .withProgramChanged (true)
+                                     .withNonParameterStateChanged (false));
+
+    if (messageTicksLeft > 0 && --messageTicksLeft == 0)
+        messageLine.setVisible (false);
+}
+
+void GorsettAudioProcessorEditor::onPageButtonClicked (int page)
+{
+    processor.currentView = page;
+    mainComponent.setView (page);
+}
+
+juce::PopupMenu GorsettAudioProcessorEditor::createSettingsMenu()
+{
+    juce::Component::SafePointer<GorsettAudioProcessorEditor> safe (this);
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Vantrel");
+    menu.addSeparator();
+    menu.addItem ("Reset Size", [safe] { if (safe != nullptr) safe->setSize (defaultWidth, defaultHeight); });
+    menu.addSeparator();
+    menu.addItem ("Show User Data Folder ...", [] { EditorSeams::openFolder (juce::File (getUserDataFolder())); });
+    menu.addItem ("Show Plug-In Data Folder ...", [] { EditorSeams::openFolder (juce::File (getPluginFolder())); });
+    menu.addSeparator();
+
+    juce::PopupMenu settings;
+    settings.addItem ("Preserve FX on Kit/Drum Loading", true, processor.sampler.keepFXOnLoad.load(), [safe]
+    {
+        if (safe != nullptr)
+        {
+            auto& keep = safe->processor.sampler.keepFXOnLoad;
+            keep.store (! keep.load());
+        }
+    });
+    menu.addSubMenu ("Settings", settings, true);
+    return menu;
+}
+
+juce::PopupMenu GorsettAudioProcessorEditor::createHelpMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader ("Vantrel v1.0");
+    menu.addSeparator();
+    menu.addItem ("Vantrel Manual ...", [] { EditorSeams::openUrl (juce::URL (manualAddress)); });
+    return menu;
+}
+
+void GorsettAudioProcessorEditor::showSettingsMenu()
+{
+    EditorSeams::showMenu (createSettingsMenu(), juce::PopupMenu::Options().withTargetComponent (&installButton));
+}
+
+void GorsettAudioProcessorEditor::showHelpMenu()
+{
+    EditorSeams::showMenu (createHelpMenu(), juce::PopupMenu::Options().withTargetComponent (&installButton));
+}
+
+void GorsettAudioProcessorEditor::showInstallDialog() {}
+
+void GorsettAudioProcessorEditor::loadPresetFile (juce::File file)
+{
+    // A preset is a host state (tens of kilobytes); anything far larger is not one.
+    constexpr juce::int64 maxPresetBytes = 64 * 1024 * 1024;
+    juce::MemoryBlock data;
+    if (file.existsAsFile() && file.getSize() <= maxPresetBytes)
+        file.loadFileAsData (data);
+    if (data.getSize() > 0 && data.getSize() <= (size_t) maxPresetBytes)
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+
+    presetLoader.shownName = processor.presetName;
+    presetLoader.repaint();
+}
+
+bool GorsettAudioProcessorEditor::savePresetFile (juce::File file)
+{
+    const auto previousName = processor.presetName;
+    processor.presetName = file.getFileNameWithoutExtension();
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const bool written = replaceFileAtomically (file, state.getData(), state.getSize());
+
+    if (written)
+        presetLoader.shownName = processor.presetName;
+    else
+    {
+        processor.presetName = previousName;
+        showMessage ("Could not save the preset \"" + file.getFileNameWithoutExtension() + "\".");
+    }
+    presetLoader.repaint();
+    return written;
+}
+
+void GorsettAudioProcessorEditor::showMessage (const juce::String& text)
+{
+    messageLine.text = text;
+    messageLine.setVisible (true);
+    messageLine.toFront (false);
+    messageLine.repaint();
+    messageTicksLeft = messageSeconds;
 }

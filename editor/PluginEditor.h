@@ -1,19 +1,97 @@
 #pragma once
 
+#include "MainComponent.h"
+#include "PresetLoader.h"
+#include "widgets/NewButton.h"
+#include "widgets/include_NativeGUI.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class GorsettAudioProcessor;
 
-/** The plug-in window. */
-class GorsettAudioProcessorEditor : public juce::AudioProcessorEditor
+/** A line of text over the bottom of the window that says what went wrong. [message] */
+class MessageLine : public juce::Component
+{
+public:
+    void paint (juce::Graphics&) override;
+
+    juce::String text;
+};
+
+/** The plug-in window: the top bar (page buttons, preset browser, install, help and
+    settings) over the main view. It installs the shared theme and typeface, keeps its
+    size in "settings.set" and nudges the host once a second. [message] */
+class GorsettAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     /** [message] */
     explicit GorsettAudioProcessorEditor (GorsettAudioProcessor&);
-    ~GorsettAudioProcessorEditor() override = default;
+    /** Writes "settings.set". [message] */
+    ~GorsettAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    /** The process-wide interface typeface. */
+    struct MySharedData
+    {
+        MySharedData();
+        juce::Typeface::Ptr typeface;
+    };
+
+    /** The process-wide theme; it stops being the default look-and-feel before it dies. */
+    struct MySharedLnF
+    {
+        MySharedLnF();
+        ~MySharedLnF();
+        NativeGUI::NativeTheme theme;
+    };
+
+    /** Shows one page and stores it in the processor. [message] */
+    void onPageButtonClicked (int page);
+    /** The settings menu, shown at the install button. [message] */
+    void showSettingsMenu();
+    /** The help menu, shown at the install button. [message] */
+    void showHelpMenu();
+    /** The kit install dialog. [message] */
+    void showInstallDialog();
+    /** Builds the settings menu (its items act when chosen). [message] */
+    juce::PopupMenu createSettingsMenu();
+    /** Builds the help menu. [message] */
+    juce::PopupMenu createHelpMenu();
+
+    /** Loads a preset file into the processor. [message] */
+    void loadPresetFile (juce::File file);
+    /** Saves the state into a preset file; the name changes only when the whole file
+        was written, else the window says so. Returns whether it was written. [message] */
+    bool savePresetFile (juce::File file);
+
+    /** Shows a line of text at the bottom of the window for a few seconds. [message] */
+    void showMessage (const juce::String& text);
+
+    /** The file the window's size and settings live in. [any] */
+    static juce::File getSettingsFile();
+
+    // Created first and destroyed last: every component below draws with them.
+    juce::SharedResourcePointer<MySharedData> sharedTypeface;
+    juce::SharedResourcePointer<MySharedLnF> sharedTheme;
+
+    MainComponent mainComponent;
+    KelvaneGUI::Widgets::NewButton drumPageButton { "drumicon.png", 1, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton mixerPageButton { "mixericon.png", -1, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton midiPageButton { "midiicon.png", 2, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton helpButton { "helpIcon.png", 3, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton settingsButton { "cogIcon.png", 3, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton patternPageButton { "ArrowF.png", 3, 0.7f, true, {}, 1 };
+    KelvaneGUI::Widgets::NewButton installButton { "DownloadIcon.png", 3, 0.7f, true, {}, 1 };
+    PresetLoader presetLoader;
+    juce::Image masterImage;
+    GorsettAudioProcessor& processor;
+    MessageLine messageLine;
 
 private:
+    int messageTicksLeft = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GorsettAudioProcessorEditor)
 };

@@ -157,21 +157,26 @@ GorsettAudioProcessor::GorsettAudioProcessor()
 
 GorsettAudioProcessor::~GorsettAudioProcessor() = default;
 
-void GorsettAudioProcessor::readSettingsFile()
+juce::ValueTree GorsettAudioProcessor::readSettingsTree()
 {
     const juce::File file (getUserDataFolder() + "settings.set");
     if (! file.existsAsFile() || file.getSize() > 65536)
-        return;
+        return {};
 
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
-        return;
+        return {};
 
     const auto* text = static_cast<const char*> (bytes.getData());
     if (! KitStream::isStrictUtf8 (text, (int) bytes.getSize()))
-        return;
+        return {};
 
-    auto tree = parseSettingsText (juce::String::fromUTF8 (text, (int) bytes.getSize()));
+    return parseSettingsText (juce::String::fromUTF8 (text, (int) bytes.getSize()));
+}
+
+void GorsettAudioProcessor::readSettingsFile()
+{
+    auto tree = readSettingsTree();
     if (! tree.isValid())
         return;
 

@@ -61,6 +61,10 @@ public:
         the single-element form this plug-in writes. [any] */
     static juce::ValueTree parseSettingsText (const juce::String& text);
 
+    /** The tree in "settings.set", read through parseSettingsText; invalid when the
+        file is missing, too large, not UTF-8 or not of that form. [any] */
+    static juce::ValueTree readSettingsTree();
+
     juce::ValueTree settingsTree { "Settings" };
     juce::AudioParameterFloat* dirtyParameter = nullptr;
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };

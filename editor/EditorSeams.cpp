@@ -1,0 +1,70 @@
+#include "EditorSeams.h"
+
+#include "widgets/AutomationMenu.h"
+
+namespace EditorSeams
+{
+namespace
+{
+ChooserPresenter& chooserPresenter()
+{
+    static ChooserPresenter presenter;
+    return presenter;
+}
+
+Opener& opener()
+{
+    static Opener o;
+    return o;
+}
+} // namespace
+
+void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options)
+{
+    KelvaneGUI::Widgets::AutomationMenu::show (std::move (menu), std::move (options));
+}
+
+void launchChooser (juce::FileChooser& chooser, int flags, ChooserCallback callback)
+{
+    if (auto& presenter = chooserPresenter())
+    {
+        presenter (chooser, flags, std::move (callback));
+        return;
+    }
+    chooser.launchAsync (flags, [callback] (const juce::FileChooser& fc)
+    {
+        if (callback)
+            callback (fc.getResults());
+    });
+}
+
+ChooserPresenter setChooserPresenter (ChooserPresenter presenter)
+{
+    return std::exchange (chooserPresenter(), std::move (presenter));
+}
+
+void openFolder (const juce::File& folder)
+{
+    if (auto& o = opener())
+    {
+        o (folder.getFullPathName());
+        return;
+    }
+    folder.startAsProcess();
+}
+
+void openUrl (const juce::URL& url)
+{
+    if (auto& o = opener())
+    {
+        o (url.toString (true));
+        return;
+    }
+    url.launchInDefaultBrowser();
+}
+
+Opener setOpener (Opener o)
+{
+    return std::exchange (opener(), std::move (o));
+}
+} // namespace EditorSeams
