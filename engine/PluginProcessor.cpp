@@ -466,6 +466,10 @@ juce::ValueTree GorsettAudioProcessor::serializeDrums()
     juce::ValueTree fx ("FXDATA"), mixer ("MIXERDATA"), pieces ("REPLACEMENTS"), midiTree ("MIDI");
     juce::String kitName;
 
+    // Faders write on the message thread and reach the mirrors with the next message
+    // loop; a save on that thread may read the Values, and brings the mirrors up to date.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+
     {
         // The loader exchanges the lists under this lock.
         const juce::ScopedLock sl (sampler.drumListLock);
@@ -488,8 +492,15 @@ juce::ValueTree GorsettAudioProcessor::serializeDrums()
             fx.appendChild (effects, nullptr);
 
             juce::ValueTree m (typeFromName (drum->name));
-            m.setProperty ("faderVol", (double) (float) (double) drum->volume.getValue(), nullptr);
-            m.setProperty ("faderPan", (double) (float) (double) strip.pan.getValue(), nullptr);
+            if (onMessageThread)
+            {
+                drum->volumeMirror.refresh();
+                strip.panMirror.refresh();
+            }
+            // The mirrors, not the Values: the views make those refer to a tree that a
+            // fader writes on the message thread, and this may run on any thread.
+            m.setProperty ("faderVol", (double) drum->volumeMirror.get(), nullptr);
+            m.setProperty ("faderPan", (double) strip.panMirror.get(), nullptr);
             m.setProperty ("width", (double) strip.width.load(), nullptr);
             m.setProperty ("solo", strip.solo.load(), nullptr);
             m.setProperty ("mute", strip.mute.load(), nullptr);

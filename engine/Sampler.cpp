@@ -175,17 +175,24 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
         replacements.clear();
     }
 
+    juce::String kitName;
+    if (readKit (kitFile, list, kitName))
+    {
+        const juce::ScopedLock sl (drumListLock);
+        currentKitName = kitName;
+    }
+}
+
+bool Sampler::readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& list, juce::String& kitName)
+{
     const auto body = readKitBody (kitFile);
     juce::MemoryInputStream in (body, false);
     voiceBudget = maxVoicesPerKit;
 
-    if (KitStream::readInt (in) == kitMagic)
+    const bool isKit = KitStream::readInt (in) == kitMagic;
+    if (isKit)
     {
-        auto kitName = KitStream::readString (in);
-        {
-            const juce::ScopedLock sl (drumListLock);
-            currentKitName = kitName;
-        }
+        kitName = KitStream::readString (in);
         KitStream::readString (in);
         const int recordCount = KitStream::readInt (in);
         juce::Array<int> loadedNotes;
@@ -208,6 +215,7 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
     }
 
     list.add (new DrumBrain (midiMap, "Master", "Master", juce::Image(), -1));
+    return isKit;
 }
 
 void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
@@ -274,23 +282,65 @@ void Sampler::findKits()
 
 void Sampler::getKitPieceInfo (juce::File kitFile)
 {
-    kitPieces.clear();
-    if (! kitFile.existsAsFile())
-        return;
-
-    const auto body = readKitBody (kitFile);
-    juce::MemoryInputStream in (body, false);
-    if (KitStream::readInt (in) != kitMagic)
-        return;
-
-    KitStream::readString (in);
-    KitStream::readString (in);
-    forEachRecord (in, [&] (const RecordFrame& frame)
+    // Built aside and swapped in whole: a reader never sees a list being filled.
+    juce::Array<KitPieceInfo> found;
+    if (kitFile.existsAsFile())
     {
-        if (frame.readable)
-            kitPieces.add ({ frame.name, kitFile, frame.note });
-        return true;
-    });
+        const auto body = readKitBody (kitFile);
+        juce::MemoryInputStream in (body, false);
+        if (KitStream::readInt (in) == kitMagic)
+        {
+            KitStream::readString (in);
+            KitStream::readString (in);
+            forEachRecord (in, [&] (const RecordFrame& frame)
+            {
+                if (frame.readable)
+                    found.add ({ frame.name, kitFile, frame.note });
+                return true;
+            });
+        }
+    }
+
+    const juce::ScopedLock sl (kitPiecesLock);
+    kitPieces.swapWith (found);
+}
+
+juce::Array<KitPieceInfo> Sampler::getKitPieces() const
+{
+    const juce::ScopedLock sl (kitPiecesLock);
+    return kitPieces;
+}
+
+void Sampler::requestKitPieceScan (KitInfo kit)
+{
+    {
+        const juce::ScopedLock sl (scanLock);
+        pendingScan = kit;
+        if (scanQueued)
+            return; // the queued scan will take this kit when it starts
+        scanQueued = true;
+    }
+    loadPool.addJob ([this] { runKitPieceScanJob(); });
+}
+
+void Sampler::runKitPieceScanJob()
+{
+    KitInfo kit;
+    {
+        const juce::ScopedLock sl (scanLock);
+        kit = pendingScan;
+        scanQueued = false;
+    }
+
+    getKitPieceInfo (kit.file);
+
+    {
+        // A newer request arrived meanwhile: its scan reports, this one's list is stale.
+        const juce::ScopedLock sl (scanLock);
+        if (scanQueued)
+            return;
+    }
+    kitPiecesReady.store (true);
 }
 
 //==============================================================================
@@ -316,6 +366,12 @@ void Sampler::releaseRetiredDrums()
         doomed.swapWith (retiredDrums);
     }
     doomed.clear (true);
+}
+
+int Sampler::numRetiredDrums() const
+{
+    const juce::ScopedLock sl (drumListLock);
+    return retiredDrums.size();
 }
 
 void Sampler::handleAsyncUpdate()
@@ -400,12 +456,17 @@ void Sampler::saveFXForDB (DrumBrain* drum)
         snapshot = makeFXSnapshot (*drum);
     }
 
+    storeInHistory (snapshot);
+}
+
+void Sampler::storeInHistory (const juce::ValueTree& snapshot)
+{
     const juce::ScopedLock sl (fxHistoryLock);
     auto existing = fxHistory.getChildWithName (snapshot.getType());
     if (existing.isValid())
         existing.copyPropertiesAndChildrenFrom (snapshot, nullptr);
     else
-        fxHistory.appendChild (snapshot, nullptr);
+        fxHistory.appendChild (snapshot.createCopy(), nullptr);
 }
 
 void Sampler::loadFXForDB (DrumBrain* drum)
@@ -456,13 +517,24 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
     }
 
     juce::OwnedArray<DrumBrain> fresh;
-    loadKit (kit.file, fresh);
+    juce::String kitName;
+    readKit (kit.file, fresh, kitName);
+
+    // So does a damaged one (no kit, nothing inflated, no record): only "Master" came out.
+    // The new list was never live, so it is freed right here.
+    if (fresh.size() <= 1)
+    {
+        kitLoaded.store (true);
+        return;
+    }
 
     suspend (true);
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
         const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
+        currentKitName = kitName;
+        replacements.clear();
         for (auto* drum : drums)
             drum->channelStrip.reset (processSpec);
 
@@ -477,15 +549,12 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
                         break;
                     }
             }
-    }
-    kitLoaded.store (true);
-    suspend (false);
 
-    {
-        const juce::ScopedLock sl (drumListLock);
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
     }
+    kitLoaded.store (true);
+    suspend (false);
     triggerAsyncUpdate();
 }
 
@@ -511,49 +580,107 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         loadKitPiece (piece.kitFile, fresh, piece.drumNote, piece.drumName);
 
     suspend (true);
-    const juce::ScopedLock sl (drumListLock);
-    exchangeLiveList (fresh);
-    for (auto* drum : drums)
-        drum->channelStrip.reset (processSpec);
-
-    auto finiteOr = [] (const juce::var& v, float fallback)
     {
-        const float f = (float) (double) v;
-        return std::isfinite (f) ? f : fallback;
-    };
+        // Readers on other threads see the list and its settings whole.
+        const juce::ScopedLock sl (drumListLock);
+        exchangeLiveList (fresh);
+        for (auto* drum : drums)
+            drum->channelStrip.reset (processSpec);
 
-    for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
-    {
-        const auto child = mixerData.getChild (i);
-        auto* drum = drums.getUnchecked (i);
-        auto& strip = drum->channelStrip;
-        drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
-        drum->volumeMirror.refresh();
-        strip.pan = (double) juce::jlimit (-100.0f, 100.0f, finiteOr (child["faderPan"], 0.0f));
-        strip.panMirror.refresh();
-        strip.width = juce::jlimit (0.0f, 200.0f, finiteOr (child["width"], 100.0f));
-        strip.solo = (bool) child["solo"];
-        strip.mute = (bool) child["mute"];
-        strip.outputChannel = (int) child["channel"];
-    }
+        auto finiteOr = [] (const juce::var& v, float fallback)
+        {
+            const float f = (float) (double) v;
+            return std::isfinite (f) ? f : fallback;
+        };
 
-    for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
-    {
-        const auto child = fxData.getChild (i);
-        auto& strip = drums.getUnchecked (i)->channelStrip;
-        strip.compProcessor.tree = child.getChildWithName ("CompressorData");
-        strip.eqProcessor.tree = child.getChildWithName ("EQData");
-        strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
-        strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
-        resetFX (drums.getUnchecked (i));
+        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
+        {
+            const auto child = mixerData.getChild (i);
+            auto* drum = drums.getUnchecked (i);
+            auto& strip = drum->channelStrip;
+            drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
+            drum->volumeMirror.refresh();
+            strip.pan = (double) juce::jlimit (-100.0f, 100.0f, finiteOr (child["faderPan"], 0.0f));
+            strip.panMirror.refresh();
+            strip.width = juce::jlimit (0.0f, 200.0f, finiteOr (child["width"], 100.0f));
+            strip.solo = (bool) child["solo"];
+            strip.mute = (bool) child["mute"];
+            strip.outputChannel = (int) child["channel"];
+        }
+
+        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
+        {
+            const auto child = fxData.getChild (i);
+            auto& strip = drums.getUnchecked (i)->channelStrip;
+            strip.compProcessor.tree = child.getChildWithName ("CompressorData");
+            strip.eqProcessor.tree = child.getChildWithName ("EQData");
+            strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
+            strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
+            resetFX (drums.getUnchecked (i));
+        }
+
+        while (! fresh.isEmpty())
+            retire (fresh.removeAndReturn (fresh.size() - 1));
     }
 
     kitLoaded.store (true);
     suspend (false);
-
-    while (! fresh.isEmpty())
-        retire (fresh.removeAndReturn (fresh.size() - 1));
     triggerAsyncUpdate();
+}
+
+DrumBrain* Sampler::findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note)
+{
+    // The trailing "Master" is the master strip, never a piece's place.
+    int count = list.size();
+    if (count > 0 && list.getUnchecked (count - 1)->name == "Master")
+        --count;
+    for (int i = 0; i < count; ++i)
+        if (list.getUnchecked (i)->note == note)
+            return list.getUnchecked (i);
+    return nullptr;
+}
+
+void Sampler::mainKitPieceLoad (KitPieceInfo piece, bool keepFX)
+{
+    // Taken here, on the thread that edits the effect trees: the loader never touches
+    // the replaced drum's trees, only this copy and the new drum's.
+    juce::ValueTree snapshot;
+    if (keepFX)
+    {
+        {
+            const juce::ScopedLock sl (drumListLock);
+            if (auto* drum = findPieceTarget (drums, piece.drumNote))
+                snapshot = makeFXSnapshot (*drum);
+        }
+        if (snapshot.isValid())
+            storeInHistory (snapshot);
+    }
+
+    loadPool.addJob ([this, piece, snapshot] { runKitPieceLoadJob (piece, snapshot); });
+}
+
+void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
+{
+    DrumBrain* before = nullptr;
+    {
+        const juce::ScopedLock sl (drumListLock);
+        before = findPieceTarget (drums, piece.drumNote);
+    }
+
+    loadKitPiece (piece.kitFile, drums, piece.drumNote, piece.drumName);
+
+    if (snapshot.isValid())
+    {
+        // Only a drum this job created gets the settings. The new drum was allocated while
+        // the old one still lived, so a different pointer means a replacement happened.
+        const juce::ScopedLock sl (drumListLock);
+        auto* after = findPieceTarget (drums, piece.drumNote);
+        if (after != nullptr && after != before)
+            applySnapshot (*after, snapshot);
+    }
+
+    // replaceSound has retired the old drum by now.
+    kitLoaded.store (true);
 }
 
 void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName)
@@ -607,10 +734,7 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
         if (index == 0)
         {
             // The first articulation's note picks the drum to replace.
-            int position = -1;
-            for (int j = 0; j < list.size() && position < 0; ++j)
-                if (list.getUnchecked (j)->note == head.note)
-                    position = j;
+            const int position = list.indexOf (findPieceTarget (list, head.note));
             if (position < 0)
                 return false;
 

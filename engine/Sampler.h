@@ -20,7 +20,19 @@
     Drums taken out of the list are never deleted by the loader: they move to
     `retiredDrums` and are deleted on the message thread by releaseRetiredDrums(),
     which runs by itself after each swap unless `holdRetiredDrums` is set by views
-    that keep drum pointers until their next rebuild (they then call it themselves). */
+    that keep drum pointers until their next rebuild (they then call it themselves).
+    Every load job raises `kitLoaded` only after the old drums were retired, so a view
+    that rebuilds on it and then calls releaseRetiredDrums() frees the whole old kit.
+
+    Effect trees of live drums belong to the message thread (the panels edit them).
+    Effect snapshots for kit and piece loads are taken on the message thread when the
+    load is requested; the loader only writes the trees of drums it has just created.
+    Fader volume and pan are read off the message thread only through their atomic
+    mirrors (`volumeMirror`, `panMirror`), never through the Values, which the views
+    make refer to their own tree.
+
+    Kit-piece scans publish a finished list into `kitPieces` under `kitPiecesLock`;
+    other threads read it through getKitPieces(). */
 class Sampler : private juce::AsyncUpdater
 {
 public:
@@ -35,7 +47,7 @@ public:
     /** Rescans "Drumkits/" into kits and raises kitListChanged. [message] */
     void findKits();
 
-    /** Lists the drums of one kit file into kitPieces. [loader] */
+    /** Lists the drums of one kit file, then swaps the finished list into kitPieces. [loader] */
     void getKitPieceInfo (juce::File kitFile);
 
     /** One sound record into drums of list; notes already loaded are skipped. [loader] */
@@ -43,6 +55,21 @@ public:
 
     /** Queues a whole-kit load; with keepFX every drum's effects follow its kit note. [message] returns at once. */
     void mainKitLoad (KitInfo kit, bool keepFX);
+
+    /** Queues the load of one kit piece in place of the live drum on piece.drumNote, then
+        raises kitLoaded. With keepFX that drum's effects are snapshotted now (and kept in
+        fxHistory) and given to the new drum. [message] returns at once. */
+    void mainKitPieceLoad (KitPieceInfo piece, bool keepFX);
+
+    /** Queues a scan of the kit's pieces that raises kitPiecesReady when done. Requests made
+        while the loader is busy are not dropped: one scan runs, of the latest kit. [message] */
+    void requestKitPieceScan (KitInfo kit);
+
+    /** A copy of the last finished kit-piece scan. [any] */
+    juce::Array<KitPieceInfo> getKitPieces() const;
+
+    /** Drums taken out of the live list and not yet deleted. [any] */
+    int numRetiredDrums() const;
 
     /** Queues a kit load that then applies replacements, mixer and effect settings (a restored state). [any] */
     void mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> replacements, juce::ValueTree mixerData,
@@ -71,6 +98,8 @@ public:
 
     /** Guards the live list; see the protocol above. */
     juce::CriticalSection drumListLock;
+    /** Guards kitPieces. */
+    juce::CriticalSection kitPiecesLock;
     /** Set by views that hold drum pointers until their next rebuild. */
     std::atomic<bool> holdRetiredDrums { false };
 
@@ -83,6 +112,7 @@ public:
 
     juce::String currentKitName;
     juce::Array<KitInfo> kits;
+    /** The last finished piece scan; written under kitPiecesLock, read via getKitPieces(). */
     juce::Array<KitPieceInfo> kitPieces;
     juce::Array<KitPieceInfo> replacements;
     juce::ValueTree fxHistory { "FX_HISTORY" };
@@ -101,6 +131,15 @@ private:
     void runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots);
     void runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
                                 juce::ValueTree fxData);
+    void runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot);
+    void runKitPieceScanJob();
+    /** Reads a kit into list (drums, then "Master") without publishing its name; false
+        when the file is no kit. [loader or constructor] */
+    bool readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& list, juce::String& kitName);
+    /** The drum a piece on this note replaces: the first with that note, never the
+        trailing "Master". Caller holds drumListLock or is the loader. */
+    static DrumBrain* findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note);
+    void storeInHistory (const juce::ValueTree& snapshot);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
@@ -113,6 +152,10 @@ private:
     juce::OwnedArray<DrumBrain> retiredDrums;
     int voiceBudget = maxVoicesPerKit;
     juce::CriticalSection fxHistoryLock;
+
+    juce::CriticalSection scanLock;
+    KitInfo pendingScan;
+    bool scanQueued = false;
 
     JUCE_DECLARE_NON_COPYABLE (Sampler)
 };
