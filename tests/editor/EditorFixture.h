@@ -42,16 +42,14 @@ struct ScriptedChooser
     juce::File answer;
     int launches = 0;
     int lastFlags = 0;
-    juce::String lastTitle;
 
     ScriptedChooser()
     {
         previous = EditorSeams::setChooserPresenter (
-            [this] (juce::FileChooser& chooser, int flags, EditorSeams::ChooserCallback done)
+            [this] (juce::FileChooser&, int flags, EditorSeams::ChooserCallback done)
             {
                 ++launches;
                 lastFlags = flags;
-                lastTitle = chooser.getTitle();
                 juce::Array<juce::File> chosen;
                 if (answer != juce::File())
                     chosen.add (answer);

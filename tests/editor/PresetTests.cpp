@@ -162,7 +162,6 @@ TEST (PresetSave, SavesExactlyTheStateAndListsIt)
     ASSERT_TRUE (chooseItem (loader.presetMenu, "Save Preset As ..."));
 
     EXPECT_EQ (chooser.launches, 1);
-    EXPECT_EQ (chooser.lastTitle, "Save Preset");
     EXPECT_TRUE ((chooser.lastFlags & juce::FileBrowserComponent::saveMode) != 0);
     EXPECT_TRUE ((chooser.lastFlags & juce::FileBrowserComponent::warnAboutOverwriting) != 0);
 

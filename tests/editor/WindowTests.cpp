@@ -74,8 +74,11 @@ TEST (EditorWindow, SizeRoundTripsAndIsClampedToTheLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
+        // A new instance reads the file as a host's next session would.
         rig.closeEditor();
+        rig.processor.reset();
         writeSettings (juce::String::fromUTF8 (c.text));
+        rig.processor = std::make_unique<GorsettAudioProcessor>();
         rig.openEditor();
         EXPECT_EQ (rig.editor->getWidth(), c.w);
         EXPECT_EQ (rig.editor->getHeight(), c.h);
