@@ -168,6 +168,15 @@ void DrumEditControl::setDrumData (juce::ValueTree mainData)
     articulationList.repaint();
 }
 
+void DrumEditControl::findMissingPicture()
+{
+    if (drumImage.isValid() || ! drumData.isValid())
+        return;
+    drumImage = cachedPicture (drumData);
+    if (drumImage.isValid())
+        repaint();
+}
+
 void DrumEditControl::paint (juce::Graphics& g)
 {
     paintPanelBackground (g, getLocalBounds().toFloat());
@@ -250,6 +259,15 @@ void DrumButton::mouseUp (const juce::MouseEvent& e)
     }
     if (eventCallback)
         eventCallback (this, 0);
+}
+
+void DrumButton::findMissingPicture()
+{
+    if (image.isValid())
+        return;
+    image = cachedPicture (mainData.getChildWithName ("DrumData"));
+    if (image.isValid())
+        repaint();
 }
 
 void DrumButton::paint (juce::Graphics& g)

@@ -91,6 +91,9 @@ public:
     /** Shows the drum of a "MainData" node. [message] */
     void setDrumData (juce::ValueTree mainData);
 
+    /** Looks the picture up again while it is missing (see DrumButton). [message] */
+    void findMissingPicture();
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -146,6 +149,10 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+
+    /** Looks the picture up again while it is missing: a drum's picture reaches the
+        cache from its own job, which may finish after the pad was built. [message] */
+    void findMissingPicture();
 
     float glow = 1.0f;
     juce::ValueTree mainData;

@@ -195,7 +195,10 @@ void MainComponent::timerCallback()
     for (int i = 0; i < pads.size(); ++i)
     {
         const double level = mixerView.getStripLevel (i);
-        pads.getUnchecked (i)->glow = (float) (1.0 + 0.3 * juce::jmin (juce::jmax (level, 0.0), 0.5));
-        pads.getUnchecked (i)->repaint();
+        auto* pad = pads.getUnchecked (i);
+        pad->glow = (float) (1.0 + 0.3 * juce::jmin (juce::jmax (level, 0.0), 0.5));
+        pad->findMissingPicture();
+        pad->repaint();
     }
+    drumEditControl.findMissingPicture();
 }

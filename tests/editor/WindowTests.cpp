@@ -263,3 +263,30 @@ TEST (EditorWindow, WindowSnapshot)
             colours.insert (bar.getPixelAt (x, y).getARGB());
     EXPECT_GT (colours.size(), 10u);
 }
+
+TEST (EditorWindow, APictureThatReachesTheCacheLateIsShown)
+{
+    ScopedFreshHome home;
+    juce::ValueTree drumData ("DrumData");
+    drumData.setProperty ("drumName", "Late", nullptr);
+    drumData.setProperty ("drumImage", "LateLate Kit", nullptr);
+    juce::ValueTree mainData ("MainData");
+    mainData.appendChild (drumData, nullptr);
+
+    DrumButton pad (mainData, nullptr, {});
+    EXPECT_FALSE (pad.image.isValid());
+    pad.findMissingPicture();
+    EXPECT_FALSE (pad.image.isValid());
+
+    KelvaneGUI::Widgets::PopupManager bubble;
+    DrumEditControl panel (bubble);
+    panel.setDrumData (mainData);
+    EXPECT_FALSE (panel.drumImage.isValid());
+
+    // The drum's own job caches the picture after the views were built.
+    juce::ImageCache::addImageToCache (solidImage (16, juce::Colours::red), juce::String ("LateLate Kit").hashCode64());
+    pad.findMissingPicture();
+    panel.findMissingPicture();
+    EXPECT_TRUE (pad.image.isValid());
+    EXPECT_TRUE (panel.drumImage.isValid());
+}
