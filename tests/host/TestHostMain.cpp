@@ -428,6 +428,7 @@ int snapshotEditor (PluginHost& host, const Options& options)
         return fail ("the plug-in created no editor");
 
     juce::Image picture;
+    juce::Rectangle<int> windowArea;
     {
         EditorWindow window (*editor);
 
@@ -437,6 +438,7 @@ int snapshotEditor (PluginHost& host, const Options& options)
 
         runMessageLoopFor (options.settleMs, &host);
         picture = grabSettledPicture (window, host);
+        windowArea = window.getLocalBounds();
     }
 
     editor.reset();
@@ -445,6 +447,11 @@ int snapshotEditor (PluginHost& host, const Options& options)
 
     if (! picture.isValid())
         return fail ("could not read the editor's window from the X display");
+
+    if (picture.getBounds() != windowArea)
+        std::cerr << "vantrel_test_host: the window (" << windowArea.getWidth() << "x" << windowArea.getHeight()
+                  << ") does not fit on the screen; the picture is cut (a larger screen: xvfb-run -a -s \"-screen 0 "
+                     "2560x1600x24\" ...)\n";
 
     const auto file = absolute (options.editorSnapshot);
 
