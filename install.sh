@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config git ccache
           juce-modules-source juce-tools
           libgtest-dev libbenchmark-dev zlib1g-dev
           clang libclang-rt-14-dev
-          xvfb xauth
+          xvfb xauth xdotool libx11-dev
           avldrums.lv2-soundfont)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the Release suite (unit tests and the end-to-end tests through
-# our VST3 test host), the unit tests again under AddressSanitizer+UBSan and under
-# ThreadSanitizer, and a bounded fuzzing run of the kit readers.
+# Runs every test: the Release suite (unit tests, the end-to-end tests through
+# our VST3 test host and the tests on a virtual X display, both under xvfb-run),
+# the unit tests again under AddressSanitizer+UBSan and under ThreadSanitizer,
+# and a bounded fuzzing run of the kit readers.
 # Needs what install.sh installs. Set VANTREL_QUICK=1 to run only the Release suite.
 set -euo pipefail
 cd "$(dirname "$0")"

@@ -1,15 +1,23 @@
 // vantrel_test_host: loads a VST3 plug-in like a DAW and describes it, bounces a
-// MIDI file through it, or renders a single hit.
+// MIDI file through it, renders a single hit, or opens its editor in a window and
+// writes a picture of it (needs an X display, e.g. under xvfb-run -a).
 //
 //   vantrel_test_host --plugin Vantrel.vst3 --describe
 //   vantrel_test_host --plugin Vantrel.vst3 --render in.mid out.wav [--rate 48000] [--block 128]
 //                     [--tail-seconds 2] [--bits 24] [--all-buses]
 //   vantrel_test_host --plugin Vantrel.vst3 --note 38 --velocity 100 [--out note.wav]
 //                     [--seconds 2] [--rate 48000] [--block 128] [--bits 24]
+//   vantrel_test_host --plugin Vantrel.vst3 --editor-snapshot editor.png [--settle-ms 1500]
 #include "MidiFileRender.h"
+#include "x11support/X11Support.h"
 
 #include <iostream>
 #include <optional>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); // the framework's own, linux
+}
 
 namespace
 {
@@ -26,8 +34,23 @@ int usage (const juce::String& problem = {})
                  "  vantrel_test_host --plugin <path.vst3> --render <in.mid> <out.wav>\n"
                  "                    [--rate 48000] [--block 128] [--tail-seconds 2] [--bits 24] [--all-buses]\n"
                  "  vantrel_test_host --plugin <path.vst3> --note <0-127> --velocity <1-127>\n"
-                 "                    [--out note.wav] [--seconds 2] [--rate 48000] [--block 128] [--bits 24]\n";
+                 "                    [--out note.wav] [--seconds 2] [--rate 48000] [--block 128] [--bits 24]\n"
+                 "  vantrel_test_host --plugin <path.vst3> --editor-snapshot <out.png> [--settle-ms 1500]\n"
+                 "                    (needs an X display: xvfb-run -a vantrel_test_host ...)\n";
     return 2;
+}
+
+bool sameImages (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (da.getPixelColour (x, y) != db.getPixelColour (x, y))
+                return false;
+
+    return true;
 }
 
 int fail (const juce::String& message)
@@ -46,6 +69,8 @@ struct Options
     juce::String out;
     RenderSettings settings;
     double seconds = 2.0;
+    juce::String editorSnapshot;
+    int settleMs = 1500;
 };
 
 bool parseNumber (const juce::String& text, double& value)
@@ -139,6 +164,16 @@ juce::String parse (const juce::StringArray& args, Options& options)
             if (! next (options.out))
                 return "--out needs a path";
         }
+        else if (arg == "--editor-snapshot")
+        {
+            if (! next (options.editorSnapshot))
+                return "--editor-snapshot needs a path";
+        }
+        else if (arg == "--settle-ms")
+        {
+            if (! next (value) || ! parseInteger (value, options.settleMs))
+                return "--settle-ms needs a whole number";
+        }
         else if (arg == "--all-buses")
         {
             options.settings.allBuses = true;
@@ -152,10 +187,11 @@ juce::String parse (const juce::StringArray& args, Options& options)
     if (options.plugin.isEmpty())
         return "--plugin is required";
 
-    const int modes = (options.describe ? 1 : 0) + (options.render.isEmpty() ? 0 : 1) + (options.note ? 1 : 0);
+    const int modes = (options.describe ? 1 : 0) + (options.render.isEmpty() ? 0 : 1) + (options.note ? 1 : 0)
+                    + (options.editorSnapshot.isEmpty() ? 0 : 1);
 
     if (modes != 1)
-        return "give exactly one of --describe, --render or --note";
+        return "give exactly one of --describe, --render, --note or --editor-snapshot";
 
     if (options.velocity && ! options.note)
         return "--velocity belongs to --note";
@@ -182,6 +218,9 @@ juce::String parse (const juce::StringArray& args, Options& options)
 
     if (! (options.seconds > 0.0 && options.seconds <= 600.0))
         return "--seconds must lie in (0, 600]";
+
+    if (options.settleMs < 0 || options.settleMs > 600000)
+        return "--settle-ms must lie in 0..600000";
 
     return {};
 }
@@ -278,10 +317,158 @@ int renderNote (PluginHost& host, const Options& options)
               << juce::Decibels::toString (juce::Decibels::gainToDecibels (peakOf (audio))) << ")\n";
     return 0;
 }
+
+//==============================================================================
+/** The host's window around a plug-in editor: a plain desktop window that takes
+    the editor's size, and follows it when the plug-in resizes its view. */
+class EditorWindow : public juce::Component, private juce::ComponentListener
+{
+public:
+    explicit EditorWindow (juce::AudioProcessorEditor& editorToShow) : editor (editorToShow)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        editor.setTopLeftPosition (0, 0);
+        editor.addComponentListener (this);
+        setBounds (0, 0, editor.getWidth(), editor.getHeight());
+        addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        setVisible (true);
+        toFront (true);
+    }
+
+    ~EditorWindow() override
+    {
+        editor.removeComponentListener (this);
+        removeChildComponent (&editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+private:
+    void componentMovedOrResized (juce::Component& component, bool, bool wasResized) override
+    {
+        if (wasResized)
+            setSize (component.getWidth(), component.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+};
+
+/** Runs the message loop for about `milliseconds`. While `host` is given, blocks
+    of silence are processed at real-time pace as a DAW's audio thread does with
+    the transport stopped (here on this thread, between messages). */
+void runMessageLoopFor (int milliseconds, PluginHost* host = nullptr)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto end = start + milliseconds;
+    juce::AudioBuffer<float> block;
+    juce::MidiBuffer midi;
+    double processedMs = 0.0;
+
+    if (host != nullptr)
+        block.setSize (host->getNumOutputChannels(), host->getMaximumBlockSize());
+
+    for (auto now = start; now < end; now = juce::Time::getMillisecondCounterHiRes())
+    {
+        if (host != nullptr)
+        {
+            const auto blockMs = 1000.0 * host->getMaximumBlockSize() / host->getSampleRate();
+
+            for (; processedMs + blockMs <= now - start; processedMs += blockMs)
+            {
+                block.clear();
+                midi.clear();
+                host->processBlock (block, midi);
+            }
+        }
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+}
+
+/** The window's pixels once two grabs 100 ms apart agree (at most two seconds
+    of trying; an editor that animates gives its last grab). */
+juce::Image grabSettledPicture (juce::Component& window, PluginHost& host)
+{
+    juce::Image previous;
+
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        auto* peer = window.getPeer();
+        auto current = peer != nullptr ? vantrel::x11::grabWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle())
+                                       : juce::Image();
+
+        if (current.isValid() && previous.isValid() && current.getBounds() == previous.getBounds()
+            && sameImages (current, previous))
+            return current;
+
+        previous = current;
+        runMessageLoopFor (100, &host);
+    }
+
+    return previous;
+}
+
+int snapshotEditor (PluginHost& host, const Options& options)
+{
+    auto& instance = host.getInstance();
+
+    if (! instance.hasEditor())
+        return fail ("the plug-in has no editor");
+
+    // Active with the transport stopped, as in a DAW's project that is not playing.
+    host.setTransport (120.0, false);
+    host.prepare (options.settings.sampleRate, options.settings.blockSize);
+
+    // The host owns the editor and deletes it before the plug-in instance.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return fail ("the plug-in created no editor");
+
+    juce::Image picture;
+    juce::Rectangle<int> windowArea;
+    {
+        EditorWindow window (*editor);
+
+        // The window must be mapped before the settling time starts.
+        for (int i = 0; i < 200 && ! (window.getPeer() != nullptr && window.isShowing()); ++i)
+            runMessageLoopFor (10, &host);
+
+        runMessageLoopFor (options.settleMs, &host);
+        picture = grabSettledPicture (window, host);
+        windowArea = window.getLocalBounds();
+    }
+
+    editor.reset();
+    runMessageLoopFor (100, &host);
+    host.release();
+
+    if (! picture.isValid())
+        return fail ("could not read the editor's window from the X display");
+
+    if (picture.getBounds() != windowArea)
+        std::cerr << "vantrel_test_host: the window (" << windowArea.getWidth() << "x" << windowArea.getHeight()
+                  << ") does not fit on the screen; the picture is cut (a larger screen: xvfb-run -a -s \"-screen 0 "
+                     "2560x1600x24\" ...)\n";
+
+    const auto file = absolute (options.editorSnapshot);
+
+    if (! vantrel::x11::writePng (picture, file))
+        return fail ("could not write " + file.getFullPathName());
+
+    std::cout << "wrote " << file.getFullPathName() << " (" << picture.getWidth() << "x" << picture.getHeight()
+              << ")\n";
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
+    // Before the framework opens the display: a harmless X error must not end the process.
+    vantrel::x11::initialiseXlib();
+
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
@@ -295,6 +482,9 @@ int main (int argc, char** argv)
 
     if (problem.isNotEmpty())
         return usage (problem);
+
+    if (options.editorSnapshot.isNotEmpty() && ! vantrel::x11::displayAvailable())
+        return fail ("no X display to open the editor on (run it under xvfb-run -a)");
 
     int result = 0;
     {
@@ -322,6 +512,8 @@ int main (int argc, char** argv)
             result = describe (host);
         else if (! options.render.isEmpty())
             result = renderFile (host, options);
+        else if (options.editorSnapshot.isNotEmpty())
+            result = snapshotEditor (host, options);
         else
             result = renderNote (host, options);
     }
