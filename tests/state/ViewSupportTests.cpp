@@ -367,17 +367,19 @@ TEST (ViewSupport, PieceListCopiesAreAlwaysWhole)
     const auto big = juce::File (getDrumkitsFolder()).getChildFile ("Big.drm");
     KitFileBuilder::write (big, KitFileBuilder::body ("Big", many));
 
-    int copies = 0;
-    for (int round = 0; round < 40; ++round)
+    for (int round = 0; round < 20; ++round)
     {
         sampler.requestKitPieceScan (round % 2 == 0 ? KitInfo { "Big", big } : KitInfo { "Synthetic", factoryKitFile() });
-        for (int i = 0; i < 50; ++i, ++copies)
+        // Copy while the scan runs, as the view's timer may.
+        int copies = 0;
+        do
         {
             const auto pieces = sampler.getKitPieces();
             ASSERT_TRUE (pieces.isEmpty() || pieces.size() == 3 || pieces.size() == 100) << pieces.size();
             if (pieces.size() == 100)
                 ASSERT_EQ (pieces.getLast().drumName, "D99");
-        }
+            ++copies;
+        } while (sampler.loadPool.getNumJobs() > 0 || copies < 10);
     }
     ASSERT_TRUE (waitForIdlePool (sampler));
     sampler.kitPiecesReady = false;
