@@ -377,7 +377,9 @@ TEST (ViewSupport, PieceListCopiesAreAlwaysWhole)
             const auto pieces = sampler.getKitPieces();
             ASSERT_TRUE (pieces.isEmpty() || pieces.size() == 3 || pieces.size() == 100) << pieces.size();
             if (pieces.size() == 100)
+            {
                 ASSERT_EQ (pieces.getLast().drumName, "D99");
+            }
             ++copies;
         } while (sampler.loadPool.getNumJobs() > 0 || copies < 10);
     }
