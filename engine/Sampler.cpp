@@ -443,7 +443,7 @@ void Sampler::mainKitLoad (KitInfo kit, bool keepFX)
         snapshots = fxHistory.createCopy();
     }
 
-    loadPool.addJob ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
+    queueLoad ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
 }
 
 void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots)
@@ -492,8 +492,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
 void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
                                    juce::ValueTree fxData)
 {
-    loadPool.addJob ([this, kit, pieces, mixerData, fxData]
-                     { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
+    queueLoad ([this, kit, pieces, mixerData, fxData] { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
 }
 
 void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
@@ -631,4 +630,43 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
         addArticulation (*drum, head.name, head.note, stream, budget);
         return true;
     });
+}
+
+//==============================================================================
+// Pending loads: offline rendering waits for them (see GorsettAudioProcessor::processBlock).
+
+void Sampler::queueLoad (std::function<void()> job)
+{
+    // The count falls when the last copy of the job dies: right after it ran (on the
+    // loader thread), or when the pool drops it unrun.
+    struct PendingToken
+    {
+        explicit PendingToken (Sampler& s) : owner (s) {}
+        ~PendingToken() { owner.endPendingLoad(); }
+        Sampler& owner;
+        JUCE_DECLARE_NON_COPYABLE (PendingToken)
+    };
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
+        ++pendingLoads;
+    }
+    auto token = std::make_shared<PendingToken> (*this);
+    loadPool.addJob ([token, job = std::move (job)] { job(); });
+}
+
+void Sampler::endPendingLoad()
+{
+    {
+        const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
+        --pendingLoads;
+    }
+    pendingLoadsDone.notify_all();
+}
+
+bool Sampler::waitForPendingLoads (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (pendingLoadsMutex);
+    return pendingLoadsDone.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                                      [this] { return pendingLoads.load() <= 0; });
 }
