@@ -207,6 +207,8 @@ bool GorsettAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 
 void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A restored state may be swapping its drums in right now (hosts prepare straight after restoring).
+    const juce::ScopedLock sl (sampler.drumListLock);
     processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
     for (auto* drum : sampler.drums)
         drum->channelStrip.reset (processSpec);

@@ -6,6 +6,8 @@
 //                     [--tail-seconds 2] [--bits 24] [--all-buses]
 //   vantrel_test_host --plugin Vantrel.vst3 --note 38 --velocity 100 [--out note.wav]
 //                     [--seconds 2] [--rate 48000] [--block 128] [--bits 24]
+// Rendering options of both: --state <file> restores a state first (a preset file or
+// the host form), --offline renders as a DAW's export does (non-real-time).
 #include "MidiFileRender.h"
 
 #include <iostream>
@@ -26,7 +28,8 @@ int usage (const juce::String& problem = {})
                  "  vantrel_test_host --plugin <path.vst3> --render <in.mid> <out.wav>\n"
                  "                    [--rate 48000] [--block 128] [--tail-seconds 2] [--bits 24] [--all-buses]\n"
                  "  vantrel_test_host --plugin <path.vst3> --note <0-127> --velocity <1-127>\n"
-                 "                    [--out note.wav] [--seconds 2] [--rate 48000] [--block 128] [--bits 24]\n";
+                 "                    [--out note.wav] [--seconds 2] [--rate 48000] [--block 128] [--bits 24]\n"
+                 "  with --render or --note: [--state <file>] [--offline]\n";
     return 2;
 }
 
@@ -46,6 +49,7 @@ struct Options
     juce::String out;
     RenderSettings settings;
     double seconds = 2.0;
+    juce::String state;
 };
 
 bool parseNumber (const juce::String& text, double& value)
@@ -142,6 +146,15 @@ juce::String parse (const juce::StringArray& args, Options& options)
         else if (arg == "--all-buses")
         {
             options.settings.allBuses = true;
+        }
+        else if (arg == "--offline")
+        {
+            options.settings.nonRealtime = true;
+        }
+        else if (arg == "--state")
+        {
+            if (! next (options.state))
+                return "--state needs a file";
         }
         else
         {
@@ -317,6 +330,14 @@ int main (int argc, char** argv)
 
         if (loaded.failed())
             return fail (loaded.getErrorMessage());
+
+        if (options.state.isNotEmpty() && ! options.describe)
+        {
+            const auto restored = host.setStateFromFile (absolute (options.state));
+
+            if (restored.failed())
+                return fail (restored.getErrorMessage());
+        }
 
         if (options.describe)
             result = describe (host);
