@@ -637,13 +637,21 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
 
 void Sampler::queueLoad (std::function<void()> job)
 {
-    // The count falls when the last copy of the job dies: right after it ran (on the
-    // loader thread), or when the pool drops it unrun.
+    // The count falls when the job ends, on any path, still inside the job: the pool
+    // deletes a finished job only after removeAllJobs has stopped waiting for it, when
+    // the sampler may be gone. A job the pool drops unrun is deleted by removeAllJobs
+    // on the caller's thread, and its token lowers the count then.
     struct PendingToken
     {
         explicit PendingToken (Sampler& s) : owner (s) {}
-        ~PendingToken() { owner.endPendingLoad(); }
+        ~PendingToken() { release(); }
+        void release()
+        {
+            if (! released.exchange (true))
+                owner.endPendingLoad();
+        }
         Sampler& owner;
+        std::atomic<bool> released { false };
         JUCE_DECLARE_NON_COPYABLE (PendingToken)
     };
 
@@ -652,15 +660,19 @@ void Sampler::queueLoad (std::function<void()> job)
         ++pendingLoads;
     }
     auto token = std::make_shared<PendingToken> (*this);
-    loadPool.addJob ([token, job = std::move (job)] { job(); });
+    loadPool.addJob ([token, job = std::move (job)]
+    {
+        const juce::ScopeGuard ended { [&token] { token->release(); } };
+        job();
+    });
 }
 
 void Sampler::endPendingLoad()
 {
-    {
-        const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
-        --pendingLoads;
-    }
+    // Notified under the lock: a waiter that returns (and may then destroy the sampler)
+    // cannot do so while this thread still touches the condition variable.
+    const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
+    --pendingLoads;
     pendingLoadsDone.notify_all();
 }
 
