@@ -212,7 +212,10 @@ bool GorsettAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 
 void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // A restored state may be swapping its drums in right now (hosts prepare straight after restoring).
+    // Hosts re-prepare while a restored state loads, and the VST3 client calls this outside
+    // its processing lock. Taking the swap lock first (in the loader's order) keeps swaps
+    // and blocks out; the list lock keeps out everyone else who walks the drums.
+    const juce::ScopedLock swapExcluded (drumSwapLock);
     const juce::ScopedLock sl (sampler.drumListLock);
     processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
     for (auto* drum : sampler.drums)

@@ -740,12 +740,13 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
             drum = new DrumBrain (midiMap, head.name, head.kitName, head.picture, head.note);
             suspend (true);
             {
+                // The reset too: prepareToPlay writes processSpec and resets live strips under this lock.
                 const juce::ScopedLock sl (drumListLock);
                 retire (list.removeAndReturn (position));
                 list.insert (position, drum);
+                if (processSpec.sampleRate > 0.0)
+                    drum->channelStrip.reset (processSpec);
             }
-            if (processSpec.sampleRate > 0.0)
-                drum->channelStrip.reset (processSpec);
             suspend (false);
             triggerAsyncUpdate();
         }

@@ -19,6 +19,10 @@
     suspendCallback (false) (which keeps the audio thread out), and only while holding
     `drumListLock`. Every other thread that walks the list or holds drum pointers
     (auditions, meters, views, state saving) takes `drumListLock` while it does so.
+    The processor's prepareToPlay is a party too: it writes `processSpec` and resets
+    every live strip while holding the processor's swap lock (which keeps swaps and
+    blocks out) and then `drumListLock`; the loader reads `processSpec` and resets
+    strips only under `drumListLock`, inside a swap.
     Drums taken out of the list are never deleted by the loader: they move to
     `retiredDrums` and are deleted on the message thread by releaseRetiredDrums(),
     which runs by itself after each swap unless `holdRetiredDrums` is set by views

@@ -1,4 +1,5 @@
 #include "StateFixture.h"
+#include "engine/StateBlob.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -115,4 +116,112 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
     EXPECT_GT (blocks.load(), 50);
     EXPECT_GT (loads.load(), 5);
     EXPECT_GT (states.load(), 5);
+}
+
+// A host re-prepares (new rate or block size) while restored states, kit-list loads
+// and piece loads are swapped in back to back, and its audio thread keeps calling
+// through the suspension gate. Prepare, swaps and blocks must exclude each other:
+// afterwards every live strip is sized for the last prepare and plays.
+TEST (Stress, PreparesDuringBackToBackLoads)
+{
+    ProcessorRig rig (threeDrums (3000), 1, 44100.0, 256);
+    auto& p = *rig.processor;
+    auto& sampler = p.sampler;
+    const auto other = writeOtherKit();
+    sampler.findKits();
+    const auto otherState = [&]
+    {
+        auto t = p.serializeDrums();
+        t.setProperty ("drumPack", "Other Kit", nullptr);
+        return StateBlob::encode (t);
+    }();
+    const auto ownState = [&]
+    {
+        juce::MemoryBlock b;
+        p.getStateInformation (b);
+        return b;
+    }();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+    std::thread audio ([&]
+    {
+        // Blocks of 64 samples fit every size prepared below.
+        const int notes[] = { 35, 38, 45, 39 };
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        for (int step = 0; ! stop.load(); ++step)
+        {
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::noteOn (1, notes[step % 4], 0.9f), step % 64);
+            {
+                const juce::ScopedLock gate (p.getCallbackLock());
+                if (! p.isSuspended())
+                {
+                    buffer.clear();
+                    p.processBlock (buffer, midi);
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < 64; ++i)
+                            if (! std::isfinite (buffer.getSample (c, i)))
+                                finite = false;
+                    ++blocks;
+                }
+            }
+            std::this_thread::sleep_for (std::chrono::microseconds (300)); // a device's pace, roughly
+        }
+    });
+
+    const double rates[] = { 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 };
+    const int sizes[] = { 64, 100, 256, 512, 1024, 4096 };
+    juce::Random r (17);
+    int prepares = 0, queued = 0;
+    const auto until = juce::Time::getMillisecondCounter() + 2500;
+    while (juce::Time::getMillisecondCounter() < until || queued < 12)
+    {
+        if (sampler.pendingLoads.load() < 2)
+        {
+            switch (queued++ % 4)
+            {
+                case 0: p.setStateInformation (otherState.getData(), (int) otherState.getSize()); break;
+                case 1: sampler.mainKitPieceLoad ({ "Snare", other, 38 }, true); break;
+                case 2: p.setStateInformation (ownState.getData(), (int) ownState.getSize()); break;
+                default: sampler.mainKitLoad ({ "Other Kit", other }, r.nextBool()); break;
+            }
+        }
+        const double rate = rates[r.nextInt (5)];
+        const int size = sizes[r.nextInt (6)];
+        p.setRateAndBufferSizeDetails (rate, size);
+        p.prepareToPlay (rate, size);
+        ++prepares;
+        if (sampler.kitLoaded.exchange (false))
+            sampler.releaseRetiredDrums();
+        pumpMessages (1);
+    }
+
+    ASSERT_TRUE (sampler.waitForPendingLoads (60000));
+    stop = true;
+    audio.join();
+    pumpMessages (10);
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (prepares, 100);
+    EXPECT_GT (blocks.load(), 10);
+
+    // Every live strip is sized for the last prepare, and the kit plays.
+    const int lastSize = (int) p.processSpec.maximumBlockSize;
+    for (auto* drum : sampler.drums)
+    {
+        EXPECT_EQ (drum->channelStrip.renderBuffer.getNumSamples(), lastSize) << drum->name;
+        EXPECT_EQ (drum->channelStrip.renderBuffer.getNumChannels(), 2) << drum->name;
+    }
+    juce::AudioBuffer<float> buffer (2, 64);
+    float peak = 0.0f;
+    for (int b = 0; b < 40; ++b)
+    {
+        auto midi = b == 0 ? ProcessorRig::noteOn (38, 0.9f) : juce::MidiBuffer();
+        p.processBlock (buffer, midi);
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 64), buffer.getMagnitude (1, 0, 64));
+    }
+    EXPECT_GT (peak, 0.0f);
 }
