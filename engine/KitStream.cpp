@@ -93,24 +93,41 @@ void skip (juce::InputStream& in, juce::int64 numBytes)
         in.setPosition (in.getPosition() + juce::jmin (numBytes, remaining (in)));
 }
 
-juce::MemoryBlock inflate (const void* data, size_t size)
+juce::MemoryBlock inflate (const void* data, size_t size, size_t maxBytes, bool* tooLarge)
 {
-    // A kit decompresses to tens of megabytes; anything past this cap is not a kit.
-    constexpr size_t maxInflatedBytes = (size_t) 1 << 30;
+    if (tooLarge != nullptr)
+        *tooLarge = false;
+    auto refuse = [tooLarge]
+    {
+        if (tooLarge != nullptr)
+            *tooLarge = true;
+        return juce::MemoryBlock();
+    };
 
     juce::MemoryInputStream compressed (data, size, false);
     juce::GZIPDecompressorInputStream inflater (&compressed, false,
                                                 juce::GZIPDecompressorInputStream::zlibFormat);
-    juce::MemoryOutputStream out;
-    juce::HeapBlock<char> chunk (65536);
-    while (out.getDataSize() < maxInflatedBytes)
+    juce::MemoryBlock out;
+    size_t used = 0;
+    for (;;)
     {
-        const auto n = inflater.read (chunk.get(), 65536);
+        // Grown in steps, so a bomb is stopped at the limit, never far beyond it.
+        if (out.getSize() - used < 65536)
+        {
+            if (used >= maxBytes + 1)
+                return refuse();
+            out.setSize (juce::jmin (maxBytes + 1, juce::jmax (used + 65536, used + used / 4)), false);
+        }
+        const auto room = (int) juce::jmin ((size_t) 65536, out.getSize() - used);
+        const auto n = inflater.read (static_cast<char*> (out.getData()) + used, room);
         if (n <= 0)
             break;
-        out.write (chunk.get(), (size_t) n);
+        used += (size_t) n;
+        if (used > maxBytes)
+            return refuse();
     }
-    return out.getMemoryBlock();
+    out.setSize (used);
+    return out;
 }
 
 namespace
@@ -122,7 +139,7 @@ juce::uint32 be32 (const juce::uint8* p) { return ((juce::uint32) p[0] << 24) | 
 /** A small, strict PNG reader of our own: kit pictures come from files anyone can
     write, and the system's PNG library must never see a damaged one. Non-interlaced
     images of every colour type and bit depth are read; anything else gives no image. */
-juce::Image decodePng (const juce::uint8* d, size_t n)
+juce::Image decodePng (const juce::uint8* d, size_t n, juce::int64* pixelBudget)
 {
     static const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
     if (n < 8 || std::memcmp (d, signature, 8) != 0)
@@ -163,6 +180,9 @@ juce::Image decodePng (const juce::uint8* d, size_t n)
     }
 
     if (! sawHeader || width == 0 || height == 0 || width > maxPictureSide || height > maxPictureSide)
+        return {};
+    const auto pixels = (juce::int64) width * (juce::int64) height;
+    if (pixelBudget != nullptr && pixels > *pixelBudget)
         return {};
 
     int channels = 0;
@@ -278,18 +298,20 @@ juce::Image decodePng (const juce::uint8* d, size_t n)
             out.setPixelColour ((int) x, (int) y, juce::Colour (r, g, b, alpha));
         }
     }
+    if (pixelBudget != nullptr)
+        *pixelBudget -= pixels;
     return image;
 }
 } // namespace
 
-juce::Image decodeImage (const void* data, size_t size)
+juce::Image decodeImage (const void* data, size_t size, juce::int64* pixelBudget)
 {
     const auto* d = static_cast<const juce::uint8*> (data);
     if (d == nullptr || size == 0)
         return {};
 
     if (size >= 8 && d[0] == 0x89 && d[1] == 'P')
-        return decodePng (d, size);
+        return decodePng (d, size, pixelBudget);
 
     // Other formats would reach system decoders that do not survive damaged input.
     return {};

@@ -25,10 +25,18 @@ void skip (juce::InputStream& in, juce::int64 numBytes);
 /** Bytes left to read. */
 juce::int64 remaining (juce::InputStream& in);
 
-/** Inflates a zlib stream held in memory; a damaged stream yields what decoded before the damage. */
-juce::MemoryBlock inflate (const void* data, size_t size);
+/** The most bytes a kit body may inflate to (the factory kit's is 23 MB): a file that
+    inflates to more is no kit. */
+constexpr size_t maxKitBodyBytes = (size_t) 256 << 20;
+
+/** Inflates a zlib stream held in memory; a damaged stream yields what decoded before
+    the damage, a stream that would inflate to more than maxBytes yields nothing (and
+    sets tooLarge when given). */
+juce::MemoryBlock inflate (const void* data, size_t size, size_t maxBytes = maxKitBodyBytes, bool* tooLarge = nullptr);
 
 /** Decodes a kit's PNG picture with our own strict reader; damaged, interlaced,
-    oversized (beyond 4096 pixels a side) or non-PNG pictures give no image. */
-juce::Image decodeImage (const void* data, size_t size);
+    oversized (beyond 4096 pixels a side) or non-PNG pictures give no image. With a
+    pixel budget, a picture with more pixels than are left gives no image either, and a
+    decoded one takes its pixels from the budget (checked before anything is inflated). */
+juce::Image decodeImage (const void* data, size_t size, juce::int64* pixelBudget = nullptr);
 } // namespace KitStream

@@ -159,7 +159,7 @@ GorsettAudioProcessor::GorsettAudioProcessor()
 GorsettAudioProcessor::~GorsettAudioProcessor()
 {
     // The loader's swaps use members that die before the sampler: finish its jobs first.
-    sampler.loadPool.removeAllJobs (true, -1);
+    sampler.finishLoadsForShutdown();
 }
 
 juce::ValueTree GorsettAudioProcessor::readSettingsTree()

@@ -3,6 +3,10 @@
 
 #include "BinaryData.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace
 {
 constexpr int kitMagic = -200;
@@ -10,16 +14,6 @@ constexpr int multiArticulationMarker = -100;
 
 /** Kit files beyond this size are not read (a kit is tens of megabytes). */
 constexpr juce::int64 maxKitFileBytes = (juce::int64) 1 << 30;
-
-juce::MemoryBlock readKitBody (const juce::File& file)
-{
-    if (file.getSize() > maxKitFileBytes)
-        return {};
-    juce::MemoryBlock raw;
-    if (! file.loadFileAsData (raw))
-        return {};
-    return KitStream::inflate (raw.getData(), raw.getSize());
-}
 
 /** One record frame as the piece readers see it: where it lies, and its first
     articulation's name, kit name and note (readable is false for skipped records). */
@@ -77,9 +71,10 @@ struct ArticulationHead
 };
 
 /** Walks the articulations of one sound record (single or multi layout). visit gets the
-    articulation's index, its head and the stream, and returns false to stop. */
+    articulation's index, its head and the stream, and returns false to stop. Only the
+    first articulation's picture is decoded (the drum's), within pixelBudget. */
 template <typename Visit>
-void forEachArticulation (juce::MemoryInputStream& in, Visit&& visit)
+void forEachArticulation (juce::MemoryInputStream& in, juce::int64& pixelBudget, Visit&& visit)
 {
     const int first = KitStream::readInt (in);
     const bool multi = first == multiArticulationMarker;
@@ -106,8 +101,12 @@ void forEachArticulation (juce::MemoryInputStream& in, Visit&& visit)
         ArticulationHead head;
         if (imageSize > 0)
         {
-            const auto bytes = KitStream::readBlock (in, imageSize);
-            head.picture = KitStream::decodeImage (bytes.getData(), bytes.getSize());
+            // Decoded where it lies in the record.
+            const auto size = (size_t) juce::jmin ((juce::int64) imageSize, KitStream::remaining (in));
+            if (i == 0)
+                head.picture = KitStream::decodeImage (static_cast<const char*> (in.getData()) + in.getPosition(),
+                                                       size, &pixelBudget);
+            KitStream::skip (in, (juce::int64) size);
         }
         head.name = KitStream::readString (in);
         head.kitName = KitStream::readString (in);
@@ -158,11 +157,17 @@ Sampler::Sampler (juce::dsp::ProcessSpec& spec) : processSpec (spec)
 
 Sampler::~Sampler()
 {
-    loadPool.removeAllJobs (true, -1);
+    finishLoadsForShutdown();
     cancelPendingUpdate();
     retiredDrums.clear (true);
     drums.clear (true);
     midiMap.clear (true);
+}
+
+void Sampler::finishLoadsForShutdown()
+{
+    closing.store (true);
+    loadPool.removeAllJobs (true, -1);
 }
 
 void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
@@ -175,21 +180,40 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
         replacements.clear();
     }
 
+    LoadBudget budget;
     juce::String kitName;
-    if (readKit (kitFile, list, kitName))
+    if (readKit (readKitBody (kitFile, budget), list, kitName, budget))
     {
         const juce::ScopedLock sl (drumListLock);
         currentKitName = kitName;
     }
 }
 
-bool Sampler::readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& list, juce::String& kitName)
+juce::MemoryBlock Sampler::readKitBody (const juce::File& kitFile, LoadBudget& budget)
 {
-    const auto body = readKitBody (kitFile);
-    juce::MemoryInputStream in (body, false);
-    voiceBudget = maxVoicesPerKit;
+    if (kitFile.getSize() > maxKitFileBytes)
+        return {};
+    juce::MemoryBlock raw;
+    if (! kitFile.loadFileAsData (raw))
+        return {};
 
-    const bool isKit = KitStream::readInt (in) == kitMagic;
+    ++kitBodiesRead;
+    bool tooLarge = false;
+    const auto limit = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) KitStream::maxKitBodyBytes, budget.inflatedBytes);
+    auto body = KitStream::inflate (raw.getData(), raw.getSize(), limit, &tooLarge);
+    budget.inflatedBytes -= tooLarge ? (juce::int64) limit : (juce::int64) body.getSize();
+    if (tooLarge)
+        budget.exceeded = true;
+    return body;
+}
+
+bool Sampler::readKit (const juce::MemoryBlock& body, juce::OwnedArray<DrumBrain>& list, juce::String& kitName,
+                       LoadBudget& budget)
+{
+    juce::MemoryInputStream in (body, false);
+    const int firstNew = list.size();
+
+    bool isKit = ! budget.exceeded && KitStream::readInt (in) == kitMagic;
     if (isKit)
     {
         kitName = KitStream::readString (in);
@@ -197,20 +221,31 @@ bool Sampler::readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& l
         const int recordCount = KitStream::readInt (in);
         juce::Array<int> loadedNotes;
 
-        for (int r = 0; r < recordCount; ++r)
+        for (int r = 0; r < recordCount && ! budget.exceeded && ! closing.load(); ++r)
         {
             const bool exhausted = KitStream::remaining (in) <= 0;
             const int recordSize = KitStream::readInt (in);
             const auto contentStart = in.getPosition();
-            const auto record = KitStream::readBlock (in, recordSize);
 
-            if (list.size() < maxDrumsPerKit)
-                addSound (loadedNotes, record, list);
+            if (list.size() - firstNew < maxDrumsPerKit)
+            {
+                // The record is read where it lies in the body, never copied.
+                const auto size = (size_t) juce::jlimit ((juce::int64) 0, KitStream::remaining (in), (juce::int64) recordSize);
+                juce::MemoryInputStream record (static_cast<const char*> (body.getData()) + contentStart, size, false);
+                addSoundFrom (record, loadedNotes, list, budget);
+            }
 
             // Frames never move backwards; past the end every record is the same empty one.
             in.setPosition (contentStart + juce::jmax (0, recordSize));
             if (exhausted)
                 break;
+        }
+
+        // Over budget is damage: nothing of this file is kept.
+        if (budget.exceeded || closing.load())
+        {
+            isKit = false;
+            list.removeRange (firstNew, list.size() - firstNew, true);
         }
     }
 
@@ -221,9 +256,17 @@ bool Sampler::readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& l
 void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
 {
     juce::MemoryInputStream in (record, false);
+    LoadBudget budget;
+    addSoundFrom (in, loadedNotes, list, budget);
+}
+
+void Sampler::addSoundFrom (juce::MemoryInputStream& in, juce::Array<int>& loadedNotes,
+                            juce::OwnedArray<DrumBrain>& list, LoadBudget& budget)
+{
     DrumBrain* drum = nullptr;
 
-    forEachArticulation (in, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
+    forEachArticulation (in, budget.picturePixels,
+                         [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
     {
         // The first record with a note wins; the rest of a repeating record is dropped.
         if (loadedNotes.contains (head.note))
@@ -236,24 +279,26 @@ void Sampler::addSound (juce::Array<int>& loadedNotes, juce::MemoryBlock record,
         if (juce::isPositiveAndBelow (head.note, juce::jmin (127, midiMap.size())))
             midiMap.getUnchecked (head.note)->drumName = head.name;
 
-        addArticulation (*drum, head.name, head.note, stream, voiceBudget);
-        return true;
+        addArticulation (*drum, head.name, head.note, stream, budget, budget.voices);
+        return ! budget.exceeded;
     });
 }
 
 void Sampler::addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in,
-                               int& budget)
+                               LoadBudget& budget, int& voices)
 {
     const int sampleCount = KitStream::readInt (in);
-    auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note);
+    auto* sound = new SamplerSoundEX (midiMap, name, sampleCount, in, note, &budget.sampleBytes);
+    if (sound->exceededBudget)
+        budget.exceeded = true;
     drum.reserveForSampleCount (sound->sampleBuffers.size());
     drum.addSound (sound);
 
     if (name.isNotEmpty())
         drum.articulations.setProperty (name, note, nullptr);
 
-    const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, budget);
-    budget -= voiceCount;
+    const int voiceCount = juce::jmin (sampleCount == 6 ? 128 : 32, voices);
+    voices -= voiceCount;
     for (int v = 0; v < voiceCount; ++v)
         drum.addVoice (new SamplerVoiceEX());
 }
@@ -286,7 +331,8 @@ void Sampler::getKitPieceInfo (juce::File kitFile)
     juce::Array<KitPieceInfo> found;
     if (kitFile.existsAsFile())
     {
-        const auto body = readKitBody (kitFile);
+        LoadBudget budget;
+        const auto body = readKitBody (kitFile, budget);
         juce::MemoryInputStream in (body, false);
         if (KitStream::readInt (in) == kitMagic)
         {
@@ -518,11 +564,14 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
 
     juce::OwnedArray<DrumBrain> fresh;
     juce::String kitName;
-    readKit (kit.file, fresh, kitName);
+    {
+        LoadBudget budget;
+        readKit (readKitBody (kit.file, budget), fresh, kitName, budget);
+    }
 
-    // So does a damaged one (no kit, nothing inflated, no record): only "Master" came out.
-    // The new list was never live, so it is freed right here.
-    if (fresh.size() <= 1)
+    // So does a damaged one (no kit, nothing inflated, no record, over budget): only
+    // "Master" came out. The new list was never live, so it is freed right here.
+    if (fresh.size() <= 1 || closing.load())
     {
         kitLoaded.store (true);
         return;
@@ -574,15 +623,32 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
     }
 
     juce::OwnedArray<DrumBrain> fresh;
-    loadKit (kit.file, fresh);
-    for (const auto& piece : pieces)
-        loadKitPiece (piece.kitFile, fresh, piece.drumNote, piece.drumName);
+    juce::String kitName;
+    juce::Array<KitPieceInfo> freshReplacements;
+    {
+        LoadBudget budget;
+        auto body = readKitBody (kit.file, budget);
+        const bool isKit = readKit (body, fresh, kitName, budget);
+
+        // A damaged kit, or one over budget, keeps the current drums, as a missing one does.
+        if (! isKit || fresh.size() <= 1 || closing.load())
+        {
+            kitLoaded.store (true);
+            return;
+        }
+
+        freshReplacements = loadPieces (pieces, fresh, budget, kit.file, &body, nullptr);
+    }
+    if (closing.load())
+        return;
 
     suspend (true);
     {
         // Readers on other threads see the list and its settings whole.
         const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
+        currentKitName = kitName;
+        replacements.swapWith (freshReplacements);
         for (auto* drum : drums)
             drum->channelStrip.reset (processSpec);
 
@@ -684,77 +750,167 @@ void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
 
 void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName)
 {
-    if (! kitFile.existsAsFile())
-        return;
-
-    const auto body = readKitBody (kitFile);
-    juce::MemoryInputStream in (body, false);
-    if (KitStream::readInt (in) != kitMagic)
-        return;
-
-    KitStream::readString (in);
-    KitStream::readString (in);
-    forEachRecord (in, [&] (const RecordFrame& frame)
+    LoadBudget budget;
+    loadPieces ({ { drumName, kitFile, note } }, list, budget, {}, nullptr, [this] (const KitPieceInfo& entry)
     {
-        if (! frame.readable || frame.note != note || frame.name != drumName)
-            return true;
-        if (frame.size <= 0 || frame.contentStart <= 0)
-            return false;
+        for (auto& existing : replacements)
+            if (existing.drumNote == entry.drumNote)
+            {
+                existing = entry;
+                return;
+            }
+        replacements.add (entry);
+    });
+}
 
+juce::Array<KitPieceInfo> Sampler::loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,
+                                               LoadBudget& budget, const juce::File& openFile, juce::MemoryBlock* openBody,
+                                               std::function<void (const KitPieceInfo&)> whileSwapped)
+{
+    // Only one entry per note can survive: the last one, in the place of the first.
+    struct Wanted
+    {
+        KitPieceInfo piece;
+        bool looked = false, found = false;
+    };
+    std::vector<Wanted> wanted;
+    for (const auto& piece : pieces)
+    {
+        auto same = std::find_if (wanted.begin(), wanted.end(), [&] (const Wanted& w) { return w.piece.drumNote == piece.drumNote; });
+        if (same != wanted.end())
+            same->piece = piece;
+        else
+            wanted.push_back ({ piece });
+    }
+
+    // Every kit file is read once, the open one first, so its body can go before others come in.
+    juce::Array<juce::File> files;
+    if (openBody != nullptr && std::any_of (wanted.begin(), wanted.end(), [&] (const Wanted& w) { return w.piece.kitFile == openFile; }))
+        files.add (openFile);
+    for (const auto& w : wanted)
+        files.addIfNotAlreadyThere (w.piece.kitFile);
+    if (openBody != nullptr && ! files.contains (openFile))
+        openBody->reset();
+
+    for (const auto& file : files)
+    {
+        if (budget.exceeded || closing.load())
+            break;
+        const bool useOpen = openBody != nullptr && file == openFile;
+        if (! useOpen && ! file.existsAsFile())
+            continue;
+
+        juce::MemoryBlock ownBody;
+        if (! useOpen)
+            ownBody = readKitBody (file, budget);
+        const auto& body = useOpen ? *openBody : ownBody;
+
+        juce::MemoryInputStream in (body, false);
+        if (KitStream::readInt (in) == kitMagic)
         {
-            const juce::ScopedLock sl (drumListLock);
-            KitPieceInfo entry { drumName, juce::File ("/").getChildFile (frame.kitName), note };
-            bool replaced = false;
-            for (auto& existing : replacements)
-                if (existing.drumNote == note)
+            KitStream::readString (in);
+            KitStream::readString (in);
+            int left = (int) std::count_if (wanted.begin(), wanted.end(), [&] (const Wanted& w) { return w.piece.kitFile == file; });
+
+            forEachRecord (in, [&] (const RecordFrame& frame)
+            {
+                if (! frame.readable)
+                    return true;
+                for (auto& w : wanted)
                 {
-                    existing = entry;
-                    replaced = true;
-                    break;
+                    if (w.looked || w.piece.kitFile != file || frame.note != w.piece.drumNote || frame.name != w.piece.drumName)
+                        continue;
+
+                    // The first matching record is taken; an empty one loads nothing.
+                    w.looked = true;
+                    --left;
+                    if (frame.size <= 0 || frame.contentStart <= 0)
+                        continue;
+
+                    const KitPieceInfo entry { w.piece.drumName, juce::File ("/").getChildFile (frame.kitName), w.piece.drumNote };
+                    const auto size = (size_t) juce::jmin ((juce::int64) frame.size, (juce::int64) body.getSize() - frame.contentStart);
+                    juce::MemoryInputStream record (static_cast<const char*> (body.getData()) + frame.contentStart, size, false);
+
+                    bool recorded = false;
+                    const bool replaced = replaceSoundFrom (record, list, budget, [&]
+                    {
+                        if (whileSwapped)
+                            whileSwapped (entry);
+                        recorded = true;
+                    });
+                    if (budget.exceeded || closing.load())
+                        return false;
+
+                    // Found, but no drum of the list plays its note: it is still recorded.
+                    if (! replaced && whileSwapped && ! recorded)
+                    {
+                        const juce::ScopedLock sl (drumListLock);
+                        whileSwapped (entry);
+                    }
+                    w.found = true;
+                    w.piece = entry;
                 }
-            if (! replaced)
-                replacements.add (entry);
+                return left > 0;
+            });
         }
 
-        in.setPosition (frame.contentStart);
-        replaceSound (KitStream::readBlock (in, frame.size), list);
-        return false;
-    });
+        if (useOpen)
+            openBody->reset();
+    }
+
+    juce::Array<KitPieceInfo> found;
+    for (const auto& w : wanted)
+        if (w.found)
+            found.add (w.piece);
+    return found;
 }
 
 void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list)
 {
     juce::MemoryInputStream in (record, false);
-    DrumBrain* drum = nullptr;
-    int budget = maxVoicesPerKit / 4; // one drum's share
+    LoadBudget budget;
+    replaceSoundFrom (in, list, budget, [] {});
+}
 
-    forEachArticulation (in, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
+bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<DrumBrain>& list, LoadBudget& budget,
+                                const std::function<void()>& whileSwapped)
+{
+    std::unique_ptr<DrumBrain> drum;
+    int position = -1;
+    int voices = maxVoicesPerKit / 4; // one drum's share
+
+    // The new drum is built whole (sounds and voices) before it goes live.
+    forEachArticulation (in, budget.picturePixels, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
     {
         if (index == 0)
         {
             // The first articulation's note picks the drum to replace.
-            const int position = list.indexOf (findPieceTarget (list, head.note));
+            position = list.indexOf (findPieceTarget (list, head.note));
             if (position < 0)
                 return false;
-
-            drum = new DrumBrain (midiMap, head.name, head.kitName, head.picture, head.note);
-            suspend (true);
-            {
-                // The reset too: prepareToPlay writes processSpec and resets live strips under this lock.
-                const juce::ScopedLock sl (drumListLock);
-                retire (list.removeAndReturn (position));
-                list.insert (position, drum);
-                if (processSpec.sampleRate > 0.0)
-                    drum->channelStrip.reset (processSpec);
-            }
-            suspend (false);
-            triggerAsyncUpdate();
+            drum = std::make_unique<DrumBrain> (midiMap, head.name, head.kitName, head.picture, head.note);
         }
-
-        // After the resume: the synthesiser takes its own lock for each addition.
-        addArticulation (*drum, head.name, head.note, stream, budget);
-        return true;
+        addArticulation (*drum, head.name, head.note, stream, budget, voices);
+        return ! budget.exceeded;
     });
+
+    if (drum == nullptr || budget.exceeded || closing.load())
+        return false;
+
+    suspend (true);
+    {
+        // The reset too: prepareToPlay writes processSpec and resets live strips under this lock.
+        const juce::ScopedLock sl (drumListLock);
+        retire (list.removeAndReturn (position));
+        auto* live = drum.release();
+        list.insert (position, live);
+        if (processSpec.sampleRate > 0.0)
+            live->channelStrip.reset (processSpec);
+        whileSwapped();
+    }
+    suspend (false);
+    triggerAsyncUpdate();
+    return true;
 }
 
 //==============================================================================

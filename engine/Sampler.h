@@ -47,6 +47,10 @@ public:
     /** Waits for the loader's jobs, then deletes drums and map rows. [message] */
     ~Sampler();
 
+    /** Makes a running load stop early without swapping anything, and waits for the
+        loader's jobs to end; for the owner's destruction. [message] */
+    void finishLoadsForShutdown();
+
     /** Reads a whole kit and appends its drums and a "Master" drum to list. [loader or constructor] */
     void loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list);
 
@@ -128,6 +132,17 @@ public:
         the budget still load their samples but get no voices of their own. */
     static constexpr int maxVoicesPerKit = 16384;
 
+    /** Limits of one load (a kit with the pieces of a restored state, or one piece). Real
+        kits stay far inside them (the factory kit: 23 MB inflated, 46 MB of samples, seven
+        pictures of 100 x 100); a load that reaches one fails like a damaged file, except
+        that pictures past the pixel budget are only left out. */
+    static constexpr juce::int64 maxInflatedBytesPerLoad = (juce::int64) 1 << 30;
+    static constexpr juce::int64 maxSampleBytesPerLoad = (juce::int64) 512 << 20;
+    static constexpr juce::int64 maxPicturePixelsPerLoad = (juce::int64) 8 << 20;
+
+    /** Kit files inflated so far, for tests and figures. [any] */
+    std::atomic<int> kitBodiesRead { 0 };
+
     juce::String currentKitName;
     juce::Array<KitInfo> kits;
     /** The last finished piece scan; written under kitPiecesLock, read via getKitPieces(). */
@@ -146,14 +161,42 @@ public:
     juce::OwnedArray<MidiMapInfo> midiMap;
 
 private:
+    /** What one load may still use; see the limits above. */
+    struct LoadBudget
+    {
+        juce::int64 inflatedBytes = maxInflatedBytesPerLoad;
+        juce::int64 sampleBytes = maxSampleBytesPerLoad;
+        juce::int64 picturePixels = maxPicturePixelsPerLoad;
+        int voices = maxVoicesPerKit;
+        bool exceeded = false;
+    };
+
     void runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots);
     void runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
                                 juce::ValueTree fxData);
     void runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot);
     void runKitPieceScanJob();
-    /** Reads a kit into list (drums, then "Master") without publishing its name; false
-        when the file is no kit. [loader or constructor] */
-    bool readKit (const juce::File& kitFile, juce::OwnedArray<DrumBrain>& list, juce::String& kitName);
+    /** A kit file inflated within the budget; empty when it is missing, no regular file,
+        damaged at the start or over budget. [loader or constructor] */
+    juce::MemoryBlock readKitBody (const juce::File& kitFile, LoadBudget& budget);
+    /** Reads a kit body into list (drums, then "Master") without publishing its name; false
+        when it is no kit or over budget (list then gains only "Master"). [loader or constructor] */
+    bool readKit (const juce::MemoryBlock& body, juce::OwnedArray<DrumBrain>& list, juce::String& kitName,
+                  LoadBudget& budget);
+    void addSoundFrom (juce::MemoryInputStream& record, juce::Array<int>& loadedNotes,
+                       juce::OwnedArray<DrumBrain>& list, LoadBudget& budget);
+    /** Loads pieces in place of list's drums: one entry per note (the last one given, at
+        the place of the first), every kit file inflated once (openBody serves openFile and
+        is released once used). whileSwapped runs under drumListLock for every entry found,
+        with the swap of its drum when it replaced one. Returns the entries found, in
+        order, as the replacement list records them. [loader] */
+    juce::Array<KitPieceInfo> loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,
+                                          LoadBudget& budget, const juce::File& openFile, juce::MemoryBlock* openBody,
+                                          std::function<void (const KitPieceInfo&)> whileSwapped);
+    /** Builds a drum from one record (all its sounds and voices) and swaps it in for
+        list's drum on its first note; false when there is none or the budget ran out. [loader] */
+    bool replaceSoundFrom (juce::MemoryInputStream& record, juce::OwnedArray<DrumBrain>& list, LoadBudget& budget,
+                           const std::function<void()>& whileSwapped);
     /** The drum a piece on this note replaces: the first with that note, never the
         trailing "Master". Caller holds drumListLock or is the loader. */
     static DrumBrain* findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note);
@@ -161,15 +204,17 @@ private:
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
-    /** Reads one articulation's samples into drum and gives it voices from budget. [loader] */
-    void addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in, int& budget);
+    /** Reads one articulation's samples into drum and gives it voices from voices. [loader] */
+    void addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in,
+                          LoadBudget& budget, int& voices);
     void retire (DrumBrain* drum);
     void suspend (bool shouldSuspend);
     void handleAsyncUpdate() override;
     void endPendingLoad();
 
     juce::OwnedArray<DrumBrain> retiredDrums;
-    int voiceBudget = maxVoicesPerKit;
+    /** Set when the sampler is being destroyed: running loads stop early and swap nothing. */
+    std::atomic<bool> closing { false };
     juce::CriticalSection fxHistoryLock;
     std::mutex pendingLoadsMutex;
     std::condition_variable pendingLoadsDone;

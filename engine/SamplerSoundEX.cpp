@@ -2,9 +2,14 @@
 #include "KitStream.h"
 
 SamplerSoundEX::SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& map, const juce::String& name, int sampleCount,
-                                juce::MemoryInputStream& stream, int note)
+                                juce::MemoryInputStream& stream, int note, juce::int64* budget)
     : midiMap (map), soundName (name), soundNote (note)
 {
+    auto bytesOf = [] (int channels, int frames)
+    {
+        return (juce::int64) channels * (juce::int64) frames * (juce::int64) sizeof (float);
+    };
+
     int longest = 0;
 
     for (int s = 0; s < sampleCount; ++s)
@@ -25,6 +30,17 @@ SamplerSoundEX::SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& map, const juce::
 
         if (frames <= 0 || channels <= 0)
             continue;
+
+        if (budget != nullptr)
+        {
+            const auto cost = bytesOf (juce::jmin (channels, 2), frames + 4);
+            if (cost > *budget)
+            {
+                exceededBudget = true;
+                break;
+            }
+            *budget -= cost;
+        }
 
         auto* buffer = sampleBuffers.add (new juce::AudioBuffer<float> (juce::jmin (channels, 2), frames + 4));
         buffer->clear();
@@ -57,7 +73,11 @@ SamplerSoundEX::SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& map, const juce::
         readFloats += (size_t) buffer->getNumChannels() * (size_t) buffer->getNumSamples();
         paddedFloats += (size_t) buffer->getNumChannels() * (size_t) longest;
     }
-    if (paddedFloats <= 2 * readFloats + 131072)
+    const auto paddingBytes = (juce::int64) (paddedFloats - readFloats) * (juce::int64) sizeof (float);
+    const bool pad = paddedFloats <= 2 * readFloats + 131072 && (budget == nullptr || paddingBytes <= *budget);
+    if (pad && budget != nullptr)
+        *budget -= paddingBytes;
+    if (pad)
         for (auto* buffer : sampleBuffers)
             if (buffer->getNumSamples() < longest)
                 buffer->setSize (buffer->getNumChannels(), longest, true, true);

@@ -8,9 +8,11 @@
 class SamplerSoundEX : public juce::SynthesiserSound
 {
 public:
-    /** Reads sampleCount samples from stream, which stands at the first sample. [loader] */
+    /** Reads sampleCount samples from stream, which stands at the first sample. With a
+        budget (bytes of sample memory left for the load), reading stops at a sample that
+        would not fit, and exceededBudget is set; the budget loses what was allocated. [loader] */
     SamplerSoundEX (juce::OwnedArray<MidiMapInfo>& midiMap, const juce::String& name, int sampleCount,
-                    juce::MemoryInputStream& stream, int note);
+                    juce::MemoryInputStream& stream, int note, juce::int64* sampleBytesBudget = nullptr);
     ~SamplerSoundEX() override = default;
 
     /** True when this sound's map row is remapped to the incoming note. [audio] */
@@ -23,4 +25,5 @@ public:
     double sourceSampleRate = 44100.0;
     int playLength = 0;
     int soundNote = 0;
+    bool exceededBudget = false;
 };

@@ -11,6 +11,9 @@ enum : int { tagInt = 1, tagTrue = 2, tagFalse = 3, tagDouble = 4, tagString = 5
 
 constexpr int maxDepth = 32;
 constexpr size_t maxInflatedBytes = (size_t) 64 << 20;
+/** Nodes, properties and array elements one state may hold. A state of 128 drums has
+    about 12,000; a few bytes of zlib can otherwise become millions of empty nodes. */
+constexpr int maxItems = 100000;
 
 struct Reader
 {
@@ -18,6 +21,15 @@ struct Reader
 
     juce::MemoryInputStream in;
     bool failed = false;
+    int itemsLeft = maxItems;
+
+    /** Counts one more node, property or element; false (and failed) past the budget. */
+    bool take()
+    {
+        if (--itemsLeft < 0)
+            failed = true;
+        return ! failed;
+    }
 
     juce::int64 left() { return in.getNumBytesRemaining(); }
 
@@ -85,7 +97,7 @@ struct Reader
             {
                 juce::Array<juce::var> items;
                 const int n = count();
-                for (int i = 0; i < n && ! failed; ++i)
+                for (int i = 0; i < n && take(); ++i)
                     items.add (value (depth + 1));
                 result = items;
                 break;
@@ -113,7 +125,7 @@ struct Reader
 
     juce::ValueTree tree (int depth)
     {
-        if (depth > maxDepth)
+        if (depth > maxDepth || ! take())
         {
             failed = true;
             return {};
@@ -127,7 +139,7 @@ struct Reader
         juce::ValueTree t { juce::Identifier (type) };
 
         const int numProperties = count();
-        for (int i = 0; i < numProperties && ! failed; ++i)
+        for (int i = 0; i < numProperties && take(); ++i)
         {
             const auto name = string();
             const auto v = value (depth + 1);

@@ -10,8 +10,9 @@ namespace StateBlob
 juce::MemoryBlock encode (const juce::ValueTree& tree);
 
 /** Inflates and parses a state; an invalid tree for anything damaged. The parser
-    checks every count and size against the bytes that remain and limits nesting,
-    so hostile input can neither allocate without bound nor recurse without end. */
+    checks every count and size against the bytes that remain, limits nesting and the
+    number of nodes, properties and array elements (100,000), so hostile input can
+    neither allocate without bound nor recurse without end. */
 juce::ValueTree decode (const void* data, size_t size);
 
 /** Parses the binary value-tree form with the same checks. */
