@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "StateBlob.h"
 #include "KitStream.h"
+#include "RegularFile.h"
 #include "editor/PluginEditor.h"
 
 #include <cmath>
@@ -164,12 +165,9 @@ GorsettAudioProcessor::~GorsettAudioProcessor()
 
 juce::ValueTree GorsettAudioProcessor::readSettingsTree()
 {
-    const juce::File file (getUserDataFolder() + "settings.set");
-    if (! file.existsAsFile() || file.getSize() > 65536)
-        return {};
-
+    // A FIFO or a link to a device in its place must neither block nor fill memory.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (! RegularFile::readWhole (juce::File (getUserDataFolder() + "settings.set"), 65536, bytes))
         return {};
 
     const auto* text = static_cast<const char*> (bytes.getData());

@@ -1,5 +1,6 @@
 #include "Sampler.h"
 #include "KitStream.h"
+#include "RegularFile.h"
 
 #include "BinaryData.h"
 
@@ -12,8 +13,9 @@ namespace
 constexpr int kitMagic = -200;
 constexpr int multiArticulationMarker = -100;
 
-/** Kit files beyond this size are not read (a kit is tens of megabytes). */
-constexpr juce::int64 maxKitFileBytes = (juce::int64) 1 << 30;
+/** Kit files beyond this size are not read: zlib never makes a body of the largest
+    allowed size much larger. */
+constexpr juce::int64 maxKitFileBytes = (juce::int64) KitStream::maxKitBodyBytes + (1 << 20);
 
 /** One record frame as the piece readers see it: where it lies, and its first
     articulation's name, kit name and note (readable is false for skipped records). */
@@ -191,10 +193,8 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
 
 juce::MemoryBlock Sampler::readKitBody (const juce::File& kitFile, LoadBudget& budget)
 {
-    if (kitFile.getSize() > maxKitFileBytes)
-        return {};
     juce::MemoryBlock raw;
-    if (! kitFile.loadFileAsData (raw))
+    if (! RegularFile::readWhole (kitFile, maxKitFileBytes, raw))
         return {};
 
     ++kitBodiesRead;
@@ -314,10 +314,11 @@ void Sampler::findKits()
     kits.clear();
     for (const auto& file : files)
     {
-        juce::FileInputStream fileStream (file);
-        if (! fileStream.openedOk())
+        // Only the first bytes are read, and never from anything but a regular file.
+        auto fileStream = RegularFile::open (file, maxKitFileBytes);
+        if (fileStream == nullptr)
             continue;
-        juce::GZIPDecompressorInputStream in (&fileStream, false, juce::GZIPDecompressorInputStream::zlibFormat);
+        juce::GZIPDecompressorInputStream in (fileStream.get(), false, juce::GZIPDecompressorInputStream::zlibFormat);
         if (KitStream::readInt (in) != kitMagic)
             continue;
         kits.add ({ KitStream::readString (in, 4096), file });
