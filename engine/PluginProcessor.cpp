@@ -521,7 +521,40 @@ juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()
 
 void GorsettAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
 {
-    dest = StateBlob::encode (serializeDrums());
+    // A restored state that is not applied yet (its kit still loading, missing or damaged)
+    // is saved as it came, so a save never stores what happened to play meanwhile. Its note
+    // map rows and preset name took effect at once: those are saved as they are now.
+    juce::ValueTree held;
+    {
+        const juce::ScopedLock sl (sampler.drumListLock);
+        held = sampler.getUnappliedState().createCopy();
+    }
+    if (! held.isValid())
+    {
+        dest = StateBlob::encode (serializeDrums());
+        return;
+    }
+
+    const auto midi = makeMidiTree();
+    auto heldMidi = held.getChildWithName ("MIDI");
+    if (heldMidi.isValid())
+        heldMidi.copyPropertiesFrom (midi, nullptr);
+    else
+        held.appendChild (midi, nullptr);
+    held.setProperty ("presetName", presetName, nullptr);
+    dest = StateBlob::encode (held);
+}
+
+juce::ValueTree GorsettAudioProcessor::makeMidiTree() const
+{
+    juce::ValueTree midiTree ("MIDI");
+    for (auto* row : sampler.midiMap)
+    {
+        const int remapped = row->remappedNote.load();
+        if (remapped != row->kitNote)
+            midiTree.setProperty (juce::Identifier ("Note" + juce::String (row->kitNote)), remapped, nullptr);
+    }
+    return midiTree;
 }
 
 void GorsettAudioProcessor::setStateInformation (const void* data, int size)
@@ -543,7 +576,7 @@ juce::Identifier typeFromName (const juce::String& name)
 juce::ValueTree GorsettAudioProcessor::serializeDrums()
 {
     juce::ValueTree root ("VT_PRESET");
-    juce::ValueTree fx ("FXDATA"), mixer ("MIXERDATA"), pieces ("REPLACEMENTS"), midiTree ("MIDI");
+    juce::ValueTree fx ("FXDATA"), mixer ("MIXERDATA"), pieces ("REPLACEMENTS");
     juce::String kitName;
 
     // Faders write on the message thread and reach the mirrors with the next message
@@ -598,17 +631,10 @@ juce::ValueTree GorsettAudioProcessor::serializeDrums()
         }
     }
 
-    for (auto* row : sampler.midiMap)
-    {
-        const int remapped = row->remappedNote.load();
-        if (remapped != row->kitNote)
-            midiTree.setProperty (juce::Identifier ("Note" + juce::String (row->kitNote)), remapped, nullptr);
-    }
-
     root.appendChild (fx, nullptr);
     root.appendChild (mixer, nullptr);
     root.appendChild (pieces, nullptr);
-    root.appendChild (midiTree, nullptr);
+    root.appendChild (makeMidiTree(), nullptr);
     root.setProperty ("drumPack", kitName, nullptr);
     root.setProperty ("bv", 1.2, nullptr);
     root.setProperty ("presetName", presetName, nullptr);
@@ -646,6 +672,7 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
             pieces.add ({ child["drumName"].toString(), getKitInfo (child["drumPack"].toString()).file,
                           (int) child["drumNote"] });
 
+        sampler.holdRestoredState (tree);
         sampler.mainKitLoadWithData (kit, pieces, mixerData, fxData);
     }
 

@@ -39,6 +39,8 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
+    /** The state blob: of the live state, or of a restored state until it is applied
+        (see Sampler::holdRestoredState). [message or host state thread] */
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
@@ -95,6 +97,8 @@ private:
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
     void mergePreviewEvents (int numSamples, double sampleRate);
+    /** The "MIDI" child of the preset tree: the note map's non-default rows. [any] */
+    juce::ValueTree makeMidiTree() const;
     int busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const;
 
     /** Guards the preview fields: the message thread holds it while it installs a

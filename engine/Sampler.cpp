@@ -551,10 +551,11 @@ void Sampler::mainKitLoad (KitInfo kit, bool keepFX)
         snapshots = fxHistory.createCopy();
     }
 
-    queueLoad ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
+    const auto restores = restoresSoFar();
+    queueLoad ([this, kit, keepFX, snapshots, restores] { runKitLoadJob (kit, keepFX, snapshots, restores); });
 }
 
-void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots)
+void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots, juce::uint32 restoreAtRequest)
 {
     // A vanished file keeps the current drums rather than silencing the instrument.
     if (! kit.file.existsAsFile())
@@ -585,6 +586,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.clear();
+        settleRestoredState (restoreAtRequest);
         for (auto* drum : drums)
             drum->channelStrip.reset (processSpec);
 
@@ -611,11 +613,13 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
 void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
                                    juce::ValueTree fxData)
 {
-    queueLoad ([this, kit, pieces, mixerData, fxData] { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
+    const auto restores = restoresSoFar();
+    queueLoad ([this, kit, pieces, mixerData, fxData, restores]
+               { runKitLoadWithDataJob (kit, pieces, mixerData, fxData, restores); });
 }
 
 void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
-                                     juce::ValueTree fxData)
+                                     juce::ValueTree fxData, juce::uint32 restoreAtRequest)
 {
     if (! kit.file.existsAsFile())
     {
@@ -650,6 +654,7 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.swapWith (freshReplacements);
+        settleRestoredState (restoreAtRequest);
         for (auto* drum : drums)
             drum->channelStrip.reset (processSpec);
 
@@ -722,10 +727,11 @@ void Sampler::mainKitPieceLoad (KitPieceInfo piece, bool keepFX)
             storeInHistory (snapshot);
     }
 
-    queueLoad ([this, piece, snapshot] { runKitPieceLoadJob (piece, snapshot); });
+    const auto restores = restoresSoFar();
+    queueLoad ([this, piece, snapshot, restores] { runKitPieceLoadJob (piece, snapshot, restores); });
 }
 
-void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
+void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot, juce::uint32 restoreAtRequest)
 {
     DrumBrain* before = nullptr;
     {
@@ -733,7 +739,12 @@ void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
         before = findPieceTarget (drums, piece.drumNote);
     }
 
-    loadKitPiece (piece.kitFile, drums, piece.drumNote, piece.drumName);
+    LoadBudget budget;
+    loadPieces ({ piece }, drums, budget, {}, nullptr, [this, restoreAtRequest] (const KitPieceInfo& entry)
+    {
+        recordReplacement (replacements, entry);
+        settleRestoredState (restoreAtRequest);
+    });
 
     if (snapshot.isValid())
     {
@@ -752,16 +763,39 @@ void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
 void Sampler::loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName)
 {
     LoadBudget budget;
-    loadPieces ({ { drumName, kitFile, note } }, list, budget, {}, nullptr, [this] (const KitPieceInfo& entry)
-    {
-        for (auto& existing : replacements)
-            if (existing.drumNote == entry.drumNote)
-            {
-                existing = entry;
-                return;
-            }
-        replacements.add (entry);
-    });
+    loadPieces ({ { drumName, kitFile, note } }, list, budget, {}, nullptr,
+                [this] (const KitPieceInfo& entry) { recordReplacement (replacements, entry); });
+}
+
+void Sampler::recordReplacement (juce::Array<KitPieceInfo>& list, const KitPieceInfo& entry)
+{
+    for (auto& existing : list)
+        if (existing.drumNote == entry.drumNote)
+        {
+            existing = entry;
+            return;
+        }
+    list.add (entry);
+}
+
+void Sampler::holdRestoredState (const juce::ValueTree& state)
+{
+    const auto copy = state.createCopy();
+    const juce::ScopedLock sl (drumListLock);
+    unappliedState = copy;
+    ++restoreCount;
+}
+
+juce::uint32 Sampler::restoresSoFar() const
+{
+    const juce::ScopedLock sl (drumListLock);
+    return restoreCount;
+}
+
+void Sampler::settleRestoredState (juce::uint32 restoreAtRequest)
+{
+    if (restoreCount == restoreAtRequest)
+        unappliedState = {};
 }
 
 juce::Array<KitPieceInfo> Sampler::loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,

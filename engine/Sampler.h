@@ -85,6 +85,16 @@ public:
     void mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> replacements, juce::ValueTree mixerData,
                               juce::ValueTree fxData);
 
+    /** Holds a restored state (kept as a copy) until the load queued for it next has
+        swapped it in, or a later load of a kit, a piece or another state took effect; a
+        state whose kit is missing or damaged is thus held until the user loads something
+        else. Call it before queueing the state's load. [message or host state thread] */
+    void holdRestoredState (const juce::ValueTree& state);
+
+    /** The state held by holdRestoredState and not yet applied; invalid when there is
+        none. Caller holds drumListLock. */
+    juce::ValueTree getUnappliedState() const { return unappliedState; }
+
     /** Queues a loader job that counts as a pending load until it has ended, whatever
         path it ends on, or until it is removed from the pool unrun. [any] returns at once. */
     void queueLoad (std::function<void()> job);
@@ -171,10 +181,17 @@ private:
         bool exceeded = false;
     };
 
-    void runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots);
+    void runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots, juce::uint32 restoreAtRequest);
     void runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
-                                juce::ValueTree fxData);
-    void runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot);
+                                juce::ValueTree fxData, juce::uint32 restoreAtRequest);
+    void runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot, juce::uint32 restoreAtRequest);
+    /** The restore count as a load request sees it. [any] */
+    juce::uint32 restoresSoFar() const;
+    /** A load requested when the restore count was restoreAtRequest has taken effect: the
+        held state goes unless a newer state was restored since. Caller holds drumListLock. */
+    void settleRestoredState (juce::uint32 restoreAtRequest);
+    /** Puts entry in place of list's entry on the same note, or appends it. */
+    static void recordReplacement (juce::Array<KitPieceInfo>& list, const KitPieceInfo& entry);
     void runKitPieceScanJob();
     /** A kit file inflated within the budget; empty when it is missing, no regular file,
         damaged at the start or over budget. [loader or constructor] */
@@ -213,6 +230,11 @@ private:
     void endPendingLoad();
 
     juce::OwnedArray<DrumBrain> retiredDrums;
+    /** The state held by holdRestoredState, and how many were held so far; both guarded
+        by drumListLock. */
+    juce::ValueTree unappliedState;
+    juce::uint32 restoreCount = 0;
+
     /** Set when the sampler is being destroyed: running loads stop early and swap nothing. */
     std::atomic<bool> closing { false };
     juce::CriticalSection fxHistoryLock;

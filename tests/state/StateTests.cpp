@@ -325,3 +325,188 @@ TEST (StateBlobReader, HostileCountsAndNestingAreRejected)
     good.writeToStream (out);
     EXPECT_TRUE (StateBlob::readTree (out.getData(), out.getDataSize()).isEquivalentTo (good));
 }
+
+namespace
+{
+/** Keeps the loader busy until released, so loads queued meanwhile wait. */
+struct LoaderGate
+{
+    explicit LoaderGate (Sampler& s)
+    {
+        s.loadPool.addJob ([this] { while (! open.load()) juce::Thread::sleep (1); });
+    }
+    ~LoaderGate() { release(); }
+    void release() { open = true; }
+    std::atomic<bool> open { false };
+};
+
+juce::ValueTree savedTree (GorsettAudioProcessor& p)
+{
+    const auto blob = stateOf (p);
+    return StateBlob::decode (blob.getData(), blob.getSize());
+}
+
+/** A state of p's kit layout that names another kit, a fader and a bus for the first drum. */
+juce::ValueTree stateNaming (GorsettAudioProcessor& p, const char* kitName, double faderVol, int channel,
+                             const char* preset)
+{
+    auto t = p.serializeDrums();
+    t.setProperty ("drumPack", kitName, nullptr);
+    t.setProperty ("presetName", preset, nullptr);
+    auto first = t.getChildWithName ("MIXERDATA").getChild (0);
+    first.setProperty ("faderVol", faderVol, nullptr);
+    first.setProperty ("channel", channel, nullptr);
+    return t;
+}
+
+void restore (GorsettAudioProcessor& p, const juce::ValueTree& t)
+{
+    const auto blob = StateBlob::encode (t);
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+} // namespace
+
+// A host saves right after opening a project, before the restored kit has loaded: the
+// project's state must be saved, not the defaults that still play.
+TEST (HostState, ARestoredStateIsSavedAsItCameUntilItIsApplied)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    writeOtherKit();
+    p.sampler.findKits();
+    const auto wanted = stateNaming (p, "Other Kit", -12.0, 3, "Project");
+
+    {
+        LoaderGate gate (p.sampler);
+        restore (p, wanted);
+        const auto saved = savedTree (p);
+        EXPECT_TRUE (saved.isEquivalentTo (wanted)) << saved.toXmlString();
+        EXPECT_EQ (p.sampler.currentKitName, "Synthetic"); // still playing the old kit
+
+        // The preset name and the note map take effect at once and are saved as they are now.
+        p.presetName = "Saved As";
+        p.sampler.midiMap[36]->remappedNote = 37;
+        const auto renamed = savedTree (p);
+        EXPECT_EQ (renamed["presetName"].toString(), "Saved As");
+        EXPECT_EQ ((int) renamed.getChildWithName ("MIDI")["Note36"], 37);
+        EXPECT_EQ (renamed["drumPack"].toString(), "Other Kit");
+    }
+    ASSERT_TRUE (waitForLoad (p.sampler));
+
+    // Applied: the live state is saved, with the same settings.
+    EXPECT_EQ (p.sampler.currentKitName, "Other Kit");
+    EXPECT_NEAR ((double) p.sampler.drums[0]->volume.getValue(), -12.0, 1e-9);
+    const auto live = savedTree (p);
+    EXPECT_TRUE (live.isEquivalentTo (p.serializeDrums()));
+    EXPECT_EQ ((double) live.getChildWithName ("MIXERDATA").getChild (0)["faderVol"], -12.0);
+    EXPECT_EQ ((int) live.getChildWithName ("MIXERDATA").getChild (0)["channel"], 3);
+}
+
+// While a restored state loads, the live state names the kit and the replacements that
+// play: the new ones only from the swap on.
+TEST (HostState, KitNameAndReplacementsChangeWithTheDrums)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    const auto other = writeOtherKit();
+    p.sampler.findKits();
+    p.sampler.loadKitPiece (other, p.sampler.drums, 35, "Kick");
+    ASSERT_EQ (p.sampler.replacements.size(), 1);
+
+    auto wanted = p.serializeDrums();
+    wanted.setProperty ("drumPack", "Other Kit", nullptr);
+    auto pieces = wanted.getChildWithName ("REPLACEMENTS");
+    pieces.removeAllChildren (nullptr);
+    juce::ValueTree snare ("Snare");
+    snare.setProperty ("drumName", "Snare", nullptr);
+    snare.setProperty ("drumPack", "Synthetic", nullptr);
+    snare.setProperty ("drumNote", 38, nullptr);
+    pieces.appendChild (snare, nullptr);
+
+    // Whatever the loader suspends processing for first, the live state is still whole.
+    juce::ValueTree seen;
+    const auto original = p.sampler.suspendCallback;
+    p.sampler.suspendCallback = [&] (bool suspend)
+    {
+        if (suspend && ! seen.isValid())
+            seen = p.serializeDrums();
+        original (suspend);
+    };
+    restore (p, wanted);
+    ASSERT_TRUE (waitForLoad (p.sampler));
+    ASSERT_TRUE (seen.isValid());
+
+    EXPECT_EQ (seen["drumPack"].toString(), "Synthetic");
+    const auto seenPieces = seen.getChildWithName ("REPLACEMENTS");
+    ASSERT_EQ (seenPieces.getNumChildren(), 1);
+    EXPECT_EQ (seenPieces.getChild (0)["drumName"].toString(), "Kick");
+
+    EXPECT_EQ (p.sampler.currentKitName, "Other Kit");
+    ASSERT_EQ (p.sampler.replacements.size(), 1);
+    EXPECT_EQ (p.sampler.replacements[0].drumName, "Snare");
+}
+
+// A project whose kit is missing plays the current drums, and keeps its own kit and
+// settings in every save, until the user loads something else.
+TEST (HostState, AStateWhoseKitIsMissingIsKeptUntilTheUserLoadsAnother)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    const auto wanted = stateNaming (p, "Gone Kit", -9.0, 2, "Gone");
+    restore (p, wanted);
+    ASSERT_TRUE (waitForLoad (p.sampler));
+
+    EXPECT_EQ (drumNames (p.sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
+    EXPECT_EQ ((double) p.sampler.drums[0]->volume.getValue(), 0.0);
+    const auto saved = stateOf (p);
+    EXPECT_TRUE (StateBlob::decode (saved.getData(), saved.getSize()).isEquivalentTo (wanted));
+
+    // A damaged kit of that name keeps it too.
+    const auto gone = juce::File (getDrumkitsFolder()).getChildFile ("Gone Kit.drm");
+    gone.replaceWithText ("not a kit");
+    restore (p, wanted);
+    ASSERT_TRUE (waitForLoad (p.sampler));
+    EXPECT_TRUE (savedTree (p).isEquivalentTo (wanted));
+
+    // Once the kit is installed again, the saved project gets everything back.
+    writeOtherKit ("Gone Kit.drm", "Gone Kit");
+    {
+        GorsettAudioProcessor b;
+        b.setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (waitForLoad (b.sampler));
+        EXPECT_EQ (b.sampler.currentKitName, "Gone Kit");
+        EXPECT_EQ (b.presetName, "Gone");
+        EXPECT_NEAR ((double) b.sampler.drums[0]->volume.getValue(), -9.0, 1e-9);
+        EXPECT_EQ (b.sampler.drums[0]->channelStrip.outputChannel.load(), 2);
+    }
+
+    // A load the user asks for ends it.
+    p.sampler.mainKitLoad ({ "Synthetic", juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm") }, true);
+    ASSERT_TRUE (waitForLoad (p.sampler));
+    EXPECT_EQ (savedTree (p)["drumPack"].toString(), "Synthetic");
+    EXPECT_TRUE (savedTree (p).isEquivalentTo (p.serializeDrums()));
+}
+
+// Only loads asked for after a restore take its place: one queued before it does not.
+TEST (HostState, LoadsRequestedBeforeARestoreDoNotReplaceIt)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    const auto other = writeOtherKit();
+    p.sampler.findKits();
+    const auto wanted = stateNaming (p, "Gone Kit", -9.0, 2, "Gone");
+    {
+        LoaderGate gate (p.sampler);
+        p.sampler.mainKitLoad ({ "Other Kit", other }, false);
+        restore (p, wanted);
+    }
+    ASSERT_TRUE (p.sampler.waitForPendingLoads (30000));
+    EXPECT_EQ (p.sampler.currentKitName, "Other Kit");
+    EXPECT_TRUE (savedTree (p).isEquivalentTo (wanted));
+
+    // A piece load asked for now does.
+    p.sampler.mainKitPieceLoad ({ "Snare", juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm"), 38 }, false);
+    ASSERT_TRUE (p.sampler.waitForPendingLoads (30000));
+    EXPECT_EQ (savedTree (p)["drumPack"].toString(), "Other Kit");
+    EXPECT_EQ (savedTree (p).getChildWithName ("REPLACEMENTS").getNumChildren(), 1);
+}
