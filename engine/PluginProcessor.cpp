@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "StateBlob.h"
+#include "StateValues.h"
 #include "KitStream.h"
 #include "RegularFile.h"
 #include "editor/PluginEditor.h"
@@ -184,7 +185,7 @@ void GorsettAudioProcessor::readSettingsFile()
         return;
 
     settingsTree = tree;
-    sampler.keepFXOnLoad = settingsTree.hasProperty ("fx") ? (bool) settingsTree["fx"] : true;
+    sampler.keepFXOnLoad = StateValues::asBool (settingsTree["fx"], true);
 }
 
 bool GorsettAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
@@ -650,7 +651,7 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
     if (tree.hasType ("VT_PRESET"))
     {
         sampler.kitLoadStarted.store (true);
-        const auto kit = getKitInfo (tree["drumPack"].toString());
+        const auto kit = getKitInfo (StateValues::asString (tree["drumPack"]));
 
         const auto replacementsTree = tree.getChildWithName ("REPLACEMENTS");
         const auto mixerData = tree.getChildWithName ("MIXERDATA");
@@ -662,21 +663,23 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
             const auto name = midiTree.getPropertyName (i).toString();
             if (! name.contains ("Note"))
                 continue;
-            const int row = name.replace ("Note", "").getIntValue();
+            const int row = StateValues::leadingInt (name.replace ("Note", ""));
             if (juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
-                sampler.midiMap.getUnchecked (row)->remappedNote.store ((int) midiTree.getProperty (midiTree.getPropertyName (i)));
+                sampler.midiMap.getUnchecked (row)->remappedNote.store (
+                    StateValues::asInt (midiTree.getProperty (midiTree.getPropertyName (i)), 0));
         }
 
         juce::Array<KitPieceInfo> pieces;
         for (auto child : replacementsTree)
-            pieces.add ({ child["drumName"].toString(), getKitInfo (child["drumPack"].toString()).file,
-                          (int) child["drumNote"] });
+            pieces.add ({ StateValues::asString (child["drumName"]),
+                          getKitInfo (StateValues::asString (child["drumPack"])).file,
+                          StateValues::asInt (child["drumNote"], 0) });
 
         sampler.holdRestoredState (tree);
         sampler.mainKitLoadWithData (kit, pieces, mixerData, fxData);
     }
 
-    presetName = tree.hasProperty ("presetName") ? tree["presetName"].toString() : juce::String ("INIT");
+    presetName = StateValues::asString (tree["presetName"], "INIT");
 }
 
 KitInfo GorsettAudioProcessor::getKitInfo (juce::String name)

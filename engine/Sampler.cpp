@@ -1,6 +1,7 @@
 #include "Sampler.h"
 #include "KitStream.h"
 #include "RegularFile.h"
+#include "StateValues.h"
 
 #include "BinaryData.h"
 
@@ -476,10 +477,10 @@ void Sampler::resetFX (DrumBrain* drum)
     sendAll (strip.verbProcessor, strip.verbProcessor.tree);
     sendAll (strip.dynProcessor, strip.dynProcessor.tree);
 
-    strip.eqProcessor.power = (bool) strip.eqProcessor.tree["power"];
-    strip.compProcessor.power = (bool) strip.compProcessor.tree["power"];
-    strip.verbProcessor.power = (bool) strip.verbProcessor.tree["power"];
-    strip.dynProcessor.power = (bool) strip.dynProcessor.tree["power"];
+    strip.eqProcessor.power = StateValues::asBool (strip.eqProcessor.tree["power"]);
+    strip.compProcessor.power = StateValues::asBool (strip.compProcessor.tree["power"]);
+    strip.verbProcessor.power = StateValues::asBool (strip.verbProcessor.tree["power"]);
+    strip.dynProcessor.power = StateValues::asBool (strip.dynProcessor.tree["power"]);
 }
 
 void Sampler::applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot)
@@ -658,25 +659,20 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         for (auto* drum : drums)
             drum->channelStrip.reset (processSpec);
 
-        auto finiteOr = [] (const juce::var& v, float fallback)
-        {
-            const float f = (float) (double) v;
-            return std::isfinite (f) ? f : fallback;
-        };
-
         for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
         {
             const auto child = mixerData.getChild (i);
             auto* drum = drums.getUnchecked (i);
             auto& strip = drum->channelStrip;
-            drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
+            // The fader's range; -100 dB and below is silence.
+            drum->volume = (double) juce::jlimit (-100.0f, 12.0f, StateValues::asFloat (child["faderVol"], 0.0f));
             drum->volumeMirror.refresh();
-            strip.pan = (double) juce::jlimit (-100.0f, 100.0f, finiteOr (child["faderPan"], 0.0f));
+            strip.pan = (double) juce::jlimit (-100.0f, 100.0f, StateValues::asFloat (child["faderPan"], 0.0f));
             strip.panMirror.refresh();
-            strip.width = juce::jlimit (0.0f, 200.0f, finiteOr (child["width"], 100.0f));
-            strip.solo = (bool) child["solo"];
-            strip.mute = (bool) child["mute"];
-            strip.outputChannel = (int) child["channel"];
+            strip.width = juce::jlimit (0.0f, 200.0f, StateValues::asFloat (child["width"], 100.0f));
+            strip.solo = StateValues::asBool (child["solo"]);
+            strip.mute = StateValues::asBool (child["mute"]);
+            strip.outputChannel = StateValues::asInt (child["channel"], 0);
         }
 
         for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)

@@ -7,4 +7,5 @@ set (VANTREL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SamplerSoundEX.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerVoiceEX.cpp
     ${CMAKE_CURRENT_LIST_DIR}/StateBlob.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StateValues.cpp
     ${CMAKE_CURRENT_LIST_DIR}/UserFolders.cpp)

@@ -1,5 +1,6 @@
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
+#include "engine/StateValues.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -509,4 +510,103 @@ TEST (HostState, LoadsRequestedBeforeARestoreDoNotReplaceIt)
     ASSERT_TRUE (p.sampler.waitForPendingLoads (30000));
     EXPECT_EQ (savedTree (p)["drumPack"].toString(), "Other Kit");
     EXPECT_EQ (savedTree (p).getChildWithName ("REPLACEMENTS").getNumChildren(), 1);
+}
+
+TEST (StateValues, ConversionsStayInRange)
+{
+    constexpr int intMin = std::numeric_limits<int>::min(), intMax = std::numeric_limits<int>::max();
+    const double nan = std::nan ("");
+    struct IntCase { juce::var v; int expected; };
+    const IntCase ints[] = {
+        { 7, 7 }, { -7, -7 }, { 3.9, 3 }, { -3.9, -3 }, { 1e300, intMax }, { -1e300, intMin }, { nan, -5 },
+        { (juce::int64) 1 << 40, intMax }, { true, 1 }, { "42abc", 42 }, { " -17", -17 }, { "+8", 8 },
+        { "-2147483648", intMin }, { "2147483648", intMax }, { "99999999999999999999", intMax },
+        { "-99999999999999999999", intMin }, { "abc", 0 }, { juce::var(), -5 }, { juce::var (juce::Array<juce::var> { 1 }), -5 },
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ (StateValues::asInt (c.v, -5), c.expected) << c.v.toString();
+    EXPECT_EQ (StateValues::asInt (300, 0, 0, 127), 127);
+    EXPECT_EQ (StateValues::asInt (-3, 0, 0, 127), 0);
+
+    EXPECT_EQ (StateValues::asString ("Kit"), "Kit");
+    EXPECT_EQ (StateValues::asString (12), "12");
+    EXPECT_EQ (StateValues::asString (nan, "INIT"), "INIT");
+    EXPECT_EQ (StateValues::asString (juce::var(), "INIT"), "INIT");
+    EXPECT_EQ (StateValues::asString (2.5), "2.5");
+
+    EXPECT_EQ (StateValues::asFloat (nan, 1.0f), 1.0f);
+    EXPECT_EQ (StateValues::asFloat (1e300, 1.0f), 1.0f);
+    EXPECT_EQ (StateValues::asFloat ("-6.5", 1.0f), -6.5f);
+    EXPECT_EQ (StateValues::asFloat ("1e400", 1.0f), 1.0f);
+
+    EXPECT_TRUE (StateValues::asBool ("-2147483648"));
+    EXPECT_TRUE (StateValues::asBool (" yes "));
+    EXPECT_FALSE (StateValues::asBool ("0"));
+    EXPECT_TRUE (StateValues::asBool (nan)); // not 0
+    EXPECT_TRUE (StateValues::asBool (juce::var(), true));
+}
+
+// A crafted state cannot make a drum louder than its fader allows (+12 dB), and values of
+// any type or size where numbers and names belong load as bounded numbers and names.
+TEST (HostState, StoredValuesAreBoundedOnRestore)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+
+    struct Case { juce::var faderVol; double expected; };
+    const Case cases[] = { { 24.0, 12.0 }, { 200.0, 12.0 }, { 12.0, 12.0 }, { -6.0, -6.0 }, { -1e9, -100.0 },
+                           { std::nan (""), 0.0 }, { "6.5", 6.5 }, { "loud", 0.0 } };
+    for (const auto& c : cases)
+    {
+        auto t = p.serializeDrums();
+        t.getChildWithName ("MIXERDATA").getChild (0).setProperty ("faderVol", c.faderVol, nullptr);
+        restore (p, t);
+        ASSERT_TRUE (waitForLoad (p.sampler));
+        EXPECT_EQ ((double) p.sampler.drums[0]->volume.getValue(), c.expected) << c.faderVol.toString();
+    }
+
+    // The loudest a stored fader can make a hit: +12 dB, a gain of 10^(12/20) = 3.98.
+    auto loudest = [&] (double dB)
+    {
+        auto t = p.serializeDrums();
+        t.getChildWithName ("MIXERDATA").getChild (0).setProperty ("faderVol", dB, nullptr);
+        restore (p, t);
+        EXPECT_TRUE (waitForLoad (p.sampler));
+        rig.seed (5);
+        float peak = rig.run (512, ProcessorRig::noteOn (35, 1.0f)).getMagnitude (0, 512);
+        for (int b = 0; b < 20; ++b)
+            peak = juce::jmax (peak, rig.run (512).getMagnitude (0, 512));
+        return peak;
+    };
+    const float atZero = loudest (0.0);
+    ASSERT_GT (atZero, 0.0f);
+    EXPECT_NEAR (loudest (200.0) / atZero, std::pow (10.0, 12.0 / 20.0), 1e-3);
+
+    // Names and numbers of any type: NaN names, huge notes and channels, a string that the
+    // framework would negate past the int range.
+    auto t = p.serializeDrums();
+    t.setProperty ("presetName", std::nan (""), nullptr);
+    auto first = t.getChildWithName ("MIXERDATA").getChild (0);
+    first.setProperty ("channel", 1e300, nullptr);
+    first.setProperty ("solo", "-2147483648", nullptr);
+    auto midi = t.getChildWithName ("MIDI");
+    midi.setProperty ("Note99999999999", 40, nullptr);
+    midi.setProperty ("Note36", 1e300, nullptr);
+    midi.setProperty ("Note37", "-2147483648", nullptr);
+    juce::ValueTree piece ("Snare");
+    piece.setProperty ("drumName", std::nan (""), nullptr);
+    piece.setProperty ("drumPack", std::nan (""), nullptr);
+    piece.setProperty ("drumNote", -1e300, nullptr);
+    t.getChildWithName ("REPLACEMENTS").appendChild (piece, nullptr);
+    restore (p, t);
+    ASSERT_TRUE (waitForLoad (p.sampler));
+    EXPECT_EQ (p.presetName, "INIT");
+    EXPECT_EQ (p.sampler.drums[0]->channelStrip.outputChannel.load(), std::numeric_limits<int>::max());
+    EXPECT_TRUE (p.sampler.drums[0]->channelStrip.solo.load());
+    EXPECT_EQ (p.sampler.midiMap[36]->remappedNote.load(), std::numeric_limits<int>::max());
+    EXPECT_EQ (p.sampler.midiMap[37]->remappedNote.load(), std::numeric_limits<int>::min());
+    EXPECT_TRUE (p.sampler.replacements.isEmpty());
+
+    // A drum routed past the last bus is silent; nothing else fails.
+    EXPECT_EQ (rig.run (512, ProcessorRig::noteOn (35, 1.0f)).getMagnitude (0, 512), 0.0f);
 }
