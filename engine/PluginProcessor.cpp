@@ -220,8 +220,10 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     for (auto* drum : sampler.drums)
         drum->channelStrip.reset (processSpec);
 
-    // Room for the host's events plus a dense preview pattern, so merging never allocates.
-    midiScratch.ensureSize (32768);
+    // Room for a few thousand events of the host and a dense preview pattern; merging
+    // never goes past it.
+    midiScratch.ensureSize ((size_t) midiScratchBytes);
+    midiScratchCapacity = midiScratchBytes;
 }
 
 void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int n)
@@ -295,6 +297,17 @@ void GorsettAudioProcessor::holdAudioForSwap (bool hold)
 
 void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A block longer than the host prepared: the framework's own buffers behind it may be
+    // no longer than the prepared size, so no sample past it is touched; the block is silent.
+    const int prepared = getBlockSize();
+    if (buffer.getNumSamples() > prepared)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, juce::jmax (0, prepared));
+        midi.clear();
+        return;
+    }
+
     if (offlineRendering.load())
     {
         // Offline only: this thread may wait here (see above).
@@ -335,9 +348,16 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
     if (tempo > 10.0)
         hostTempo.store ((int) juce::jmin (tempo, (double) std::numeric_limits<int>::max()));
 
-    // Merge the host's events and the preview's into storage reserved by prepareToPlay.
+    // Merge the host's events and the preview's into storage reserved by prepareToPlay;
+    // events past what it holds are dropped rather than allocate here.
     midiScratch.clear();
-    midiScratch.addEvents (midi, 0, n, 0);
+    for (const auto event : midi)
+    {
+        if (event.samplePosition >= n)
+            break;
+        if (! addScratchEvent (event.data, event.numBytes, event.samplePosition))
+            break;
+    }
 
     if (const juce::SpinLock::ScopedTryLockType player (playerLock); player.isLocked())
         mergePreviewEvents (n, rate);
@@ -419,6 +439,16 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
     midi.clear();
 }
 
+bool GorsettAudioProcessor::addScratchEvent (const juce::uint8* data, int numBytes, int samplePosition)
+{
+    // The buffer stores a position, a length and the bytes of every event.
+    const int needed = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + numBytes;
+    if (numBytes <= 0 || midiScratch.data.size() + needed > midiScratchCapacity)
+        return false;
+    midiScratch.addEvent (data, numBytes, samplePosition);
+    return true;
+}
+
 int GorsettAudioProcessor::busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const
 {
     // Hosts may hand over fewer channels than the layout promises: never reach past them.
@@ -447,7 +477,8 @@ void GorsettAudioProcessor::mergePreviewEvents (int n, double rate)
         {
             // Rounded to the nearest sample, ties to even, and kept inside the block.
             const int at = (int) std::nearbyint ((t - pos) * rate);
-            midiScratch.addEvent (event->message, juce::jlimit (0, juce::jmax (0, n - 1), at));
+            const auto& message = event->message;
+            addScratchEvent (message.getRawData(), message.getRawDataSize(), juce::jlimit (0, juce::jmax (0, n - 1), at));
         }
     }
     playerPosition = (float) (pos + n / rate);

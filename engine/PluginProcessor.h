@@ -19,7 +19,8 @@ public:
     /** Resets every strip for the new rate and block size. [message] */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    /** Renders one block. [audio] no allocation. In real time it waits for nothing: it only
+    /** Renders one block; a block longer than the prepared size stays silent and untouched
+        past that size. [audio] no allocation. In real time it waits for nothing: it only
         tries the drum-swap lock (silence while a swap holds it). In non-real-time rendering
         only, it waits for pending kit loads and for a swap in progress, so that it plays the
         result. */
@@ -97,6 +98,9 @@ private:
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
     void mergePreviewEvents (int numSamples, double sampleRate);
+    /** Adds one event to midiScratch if it fits the storage reserved for it; false when
+        it does not. [audio] no allocation */
+    bool addScratchEvent (const juce::uint8* data, int numBytes, int samplePosition);
     /** The "MIDI" child of the preset tree: the note map's non-default rows. [any] */
     juce::ValueTree makeMidiTree() const;
     int busChannelsInBuffer (const juce::AudioBuffer<float>& buffer, int busIndex, int& firstChannel) const;
@@ -107,8 +111,12 @@ private:
         message thread, after the lock is released. */
     juce::SpinLock playerLock;
 
-    /** Host and preview events of the current block; sized in prepareToPlay. */
+    /** Host and preview events of the current block; sized in prepareToPlay to hold
+        midiScratchBytes (about 3,600 short events), never more. */
     juce::MidiBuffer midiScratch;
+    static constexpr int midiScratchBytes = 32768;
+    /** What midiScratch is known to hold without allocating: 0 until the first prepare. */
+    int midiScratchCapacity = 0;
 
     /** Held by the loader around every drum swap and by the audio thread around each block
         (tried in real time, waited for offline); see holdAudioForSwap. */

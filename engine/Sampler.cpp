@@ -121,6 +121,12 @@ void forEachArticulation (juce::MemoryInputStream& in, juce::int64& pixelBudget,
     }
 }
 
+/** Where a kit file is written before it is moved into place. */
+juce::File temporarySiblingOf (const juce::File& target)
+{
+    return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-", ".tmp", false);
+}
+
 bool installFactoryKit (const juce::File& target)
 {
     int size = 0;
@@ -131,17 +137,43 @@ bool installFactoryKit (const juce::File& target)
     if (data == nullptr || size <= 0)
         return false;
 
-    // Write beside the target, then move into place: a failed write leaves no half kit.
-    juce::TemporaryFile temp (target);
+    // Write beside the target, then move into place: a failed write leaves no half kit,
+    // and one cut short by a crash leaves a file the library scan never lists.
+    const auto temp = temporarySiblingOf (target);
+    bool written = false;
     {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk() || ! out.write (data, (size_t) size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        juce::FileOutputStream out (temp);
+        if (out.openedOk() && out.write (data, (size_t) size))
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
     }
-    return temp.overwriteTargetFileWithTemporary();
+    if (written && temp.moveFileTo (target))
+        return true;
+    temp.deleteFile();
+    return false;
+}
+
+/** True for the temporary files written beside kits: ours (".<name>-<n>.tmp") and those an
+    earlier build left from an interrupted first start ("70s Kit_temp<hex>.drm"). */
+bool isKitTemporaryFile (const juce::String& name)
+{
+    if (name.startsWithChar ('.') && name.endsWith (".tmp") && name.contains (".drm-"))
+        return true;
+    const juce::String legacy ("70s Kit_temp");
+    return name.startsWith (legacy) && name.endsWith (".drm")
+           && name.substring (legacy.length(), name.length() - 4).containsOnly ("0123456789abcdef")
+           && name.length() > legacy.length() + 4;
+}
+
+/** Removes temporary kit files that nobody has written to for a while. */
+void removeStaleTemporaryFiles (const juce::File& folder)
+{
+    const auto staleBefore = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        if (isKitTemporaryFile (file.getFileName()) && file.getLastModificationTime() < staleBefore)
+            file.deleteFile();
 }
 } // namespace
 
@@ -151,6 +183,7 @@ Sampler::Sampler (juce::dsp::ProcessSpec& spec) : processSpec (spec)
         midiMap.add (new MidiMapInfo (i, i, "---"));
 
     const juce::File factoryKit (getDrumkitsFolder() + "70s Kit.drm");
+    removeStaleTemporaryFiles (factoryKit.getParentDirectory());
     if (! factoryKit.exists())
         installFactoryKit (factoryKit);
 
