@@ -12,18 +12,6 @@ using namespace vantrel::test;
 
 namespace
 {
-/** Holds the loader's only thread until released. */
-struct PoolBlocker
-{
-    explicit PoolBlocker (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
-        started.wait (30000);
-    }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
-};
-
 /** Single-sample drums with constant samples: every hit reaches one plateau level. */
 std::vector<TestRecord> plainDrums (const std::vector<std::pair<juce::String, int>>& drums, int frames = 3000)
 {

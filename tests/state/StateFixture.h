@@ -19,6 +19,18 @@ inline bool waitForLoad (Sampler& s, int timeoutMs = 30000)
     return false;
 }
 
+/** Holds the loader's only thread until released. */
+struct PoolBlocker
+{
+    explicit PoolBlocker (Sampler& s)
+    {
+        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
+        started.wait (30000);
+    }
+    ~PoolBlocker() { release.signal(); }
+    juce::WaitableEvent started, release;
+};
+
 /** A second kit file in the library: "Other Kit" with a Kick on 35 and a Clap on 39. */
 inline juce::File writeOtherKit (const juce::String& fileName = "Other.drm", const juce::String& kitName = "Other Kit")
 {
