@@ -312,6 +312,7 @@ TEST (MainView, PageVisibility)
     };
     auto check = [&] (const Case& c)
     {
+        auto& m = rig.main(); // the window may have been reopened
         for (auto* comp : { (juce::Component*) &m.drumEditControl, (juce::Component*) &m.drumVelocityControl,
                             (juce::Component*) &m.drumASDRControl, (juce::Component*) &m.drumView })
             EXPECT_EQ (comp->isVisible(), c.drum) << comp->getName();
