@@ -2,6 +2,7 @@
 
 #include "../engine/ProcessorFixture.h"
 
+#include <memory>
 #include <thread>
 
 namespace vantrel::test
@@ -19,16 +20,23 @@ inline bool waitForLoad (Sampler& s, int timeoutMs = 30000)
     return false;
 }
 
-/** Holds the loader's only thread until released. */
+/** Holds the loader's only thread until released (at destruction). The events are
+    shared with the job, which may still be waking up when the blocker is gone. */
 struct PoolBlocker
 {
     explicit PoolBlocker (Sampler& s)
     {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
-        started.wait (30000);
+        s.loadPool.addJob ([gate = gate] { gate->started.signal(); gate->release.wait (30000); });
+        gate->started.wait (30000);
     }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
+    ~PoolBlocker() { gate->release.signal(); }
+
+private:
+    struct Gate
+    {
+        juce::WaitableEvent started, release;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
 };
 
 /** A second kit file in the library: "Other Kit" with a Kick on 35 and a Clap on 39. */
