@@ -205,6 +205,8 @@ DrumFXControl::DrumFXControl (DrumFXHolder& h) : holder (h)
     setAlpha ("COMP", false);
     setAlpha ("DYN", false);
     setAlpha ("VERB", false);
+    // The compressor panel is the one shown at first: its slot says so.
+    fxLists.getFirst()->selected = true;
 }
 
 DrumFXControl::~DrumFXControl()

@@ -80,8 +80,9 @@ private:
 };
 
 /** The rack: the bound drum's picture and name and its four effect slots. A name
-    button shows that effect's panel; a power button switches the effect in the drum's
-    channel strip and dims its panel while off. [message] */
+    button shows that effect's panel and outlines the slot; a power button switches the
+    effect in the drum's channel strip and dims its panel while off. At first the
+    compressor's panel and slot are the chosen ones. [message] */
 class DrumFXControl : public KelvaneGUI::Widgets::Background
 {
 public:

@@ -434,5 +434,6 @@ void MixerView::resized()
     for (int k = 0; k < strips.size(); ++k)
         strips.getUnchecked (k)->setBounds (4 + 105 * k, juce::jmin (4, h - 40), 101, juce::jmax (h, 44) - 44);
     stripHolder.setBounds (0, juce::jmin (h - 40, 0), 105 * strips.size() + 4, juce::jmax (h - 40, 0));
-    viewport.setBounds (10, 18, juce::jmax (w - 10, 0), h - 20 <= 8 ? 0 : h - 28);
+    // The strips scroll inside the dark panel (inset 8 on each side), not out to the window's edge.
+    viewport.setBounds (10, 18, juce::jmax (w - 20, 0), h - 20 <= 8 ? 0 : h - 28);
 }

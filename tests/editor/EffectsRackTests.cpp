@@ -42,7 +42,7 @@ bool waitWithoutMessages (const std::function<bool()>& condition, int timeoutMs 
 }
 } // namespace
 
-TEST (EffectsRack, StartsWithTheCompressorShownEveryPanelDimmedAndNoSlotSelected)
+TEST (EffectsRack, StartsWithTheCompressorShownAndOutlinedAndEveryPanelDimmed)
 {
     DrumFXHolder holder;
     DrumFXControl rack (holder);
@@ -55,7 +55,7 @@ TEST (EffectsRack, StartsWithTheCompressorShownEveryPanelDimmedAndNoSlotSelected
         auto* slot = rack.fxLists[i];
         EXPECT_EQ (slot->name, kinds[i]);
         EXPECT_EQ (slot->nameButton.text, kinds[i]);
-        EXPECT_FALSE (slot->selected);
+        EXPECT_EQ (slot->selected, kinds[i] == "COMP");
         EXPECT_FALSE (slot->powerButton.getToggleState());
         EXPECT_NEAR (panelOf (holder, kinds[i]).getAlpha(), 0.5f, 0.005f);
         EXPECT_EQ (panelOf (holder, kinds[i]).isVisible(), kinds[i] == "COMP");
@@ -100,6 +100,9 @@ TEST (EffectsRack, ASlotClickShowsOnePanelAndOutlinesOneName)
     m.setView (1);
     auto& rack = m.drumFXControl;
     const auto unselected = paintComponent (*rack.slotFor ("VERB"));
+    click (rack.slotFor ("VERB")->nameButton);
+    const auto outlined = paintComponent (*rack.slotFor ("VERB"));
+    EXPECT_FALSE (sameImages (outlined, unselected));
 
     for (const auto& kind : { "VERB", "VERB", "EQ", "DYN", "COMP" })
     {
@@ -113,7 +116,8 @@ TEST (EffectsRack, ASlotClickShowsOnePanelAndOutlinesOneName)
     }
     // The outline is drawn only on the selected slot.
     EXPECT_TRUE (sameImages (paintComponent (*rack.slotFor ("VERB")), unselected));
-    EXPECT_FALSE (sameImages (paintComponent (*rack.slotFor ("COMP")), unselected));
+    click (rack.slotFor ("VERB")->nameButton);
+    EXPECT_TRUE (sameImages (paintComponent (*rack.slotFor ("VERB")), outlined));
 }
 
 TEST (EffectsRack, PowerButtonsSetTheFlagAndTheOpacityAndHoveringWritesNothing)
@@ -244,7 +248,7 @@ TEST (EffectsRack, NothingReachesADrumALoadHasRetired)
     auto& m = rig.main();
     auto& holder = m.drumFXHolder;
     auto& rack = m.drumFXControl;
-    RecordedMenus menus;
+    auto& menus = rig.menus;
     const auto other = writeOtherKit();
     ASSERT_EQ (rack.drumName, "Kick");
 
@@ -408,7 +412,6 @@ TEST (EffectsRack, PanelEditsDuringKitLoadsWithAudioRunning)
     auto& m = rig.main();
     const auto other = writeOtherKit();
     const auto factory = juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm");
-    RecordedMenus menus;
 
     std::atomic<bool> stop { false }, finite { true };
     std::atomic<int> blocks { 0 };
