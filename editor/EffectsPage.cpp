@@ -124,7 +124,7 @@ bool DrumFXHolder::writeToBoundDrum (const std::function<void()>& write)
         return false;
     // Under the lock a load cannot retire the drum (or redirect its trees) mid-write.
     const juce::ScopedLock sl (sampler->drumListLock);
-    if (! sampler->drums.contains (const_cast<DrumBrain*> (boundDrum)))
+    if (! sampler->drums.contains (boundDrum))
         return false;
     write();
     return true;

@@ -74,7 +74,7 @@ public:
 
 private:
     /** The drum the panels are bound to; compared with live drums, never dereferenced. */
-    const DrumBrain* boundDrum = nullptr;
+    DrumBrain* boundDrum = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (DrumFXHolder)
 };

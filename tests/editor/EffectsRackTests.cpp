@@ -92,6 +92,26 @@ TEST (EffectsRack, StartsWithTheCompressorShownAndOutlinedAndEveryPanelDimmed)
     EXPECT_EQ (rack.slotFor ("eq"), nullptr);
 }
 
+TEST (EffectsRack, PanelKnobsShareTheHoldersBubbleInTheWindowBody)
+{
+    EditorRig rig;
+    auto& m = rig.main();
+    auto& bubble = m.drumFXHolder.popupManager;
+    EXPECT_EQ (bubble.getParentComponent(), &m);
+    auto& knob = m.drumFXHolder.compPanel.attackKnob;
+    knob.mouseEnter (mouseEvent (knob, {}, { 5, 5 }));
+    ASSERT_TRUE (bubble.isVisible());
+    // Holder at (241, 2), knob at (123, 82) in it: the bubble hangs from the knob's bottom.
+    EXPECT_EQ (bubble.getBounds().getCentreX(), 241 + 123 + 16);
+    EXPECT_EQ (bubble.getY(), 2 + 82 + 36);
+    EXPECT_EQ (bubble.bubbleText, "10.00 ms");
+    knob.mouseExit (mouseEvent (knob, {}, { 5, 5 }));
+    EXPECT_FALSE (bubble.isVisible());
+    for (auto* k : { &m.drumFXHolder.eqPanel.qKnob, &m.drumFXHolder.verbPanel.mixKnob,
+                     &m.drumFXHolder.dynPanel.levelKnob })
+        EXPECT_EQ (k->valueBubble.getComponent(), &bubble);
+}
+
 TEST (EffectsRack, ASlotClickShowsOnePanelAndOutlinesOneName)
 {
     EditorRig rig;

@@ -388,3 +388,22 @@ TEST (Mixer, AStripWithoutItsDrumStillMoves)
     EXPECT_EQ (bare.name, "");
     paintComponent (bare);
 }
+
+TEST (Mixer, KnobBubblesShowUnderTheirKnobsInTheStrip)
+{
+    EditorRig rig (toneDrums (fourDrums));
+    auto& s = *stripNamed (rig.main(), "Kick");
+    s.widthKnob.setValue (150.0, juce::sendNotificationSync);
+    s.widthKnob.mouseEnter (mouseEvent (s.widthKnob, {}, { 5, 5 }));
+    ASSERT_TRUE (s.valueBubble.isVisible());
+    EXPECT_EQ (s.valueBubble.getParentComponent(), &s);
+    EXPECT_EQ (s.valueBubble.getBounds().getCentreX(), s.widthKnob.getBounds().getCentreX());
+    EXPECT_EQ (s.valueBubble.getY(), s.widthKnob.getBottom()); // the window body sits 40 below the window's top
+    EXPECT_EQ (s.valueBubble.bubbleText, "150.0");
+    s.widthKnob.mouseExit (mouseEvent (s.widthKnob, {}, { 5, 5 }));
+    EXPECT_FALSE (s.valueBubble.isVisible());
+
+    // The fader's bubble would reach below the strip: it is lifted inside.
+    s.fader.mouseEnter (mouseEvent (s.fader, {}, { 5, 5 }));
+    EXPECT_EQ (s.valueBubble.getBottom(), s.getHeight() - 4);
+}
