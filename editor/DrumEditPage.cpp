@@ -188,9 +188,12 @@ void DrumEditControl::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
 
     if (drumImage.isValid())
+    {
+        g.setOpacity (1.0f); // the text's alpha is not the picture's
         g.drawImageWithin (drumImage, r.getX() + 4, r.getY() + 4, juce::jmax (0, r.getWidth() - 8),
                            juce::jmax (0, r.getHeight() - 8),
                            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    }
 }
 
 void DrumEditControl::resized()
@@ -288,6 +291,7 @@ void DrumButton::paint (juce::Graphics& g)
     if (image.isValid())
     {
         // The picture swells with the drum's level.
+        g.setOpacity (1.0f);
         g.addTransform (juce::AffineTransform::scale (glow, glow, (float) (r.getX() + r.getWidth() / 2),
                                                       (float) (r.getY() + r.getHeight() / 2)));
         g.drawImageWithin (image, r.getX() + 10, r.getY() + 10, juce::jmax (r.getWidth() - 20, 0),

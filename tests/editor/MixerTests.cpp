@@ -339,7 +339,6 @@ TEST (Mixer, ReadBackAndThePadsGlow)
 TEST (Mixer, OutputBoxHighlight)
 {
     EditorRig rig (toneDrums (fourDrums));
-    auto& menus = rig.menus;
     auto& s = *stripNamed (rig.main(), "Kick");
     const auto inBox = s.outputArea.getCentre().toFloat();
     s.mouseMove (mouseEvent (s, {}, inBox));
