@@ -201,7 +201,8 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         {
             const auto hR = post (right, toneRight, hplpRight, right.process (r[i]));
             const auto mid = (hL + hR) * 0.5f;
-            const auto side = (hL - hR) * width;
+            // width 1 (50 on the panel) keeps the wet image, 0 is mono, 2 doubles the side.
+            const auto side = (hL - hR) * 0.5f * width;
             outL = mid + side;
 
             if (m != 0.0f)

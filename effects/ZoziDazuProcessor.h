@@ -46,7 +46,7 @@ public:
 
     juce::String name;
     float sampleRate = 44100.0f;
-    float width = 1.0f;
+    float width = 1.0f; // side gain, the panel's width / 50: 1 keeps the wet image
     juce::SmoothedValue<float> mixSmoother { 0.5f };
     float decay = 0.0f;
     ToneTilt toneLeft, toneRight;
