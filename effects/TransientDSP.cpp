@@ -35,6 +35,13 @@ void TransientDSP::reset (double newSampleRate)
         f->reset (newSampleRate);
 }
 
+void TransientDSP::clearState() noexcept
+{
+    slowState = fastState = 0.0;
+    for (auto* f : { &hpAudio, &lpAudio, &hpKey, &lpKey })
+        f->clearState();
+}
+
 double TransientDSP::process (double input, bool returnGain, bool useKey, double key)
 {
     if (! std::isfinite (input))

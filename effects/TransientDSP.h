@@ -40,6 +40,8 @@ public:
     /** Takes the sample rate: follower coefficients and filter designs (states are kept). [message]
         while audio is stopped. */
     void reset (double sampleRate);
+    /** Zeroes both followers and the four filters. [message] while audio is stopped. */
+    void clearState() noexcept;
 
     /** One sample; with returnGain the stage gain instead of the output. [audio] no allocation. */
     double process (double input, bool returnGain, bool useKey, double key);
