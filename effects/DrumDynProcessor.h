@@ -35,6 +35,9 @@ public:
     std::atomic<bool> powerClipper { false };
     std::atomic<bool> powerTransient { false };
     juce::ValueTree tree { "dynamicsData" };
+    /** The clip level in use: follows `clipLevel` over 20 ms while the clipper runs (at once for a
+        level set before the first block after a reset). [audio] */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> clipSmoother { 1.0f };
     SturerProcessor tape;
     Limiter101Processor limiter;
     TransientPlusMono transients[2];
@@ -42,6 +45,7 @@ public:
 private:
     /** Serialises the threads that write settings (panels, kit loader); never the audio thread. */
     juce::CriticalSection writerLock;
+    bool settleClip = true;
 
     JUCE_DECLARE_NON_COPYABLE (DrumDynProcessor)
 };

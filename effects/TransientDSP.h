@@ -51,6 +51,9 @@ public:
 
     bool squareGain = false;
     std::atomic<double> amount { 0.0 };
+    /** The amount in use: follows `amount` over 20 ms (at once for an amount set before the first
+        sample after a reset). [audio] */
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> amountSmoother { 0.0 };
     double curve = 1.0;
     Follower slowFollower;
     double slowState = 0.0;
@@ -66,4 +69,5 @@ public:
 
 private:
     bool lowPassActive = true;
+    bool settleAmount = true;
 };
