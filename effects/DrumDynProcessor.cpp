@@ -68,6 +68,19 @@ void DrumDynProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce:
         clipLevel = decibelsToGain (v);
 }
 
+int DrumDynProcessor::getLatencySamples() const noexcept
+{
+    if (! power.load (std::memory_order_relaxed))
+        return 0;
+    return (powerTape.load (std::memory_order_relaxed) ? tape.getLatencySamples() : 0)
+         + (powerLimiter.load (std::memory_order_relaxed) ? limiter.getLatencySamples() : 0);
+}
+
+int DrumDynProcessor::getLargestLatencySamples() const noexcept
+{
+    return tape.getLatencySamples() + limiter.getLatencySamples();
+}
+
 void DrumDynProcessor::reset (juce::dsp::ProcessSpec spec)
 {
     tape.prepareToPlay (spec);

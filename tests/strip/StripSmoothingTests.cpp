@@ -71,17 +71,22 @@ const std::vector<Setting>& settings()
     auto dynHandler = [] (DrumBrainProcessor& s) -> juce::ValueTree::Listener& { return s.dynProcessor; };
     auto verb = [] (DrumBrainProcessor& s) -> juce::ValueTree& { return s.verbProcessor.tree; };
     auto verbHandler = [] (DrumBrainProcessor& s) -> juce::ValueTree::Listener& { return s.verbProcessor; };
-    auto dynOn = [] (std::atomic<bool> DrumDynProcessor::*stage)
+    auto dynOn = [] (const char* stage)
     {
-        return [stage] (DrumBrainProcessor& s) { s.dynProcessor.power = true; (s.dynProcessor.*stage) = true; };
+        return [stage] (DrumBrainProcessor& s)
+        {
+            s.dynProcessor.power = true;
+            s.dynProcessor.tree.setProperty (stage, true, nullptr);
+            s.dynProcessor.valueTreePropertyChanged (s.dynProcessor.tree, stage);
+        };
     };
 
     static const std::vector<Setting> all {
         { "compressor threshold", [] (DrumBrainProcessor& s) { s.compProcessor.power = true; }, comp, compHandler, "threshold", 0.0, -40.0, 0, 4800 },
         { "compressor makeup", [] (DrumBrainProcessor& s) { s.compProcessor.power = true; }, comp, compHandler, "makeup", 0.0, 12.0, 0, 4800 },
-        { "limiter input", dynOn (&DrumDynProcessor::powerLimiter), dyn, dynHandler, "input", 0.0, 40.0, 557, -1 },
-        { "clipper level", dynOn (&DrumDynProcessor::powerClipper), dyn, dynHandler, "level", 0.0, -20.0, 0, 4800 },
-        { "transient attack", dynOn (&DrumDynProcessor::powerTransient), dyn, dynHandler, "attack", 0.0, 10.0, 0, 4800 },
+        { "limiter input", dynOn ("powerLimiter"), dyn, dynHandler, "input", 0.0, 40.0, 557, -1 },
+        { "clipper level", dynOn ("powerClipper"), dyn, dynHandler, "level", 0.0, -20.0, 0, 4800 },
+        { "transient attack", dynOn ("powerTransient"), dyn, dynHandler, "attack", 0.0, 10.0, 0, 4800 },
         { "reverb width",
           [] (DrumBrainProcessor& s)
           {
