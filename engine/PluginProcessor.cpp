@@ -155,7 +155,13 @@ GorsettAudioProcessor::GorsettAudioProcessor()
 
     readSettingsFile();
 
-    sampler.suspendCallback = [this] (bool shouldSuspend) { holdAudioForSwap (shouldSuspend); };
+    sampler.suspendCallback = [this] (bool shouldSuspend)
+    {
+        holdAudioForSwap (shouldSuspend);
+        if (! shouldSuspend)
+            latencyWatch.changed(); // new drums may carry other latencies
+    };
+    latencyWatch.listen();
 }
 
 GorsettAudioProcessor::~GorsettAudioProcessor()
@@ -219,11 +225,33 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
     for (auto* drum : sampler.drums)
         drum->channelStrip.reset (processSpec);
+    setLatencySamples (computeLatencySamples());
 
     // Room for a few thousand events of the host and a dense preview pattern; merging
     // never goes past it.
     midiScratch.ensureSize ((size_t) midiScratchBytes);
     midiScratchCapacity = midiScratchBytes;
+}
+
+int GorsettAudioProcessor::computeLatencySamples() const
+{
+    const auto& drums = sampler.drums;
+    int largest = 0;
+    for (int i = 0; i < drums.size() - 1; ++i)
+        largest = juce::jmax (largest, drums.getUnchecked (i)->channelStrip.getLatencySamples());
+    const int master = drums.size() > 1 ? drums.getLast()->channelStrip.getLatencySamples() : 0;
+    return largest + master;
+}
+
+void GorsettAudioProcessor::updateLatency()
+{
+    int latency = 0;
+    {
+        const juce::ScopedLock sl (sampler.drumListLock);
+        latency = computeLatencySamples();
+    }
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int n)
@@ -365,6 +393,14 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
     auto& drums = sampler.drums;
     const bool prepared = rate > 0.0;
 
+    // Every drum is delayed to the largest drum latency; drums on other buses also by the
+    // Master strip's, which only the main bus passes.
+    int drumLatency = 0;
+    for (auto* drum : drums)
+        if (drum != drums.getLast())
+            drumLatency = juce::jmax (drumLatency, drum->channelStrip.getLatencySamples());
+    const int masterLatency = drums.size() > 1 ? drums.getLast()->channelStrip.getLatencySamples() : 0;
+
     for (auto* drum : drums)
     {
         if (drum->name == "Master")
@@ -382,6 +418,8 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
         juce::dsp::AudioBlock<float> block (render);
         auto part = block.getSubBlock (0, (size_t) n);
         strip.process (juce::dsp::ProcessContextReplacing<float> (part));
+        const int target = drumLatency + (strip.outputChannel.load (std::memory_order_relaxed) != 0 ? masterLatency : 0);
+        strip.alignOutput (target - strip.getLatencySamples(), n);
 
         updateMeter (strip, render, n);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sampler.h"
+#include "effects/StripLatency.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -67,6 +68,15 @@ public:
         would leave the Drumkits folder resolves to no file. [any] */
     KitInfo getKitInfo (juce::String name);
 
+    /** The plug-in's latency as the drums stand: the largest latency of a drum's strip plus the
+        Master strip's. Every drum is delayed to match it (processBlock). [audio, or with the drum
+        list's lock] */
+    int computeLatencySamples() const;
+
+    /** Reports computeLatencySamples() to the host when it changed. Runs when a stage with
+        latency is switched, after every drum swap and in prepareToPlay. [message] */
+    void updateLatency();
+
     /** Parses "settings.set" text; an invalid tree when the text is not exactly
         the single-element form this plug-in writes. [any] */
     static juce::ValueTree parseSettingsText (const juce::String& text);
@@ -78,6 +88,9 @@ public:
     juce::ValueTree settingsTree { "Settings" };
     juce::AudioParameterFloat* dirtyParameter = nullptr;
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    /** Hears switches of stages with latency, in any drum; listens once the processor is built,
+        and outlives the sampler's worker. */
+    StripLatency::Watch latencyWatch { [this] { updateLatency(); } };
     Sampler sampler { processSpec };
     int currentView = 0;
     juce::MidiFile playerMidiFile;

@@ -12,18 +12,6 @@ using namespace vantrel::test;
 
 namespace
 {
-/** Holds the loader's only thread until released. */
-struct PoolBlocker
-{
-    explicit PoolBlocker (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
-        started.wait (30000);
-    }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
-};
-
 /** Single-sample drums with constant samples: every hit reaches one plateau level. */
 std::vector<TestRecord> plainDrums (const std::vector<std::pair<juce::String, int>>& drums, int frames = 3000)
 {
@@ -324,15 +312,16 @@ TEST (MainView, PageVisibility)
     };
     auto check = [&] (const Case& c)
     {
-        for (auto* comp : { (juce::Component*) &m.drumEditControl, (juce::Component*) &m.drumVelocityControl,
-                            (juce::Component*) &m.drumASDRControl, (juce::Component*) &m.drumView })
+        auto& view = rig.main(); // the window may have been reopened
+        for (auto* comp : { (juce::Component*) &view.drumEditControl, (juce::Component*) &view.drumVelocityControl,
+                            (juce::Component*) &view.drumASDRControl, (juce::Component*) &view.drumView })
             EXPECT_EQ (comp->isVisible(), c.drum) << comp->getName();
-        for (auto* comp : { (juce::Component*) &m.drumFXHolder, (juce::Component*) &m.drumFXControl,
-                            (juce::Component*) &m.mixerView })
+        for (auto* comp : { (juce::Component*) &view.drumFXHolder, (juce::Component*) &view.drumFXControl,
+                            (juce::Component*) &view.mixerView })
             EXPECT_EQ (comp->isVisible(), c.fx);
-        EXPECT_EQ (m.midiMapScreen.isVisible(), c.midi);
-        EXPECT_EQ (m.midiPlayerComponent.isVisible(), c.pattern);
-        EXPECT_FALSE (m.spinner.isVisible());
+        EXPECT_EQ (view.midiMapScreen.isVisible(), c.midi);
+        EXPECT_EQ (view.midiPlayerComponent.isVisible(), c.pattern);
+        EXPECT_FALSE (view.spinner.isVisible());
     };
 
     for (const auto& c : cases)

@@ -172,6 +172,8 @@ TEST (PendingLoads, LoadsDroppedUnrunNoLongerCount)
     EXPECT_EQ (sampler.pendingLoads.load(), 0);
     EXPECT_TRUE (sampler.waitForPendingLoads (0));
     release.signal();
+    while (sampler.loadPool.getNumJobs() > 0) // the blocking job is done with `release`
+        juce::Thread::sleep (1);
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
 }
 

@@ -55,17 +55,6 @@ juce::StringArray pieceNames (const juce::Array<KitPieceInfo>& pieces)
     return names;
 }
 
-/** Holds the loader's only thread until released. */
-struct PoolBlocker
-{
-    explicit PoolBlocker (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
-        started.wait (30000);
-    }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
-};
 } // namespace
 
 //==============================================================================
