@@ -220,17 +220,24 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // Hosts re-prepare while a restored state loads, and the VST3 client calls this outside
     // its processing lock. Taking the swap lock first (in the loader's order) keeps swaps
     // and blocks out; the list lock keeps out everyone else who walks the drums.
-    const juce::ScopedLock swapExcluded (drumSwapLock);
-    const juce::ScopedLock sl (sampler.drumListLock);
-    processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
-    for (auto* drum : sampler.drums)
-        drum->channelStrip.reset (processSpec);
-    setLatencySamples (computeLatencySamples());
+    int latency = 0;
+    {
+        const juce::ScopedLock swapExcluded (drumSwapLock);
+        const juce::ScopedLock sl (sampler.drumListLock);
+        processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
+        for (auto* drum : sampler.drums)
+            drum->channelStrip.reset (processSpec);
+        latency = computeLatencySamples();
 
-    // Room for a few thousand events of the host and a dense preview pattern; merging
-    // never goes past it.
-    midiScratch.ensureSize ((size_t) midiScratchBytes);
-    midiScratchCapacity = midiScratchBytes;
+        // Room for a few thousand events of the host and a dense preview pattern; merging
+        // never goes past it.
+        midiScratch.ensureSize ((size_t) midiScratchBytes);
+        midiScratchCapacity = midiScratchBytes;
+    }
+
+    // Told outside the locks: a host may answer by re-activating the plug-in, or wait for
+    // its audio thread, which an offline block holds the swap lock for.
+    setLatencySamples (latency);
 }
 
 int GorsettAudioProcessor::computeLatencySamples() const

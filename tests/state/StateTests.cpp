@@ -329,18 +329,6 @@ TEST (StateBlobReader, HostileCountsAndNestingAreRejected)
 
 namespace
 {
-/** Keeps the loader busy until released, so loads queued meanwhile wait. */
-struct LoaderGate
-{
-    explicit LoaderGate (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { while (! open.load()) juce::Thread::sleep (1); });
-    }
-    ~LoaderGate() { release(); }
-    void release() { open = true; }
-    std::atomic<bool> open { false };
-};
-
 juce::ValueTree savedTree (GorsettAudioProcessor& p)
 {
     const auto blob = stateOf (p);
@@ -378,7 +366,7 @@ TEST (HostState, ARestoredStateIsSavedAsItCameUntilItIsApplied)
     const auto wanted = stateNaming (p, "Other Kit", -12.0, 3, "Project");
 
     {
-        LoaderGate gate (p.sampler);
+        PoolBlocker gate (p.sampler);
         restore (p, wanted);
         const auto saved = savedTree (p);
         EXPECT_TRUE (saved.isEquivalentTo (wanted)) << saved.toXmlString();
@@ -497,7 +485,7 @@ TEST (HostState, LoadsRequestedBeforeARestoreDoNotReplaceIt)
     p.sampler.findKits();
     const auto wanted = stateNaming (p, "Gone Kit", -9.0, 2, "Gone");
     {
-        LoaderGate gate (p.sampler);
+        PoolBlocker gate (p.sampler);
         p.sampler.mainKitLoad ({ "Other Kit", other }, false);
         restore (p, wanted);
     }
