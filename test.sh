@@ -33,6 +33,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-asan -j"$jobs" -LE 'long|nosanitizer'
 
 step "Fuzzing kit files, host states and MIDI patterns for ${fuzz_seconds} s each"
+build-asan/tests/fuzz/vantrel_fuzz_seeds build-asan   # small real kits, pictures, states and patterns
 for target in kit state midi; do
     binary=build-asan/tests/fuzz/vantrel_fuzz_${target}
     corpus=build-asan/fuzz-corpus-$target

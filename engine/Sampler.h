@@ -45,7 +45,7 @@ public:
     /** Fills the note map, installs and loads the factory kit, scans the library. [message] */
     explicit Sampler (juce::dsp::ProcessSpec& spec);
     /** Waits for the loader's jobs, then deletes drums and map rows. [message] */
-    ~Sampler();
+    ~Sampler() override;
 
     /** Makes a running load stop early without swapping anything, and waits for the
         loader's jobs to end; for the owner's destruction. [message] */

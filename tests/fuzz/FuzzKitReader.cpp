@@ -1,46 +1,60 @@
-// Feeds arbitrary bytes to every kit reader: the whole-kit load, the piece scan and
-// the library scan's header read. Runs inside a throwaway home folder.
+// Feeds arbitrary bytes to every kit reader: the whole-kit load, the piece scan, the
+// single-drum replacement reader, the library scan's header read and the picture decoder.
+// The first byte picks how the rest is used: odd, a kit body (compressed here); even
+// with bit 1 set, a picture; otherwise a kit file as it is.
+#include "FuzzWorld.h"
+#include "engine/KitStream.h"
 #include "engine/Sampler.h"
 
-#include <cstdlib>
 #include <memory>
-#include <unistd.h>
 
 namespace
 {
-struct FuzzWorld
+struct World
 {
-    FuzzWorld()
+    World()
     {
-        char pattern[] = "/tmp/vantrel-fuzz-XXXXXX";
-        if (mkdtemp (pattern) == nullptr)
-            std::abort();
-        root = juce::File (pattern);
-        root.getChildFile ("home").createDirectory();
-        root.getChildFile ("tmp").createDirectory();
-        setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-        setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
-
-        // An empty stand-in for the factory kit keeps start-up quick.
-        juce::File (getDrumkitsFolder() + "70s Kit.drm").replaceWithText ("");
+        FuzzKits::install();
         sampler = std::make_unique<Sampler> (spec);
-        kitFile = juce::File (getDrumkitsFolder() + "fuzz.drm");
+        kitFile = juce::File (getDrumkitsFolder()).getChildFile ("fuzz.drm");
     }
+    ~World() { sampler.reset(); }
 
-    ~FuzzWorld() { sampler.reset(); root.deleteRecursively(); }
-
+    ShutdownListFirst shutdownListFirst;
+    FuzzHome home;
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File root, kitFile;
     juce::dsp::ProcessSpec spec { 44100.0, 256, 2 };
     std::unique_ptr<Sampler> sampler;
+    juce::File kitFile;
 };
+
+void play (juce::OwnedArray<DrumBrain>& list)
+{
+    for (auto* drum : list)
+    {
+        drum->setCurrentPlaybackSampleRate (44100.0);
+        for (int note : { 0, 35, 38, 127 })
+            drum->noteOn (1, note, 1.0f);
+        juce::AudioBuffer<float> out (2, 64);
+        out.clear();
+        juce::MidiBuffer none;
+        drum->renderNextBlock (out, none, 0, 64);
+    }
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static FuzzWorld world;
+    static World world;
+    auto& sampler = *world.sampler;
 
-    // Inputs are raw kit bodies half of the time (compressed here), files as they are otherwise.
+    if (size > 0 && (data[0] & 3) == 2)
+    {
+        juce::int64 budget = Sampler::maxPicturePixelsPerLoad;
+        KitStream::decodeImage (data + 1, size - 1, &budget);
+        return 0;
+    }
+
     juce::MemoryBlock bytes (data, size);
     if (size > 0 && (data[0] & 1) != 0)
     {
@@ -54,21 +68,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     world.kitFile.replaceWithData (bytes.getData(), bytes.getSize());
 
     juce::OwnedArray<DrumBrain> list;
-    world.sampler->loadKit (world.kitFile, list);
+    sampler.loadKit (world.kitFile, list);
+    play (list);
 
-    // Play whatever loaded, briefly, to exercise the samples that were read.
-    for (auto* drum : list)
+    // The piece scan, then the first piece it lists loaded in place of its drum.
+    sampler.getKitPieceInfo (world.kitFile);
+    const auto pieces = sampler.getKitPieces();
+    if (! pieces.isEmpty())
     {
-        drum->setCurrentPlaybackSampleRate (44100.0);
-        for (int note : { 0, 35, 127 })
-            drum->noteOn (1, note, 1.0f);
-        juce::AudioBuffer<float> out (2, 64);
-        out.clear();
-        juce::MidiBuffer none;
-        drum->renderNextBlock (out, none, 0, 64);
+        sampler.loadKitPiece (world.kitFile, list, pieces[0].drumNote, pieces[0].drumName);
+        play (list);
     }
 
-    world.sampler->getKitPieceInfo (world.kitFile);
-    world.sampler->findKits();
+    sampler.findKits();
+    list.clear (true);
+    sampler.releaseRetiredDrums();
+    juce::ImageCache::releaseUnusedImages();
     return 0;
 }

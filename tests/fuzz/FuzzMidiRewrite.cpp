@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes, read as a standard MIDI file, to the pattern rewrite and the
-// preview player.
+// preview player, which plays it through the drums of a small real kit.
 #include "FuzzWorld.h"
 #include "engine/PluginProcessor.h"
 
@@ -11,13 +11,15 @@ struct World
 {
     World()
     {
-        juce::File (getDrumkitsFolder() + "70s Kit.drm").replaceWithText ("");
+        FuzzKits::install();
         processor = std::make_unique<GorsettAudioProcessor>();
         processor->setRateAndBufferSizeDetails (44100.0, 64);
         processor->prepareToPlay (44100.0, 64);
         file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz.mid");
     }
+    ~World() { processor.reset(); }
 
+    ShutdownListFirst shutdownListFirst;
     FuzzHome home;
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<GorsettAudioProcessor> processor;
@@ -38,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     world.file.replaceWithData (data, size);
     p.playMidiFile (world.file);
-    juce::AudioBuffer<float> buffer (2, 64);
+    juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 64);
     juce::MidiBuffer events;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 8; ++i)
         p.processBlock (buffer, events);
     return 0;
 }

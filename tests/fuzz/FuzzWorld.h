@@ -1,5 +1,10 @@
-// A throwaway home folder for a fuzz target, made once per process.
+// The world a fuzz target runs in, made once per process: a throwaway home folder with
+// two small real kits, and the framework, set up so that it also tears down cleanly when
+// libFuzzer exits. The seed tool builds its corpora in the same world.
 #pragma once
+
+#include "../engine/KitFileBuilder.h"
+#include "engine/UserFolders.h"
 
 #include <juce_events/juce_events.h>
 
@@ -23,3 +28,116 @@ struct FuzzHome
 
     juce::File root;
 };
+
+/** Makes the framework's list of objects deleted at shutdown exist now. The initialiser
+    empties that list when it is destroyed; a list first made later (by a drum's picture
+    job, say) is a static that exit destroys before the world, and emptying it then frees
+    its storage a second time. Put one before the initialiser. */
+struct ShutdownListFirst
+{
+    ShutdownListFirst()
+    {
+        struct Probe : juce::DeletedAtShutdown {};
+        delete new Probe();
+    }
+};
+
+namespace FuzzKits
+{
+using namespace vantrel::test;
+
+/** A small PNG of every colour type and depth the reader knows, its rows filtered with
+    each of the five filters in turn. */
+inline juce::MemoryBlock png (int width, int height, int colourType, int depth)
+{
+    const int channels = colourType == 2 ? 3 : colourType == 4 ? 2 : colourType == 6 ? 4 : 1;
+    const int rowBytes = (width * channels * depth + 7) / 8;
+    juce::MemoryOutputStream rows;
+    for (int y = 0; y < height; ++y)
+    {
+        rows.writeByte ((char) (y % 5));
+        for (int i = 0; i < rowBytes; ++i)
+            rows.writeByte ((char) ((i * 37 + y * 11) & 0xff));
+    }
+
+    auto chunk = [] (juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& data)
+    {
+        out.writeIntBigEndian ((int) data.getSize());
+        out.write (type, 4);
+        out.write (data.getData(), data.getSize());
+        out.writeIntBigEndian (0);
+    };
+    juce::MemoryOutputStream out;
+    const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    out.write (signature, 8);
+    juce::MemoryOutputStream header;
+    header.writeIntBigEndian (width);
+    header.writeIntBigEndian (height);
+    for (int v : { depth, colourType, 0, 0, 0 })
+        header.writeByte ((char) v);
+    chunk (out, "IHDR", header.getMemoryBlock());
+    if (colourType == 3)
+    {
+        juce::MemoryOutputStream palette, alpha;
+        for (int i = 0; i < (1 << depth); ++i)
+        {
+            palette.writeByte ((char) (i * 40));
+            palette.writeByte ((char) (255 - i * 20));
+            palette.writeByte ((char) (i * 7));
+            alpha.writeByte ((char) (255 - i));
+        }
+        chunk (out, "PLTE", palette.getMemoryBlock());
+        chunk (out, "tRNS", alpha.getMemoryBlock());
+    }
+    juce::MemoryOutputStream packed;
+    {
+        juce::GZIPCompressorOutputStream zip (packed, 9);
+        zip.write (rows.getData(), rows.getDataSize());
+    }
+    chunk (out, "IDAT", packed.getMemoryBlock());
+    chunk (out, "IEND", {});
+    return out.getMemoryBlock();
+}
+
+/** A drum of `count` short samples whose values follow the sample and channel. */
+inline TestArticulation drum (const juce::String& name, int note, int count, const juce::String& kitName)
+{
+    auto a = KitFileBuilder::articulation (name, note, count, 24);
+    a.kitName = kitName;
+    for (size_t k = 0; k < a.samples.size(); ++k)
+    {
+        const int level = 900 * ((int) k + 1);
+        a.samples[k].value = [level] (int c, int i) { return level * (c + 1) - i * 50; };
+    }
+    return a;
+}
+
+/** "Synthetic", the factory kit of the fuzz world: a kick with a picture, a snare, and a
+    hi-hat of three articulations. */
+inline juce::MemoryBlock factoryBody()
+{
+    auto kick = drum ("Kick", 35, 9, "Synthetic");
+    kick.image = png (6, 5, 6, 8);
+    TestRecord hihat { { drum ("Hihat", 46, 6, "Synthetic"), drum ("Hihat Closed", 42, 6, "Synthetic"),
+                         drum ("Hihat Pedal", 44, 6, "Synthetic") } };
+    return KitFileBuilder::body ("Synthetic", { TestRecord { { kick } }, TestRecord { { drum ("Snare", 38, 9, "Synthetic") } },
+                                                hihat });
+}
+
+/** "Other Kit", a second kit of the library: a kick, a clap and a snare. */
+inline juce::MemoryBlock otherBody()
+{
+    auto clap = drum ("Clap", 39, 6, "Other Kit");
+    clap.image = png (4, 4, 3, 2);
+    return KitFileBuilder::body ("Other Kit", { TestRecord { { drum ("Kick", 35, 9, "Other Kit") } }, TestRecord { { clap } },
+                                                TestRecord { { drum ("Snare", 38, 9, "Other Kit") } } });
+}
+
+/** Writes both kits into the library ("70s Kit.drm" and "Other.drm"). */
+inline void install()
+{
+    const juce::File kits (getDrumkitsFolder());
+    KitFileBuilder::write (kits.getChildFile ("70s Kit.drm"), factoryBody());
+    KitFileBuilder::write (kits.getChildFile ("Other.drm"), otherBody());
+}
+} // namespace FuzzKits
