@@ -141,10 +141,13 @@ TEST (HostStateRoundTrip, AFreshInstanceGetsEverythingBack)
     ASSERT_TRUE (waitFor ([&] { return b.getState() == stateA; })) << "the restored state differs";
     EXPECT_TRUE (HostState (b.getState()).tree.isEquivalentTo (decodedA.tree));
 
-    // The remapped note plays the snare: incoming 40 sounds, on bus 2 only.
+    // The remapped note plays the snare: incoming 40 sounds, on bus 2 only. The saved state
+    // is the restored one from the start, so it tells nothing about the load: rendered as an
+    // export, the first block waits for the restored kit and settings.
     juce::MidiBuffer midi;
     midi.addEvent (noteOn (40, 120), 0);
     b.enableAllBuses();
+    b.getInstance().setNonRealtime (true);
     b.prepare (48000.0, 512);
     auto audio = b.render (24000, midi);
     EXPECT_TRUE (allFinite (audio));
