@@ -557,8 +557,10 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
             if (! name.contains ("Note"))
                 continue;
             const int row = name.replace ("Note", "").getIntValue();
-            if (juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
-                sampler.midiMap.getUnchecked (row)->remappedNote.store ((int) midiTree.getProperty (midiTree.getPropertyName (i)));
+            // Damaged states may hold any number; the map only ever holds MIDI notes.
+            const double remapped = midiTree.getProperty (midiTree.getPropertyName (i));
+            if (std::isfinite (remapped) && juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
+                sampler.midiMap.getUnchecked (row)->remappedNote.store ((int) juce::jlimit (0.0, 127.0, remapped));
         }
 
         juce::Array<KitPieceInfo> pieces;
