@@ -14,6 +14,8 @@ DialogDimmer::DialogDimmer()
 void DialogDimmer::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colours::black.withAlpha (0.45f));
+    if (! dialogArea.isEmpty())
+        juce::DropShadow (juce::Colours::black.withAlpha (0.6f), 24, { 0, 6 }).drawForRectangle (g, dialogArea);
 }
 
 //==============================================================================
@@ -74,7 +76,7 @@ void InComponentDialog::activeWindowStatusChanged()
         close->setEnabled (true);
 }
 
-void InComponentDialog::attachTo (juce::Component& newParent, juce::Component& newDimmer)
+void InComponentDialog::attachTo (juce::Component& newParent, DialogDimmer& newDimmer)
 {
     parent = &newParent;
     dimmer = &newDimmer;
@@ -88,9 +90,13 @@ void InComponentDialog::placeOverParent()
     auto* p = parent.getComponent();
     if (p == nullptr)
         return;
-    if (auto* d = dimmer.getComponent())
-        d->setBounds (p->getLocalBounds());
     setTopLeftPosition (p->getWidth() / 2 - getWidth() / 2, p->getHeight() / 2 - getHeight() / 2);
+    if (auto* d = dimmer.getComponent())
+    {
+        d->setBounds (p->getLocalBounds());
+        d->dialogArea = getBounds();
+        d->repaint();
+    }
 }
 
 void InComponentDialog::listenForEscape()

@@ -6,13 +6,17 @@
 
 #include <functional>
 
-/** Lies over the whole parent while a dialog is open: dims it and takes every mouse
-    click meant for the parent's other children, doing nothing with it. [message] */
+/** Lies over the whole parent while a dialog is open: dims it, shades the dialog's
+    edges, and takes every mouse click meant for the parent's other children, doing
+    nothing with it. [message] */
 class DialogDimmer : public juce::Component
 {
 public:
     DialogDimmer();
     void paint (juce::Graphics& g) override;
+
+    /** Where the dialog lies, in the dimmer's coordinates: a shadow is drawn around it. */
+    juce::Rectangle<int> dialogArea;
 };
 
 /** A dialog window that is a child component of a parent (never on the desktop).
@@ -43,7 +47,7 @@ public:
 
     /** Lays the dialog over parent: follows its size, catches Escape in its window and
         dies with it. Called once by showDialogInComponent. [message] */
-    void attachTo (juce::Component& parent, juce::Component& dimmer);
+    void attachTo (juce::Component& parent, DialogDimmer& dimmer);
 
     /** True once the close button, Escape or a handler closed the dialog. [message] */
     bool isClosing() const noexcept { return closing; }
@@ -70,7 +74,8 @@ private:
     void stopListeningForEscape();
 
     EscapeListener escapeListener { *this };
-    juce::Component::SafePointer<juce::Component> parent, dimmer, keySource;
+    juce::Component::SafePointer<juce::Component> parent, keySource;
+    juce::Component::SafePointer<DialogDimmer> dimmer;
     const bool escapeCloses;
     bool closing = false;
 
