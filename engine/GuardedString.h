@@ -19,6 +19,8 @@ public:
         return *this;
     }
 
+    GuardedString& operator= (const char* newText) { return operator= (juce::String (newText)); }
+
     /** A copy of the text. [any] */
     juce::String get() const
     {
