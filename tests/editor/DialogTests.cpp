@@ -9,12 +9,13 @@ using namespace vantrel::test;
 
 namespace
 {
-/** Adds its name to a log when it is deleted. */
+/** Adds its name to a log when it is deleted; the log lives as long as any of them. */
 struct LoggedComponent : public juce::Component
 {
-    LoggedComponent (juce::StringArray& l, juce::String n) : log (l), name (std::move (n)) {}
-    ~LoggedComponent() override { log.add (name); }
-    juce::StringArray& log;
+    using Log = std::shared_ptr<juce::StringArray>;
+    LoggedComponent (Log l, juce::String n) : log (std::move (l)), name (std::move (n)) {}
+    ~LoggedComponent() override { log->add (name); }
+    Log log;
     juce::String name;
 };
 
@@ -51,7 +52,7 @@ struct OpenDialog
     {
         content = new ComponentWithOwnedArrayComponents();
         content->setSize (400, 308);
-        content->addOwned (new LoggedComponent (log, "control"))->setBounds (10, 10, 50, 20);
+        content->addOwned (new LoggedComponent (logged, "control"))->setBounds (10, 10, 50, 20);
         juce::DialogWindow::LaunchOptions options;
         fillOptions (options, content, escapeCloses);
         showDialogInComponent (options, content, &parent);
@@ -66,7 +67,9 @@ struct OpenDialog
         return nullptr;
     }
 
-    juce::StringArray log;
+    const juce::StringArray& log() const { return *logged; }
+
+    LoggedComponent::Log logged = std::make_shared<juce::StringArray>();
     ComponentWithOwnedArrayComponents* content = nullptr;
     InComponentDialog* dialog = nullptr;
 };
@@ -83,7 +86,7 @@ int dimmersIn (juce::Component& parent)
 
 TEST (DialogContent, OwnsItsControlsAndDeletesTheLastAddedFirst)
 {
-    juce::StringArray log;
+    auto log = std::make_shared<juce::StringArray>();
     juce::Component elsewhere;
     {
         ComponentWithOwnedArrayComponents content;
@@ -95,9 +98,9 @@ TEST (DialogContent, OwnsItsControlsAndDeletesTheLastAddedFirst)
         elsewhere.addAndMakeVisible (shownElsewhere);
         EXPECT_EQ (content.getNumChildComponents(), 2);
         EXPECT_EQ (elsewhere.getNumChildComponents(), 1);
-        EXPECT_TRUE (log.isEmpty());
+        EXPECT_TRUE (log->isEmpty());
     }
-    EXPECT_EQ (log, juce::StringArray ({ "c", "b", "a" }));
+    EXPECT_EQ (*log, juce::StringArray ({ "c", "b", "a" }));
     EXPECT_EQ (elsewhere.getNumChildComponents(), 0);
 }
 
@@ -196,7 +199,7 @@ TEST (DialogInComponent, CloseButtonWorksWithoutKeyboardFocus)
     EXPECT_EQ (findDialogIn (parent), nullptr);
     EXPECT_EQ (dimmersIn (parent), 0);
     EXPECT_EQ (parent.getNumChildComponents(), 1) << "only the button is left";
-    EXPECT_EQ (open.log, juce::StringArray ({ "control" }));
+    EXPECT_EQ (open.log(), juce::StringArray ({ "control" }));
 
     // The parent takes clicks again.
     EXPECT_EQ (parent.getComponentAt (parent.button.getBounds().getCentre()), &parent.button);
@@ -267,15 +270,14 @@ TEST (DialogInComponent, AHandlerMayCloseItsOwnDialogAndClosingTwiceRunsTheCallb
 
 TEST (DialogInComponent, DiesWithItsParent)
 {
-    juce::StringArray log;
     {
         auto parent = std::make_unique<Parent>();
         OpenDialog open (*parent);
         ASSERT_EQ (InComponentDialog::numAlive(), 1);
-        log = open.log;
+        EXPECT_TRUE (open.log().isEmpty());
         parent.reset();
         EXPECT_EQ (InComponentDialog::numAlive(), 0);
-        EXPECT_EQ (open.log, juce::StringArray ({ "control" }));
+        EXPECT_EQ (open.log(), juce::StringArray ({ "control" }));
     }
 
     // Closed, then the parent dies before the deferred deletion ran.
@@ -286,6 +288,6 @@ TEST (DialogInComponent, DiesWithItsParent)
         parent.reset();
         EXPECT_EQ (InComponentDialog::numAlive(), 0);
         pumpMessages (20); // the deferred deletion finds nothing
-        EXPECT_EQ (open.log, juce::StringArray ({ "control" }));
+        EXPECT_EQ (open.log(), juce::StringArray ({ "control" }));
     }
 }

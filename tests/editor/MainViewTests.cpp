@@ -17,11 +17,12 @@ struct PoolBlocker
 {
     explicit PoolBlocker (Sampler& s)
     {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
+        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); finished.signal(); });
         started.wait (30000);
     }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
+    // The job uses the events until it has signalled `finished`.
+    ~PoolBlocker() { release.signal(); finished.wait (30000); }
+    juce::WaitableEvent started, release, finished;
 };
 
 /** Single-sample drums with constant samples: every hit reaches one plateau level. */
@@ -322,7 +323,8 @@ TEST (MainView, PageVisibility)
         { 3, false, false, false, true }, { 4, false, false, false, false }, { -1, false, false, false, false },
         { 0, true, false, false, false },
     };
-    auto check = [&] (const Case& c)
+    // Takes the view it checks: the one of a reopened window is a new object.
+    auto check = [] (MainComponent& m, const Case& c)
     {
         for (auto* comp : { (juce::Component*) &m.drumEditControl, (juce::Component*) &m.drumVelocityControl,
                             (juce::Component*) &m.drumASDRControl, (juce::Component*) &m.drumView })
@@ -341,7 +343,7 @@ TEST (MainView, PageVisibility)
         rig.processor->currentView = 2;
         m.spinner.setVisible (true);
         m.setView (c.page);
-        check (c);
+        check (m, c);
         EXPECT_EQ (rig.processor->currentView, 2); // setView does not store the page
     }
 
@@ -353,14 +355,14 @@ TEST (MainView, PageVisibility)
         m.spinner.setVisible (true);
         buttons[page]->triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return rig.processor->currentView == page; }, 5000));
-        check (cases[page]);
+        check (m, cases[page]);
     }
 
     // The page survives closing and reopening the window.
     rig.closeEditor();
     EXPECT_EQ (rig.processor->currentView, 2);
     rig.openEditor();
-    check (cases[2]);
+    check (rig.main(), cases[2]);
     EXPECT_EQ (rig.processor->currentView, 2);
 }
 
