@@ -12,6 +12,7 @@
 class ComponentWithOwnedArrayComponents : public juce::Component, public juce::FileDragAndDropTarget
 {
 public:
+    /** An empty content without handlers. [message] */
     ComponentWithOwnedArrayComponents() = default;
     /** Deletes the owned components, the last-added first. [message] */
     ~ComponentWithOwnedArrayComponents() override;

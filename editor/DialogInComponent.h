@@ -12,6 +12,7 @@
 class DialogDimmer : public juce::Component
 {
 public:
+    /** Takes mouse clicks, never the keyboard focus. [message] */
     DialogDimmer();
     void paint (juce::Graphics& g) override;
 

@@ -58,6 +58,7 @@ private:
 class MidiMapControl : public juce::Component
 {
 public:
+    /** A row on one map entry, which outlives it. [message] */
     explicit MidiMapControl (MidiMapInfo& info);
     ~MidiMapControl() override;
 

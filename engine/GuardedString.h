@@ -8,7 +8,9 @@
 class GuardedString
 {
 public:
+    /** [any] */
     GuardedString (const juce::String& initial = {}) : text (initial) {}
+    /** [any] */
     GuardedString (const char* initial) : text (initial) {}
 
     /** Replaces the text. [any] */
@@ -19,6 +21,7 @@ public:
         return *this;
     }
 
+    /** Replaces the text. [any] */
     GuardedString& operator= (const char* newText) { return operator= (juce::String (newText)); }
 
     /** A copy of the text. [any] */
@@ -28,8 +31,10 @@ public:
         return text;
     }
 
+    /** A copy of the text. [any] */
     operator juce::String() const { return get(); }
 
+    /** Compares a copy of the text. [any] */
     bool operator== (const juce::String& other) const { return get() == other; }
     bool operator!= (const juce::String& other) const { return get() != other; }
     bool operator== (const char* other) const { return get() == other; }

@@ -395,9 +395,17 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
     EXPECT_TRUE (d.messageLabel->getText().isEmpty());
     EXPECT_FALSE (drumkits().getChildFile ("Chosen.drm").exists());
 
-    chooser.answer = kit;
+    // A chosen file that is no kit: the dialog stays open and says so.
+    chooser.answer = makeKit (downloads(), "Chosen Fake.drm", "Fake", 64, -100);
     rig.editor->chooseKitFile (*d.content); // what the button calls; answered at once
-    EXPECT_EQ (chooser.launches, 2);
+    EXPECT_EQ (d.messageLabel->getText(), "\"Chosen Fake.drm\" is not a drumkit file.");
+    EXPECT_FALSE (drumkits().getChildFile ("Chosen Fake.drm").exists());
+    pumpMessages (20);
+    EXPECT_EQ (findDialogIn (*rig.editor), d.dialog);
+
+    chooser.answer = kit;
+    rig.editor->chooseKitFile (*d.content);
+    EXPECT_EQ (chooser.launches, 3);
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("Chosen.drm")), bytesOf (kit));
     EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
     EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));

@@ -324,17 +324,17 @@ TEST (MainView, PageVisibility)
         { 0, true, false, false, false },
     };
     // Takes the view it checks: the one of a reopened window is a new object.
-    auto check = [] (MainComponent& m, const Case& c)
+    auto check = [] (MainComponent& view, const Case& c)
     {
-        for (auto* comp : { (juce::Component*) &m.drumEditControl, (juce::Component*) &m.drumVelocityControl,
-                            (juce::Component*) &m.drumASDRControl, (juce::Component*) &m.drumView })
+        for (auto* comp : { (juce::Component*) &view.drumEditControl, (juce::Component*) &view.drumVelocityControl,
+                            (juce::Component*) &view.drumASDRControl, (juce::Component*) &view.drumView })
             EXPECT_EQ (comp->isVisible(), c.drum) << comp->getName();
-        for (auto* comp : { (juce::Component*) &m.drumFXHolder, (juce::Component*) &m.drumFXControl,
-                            (juce::Component*) &m.mixerView })
+        for (auto* comp : { (juce::Component*) &view.drumFXHolder, (juce::Component*) &view.drumFXControl,
+                            (juce::Component*) &view.mixerView })
             EXPECT_EQ (comp->isVisible(), c.fx);
-        EXPECT_EQ (m.midiMapScreen.isVisible(), c.midi);
-        EXPECT_EQ (m.midiPlayerComponent.isVisible(), c.pattern);
-        EXPECT_FALSE (m.spinner.isVisible());
+        EXPECT_EQ (view.midiMapScreen.isVisible(), c.midi);
+        EXPECT_EQ (view.midiPlayerComponent.isVisible(), c.pattern);
+        EXPECT_FALSE (view.spinner.isVisible());
     };
 
     for (const auto& c : cases)
