@@ -60,11 +60,12 @@ struct PoolBlocker
 {
     explicit PoolBlocker (Sampler& s)
     {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); });
+        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); finished.signal(); });
         started.wait (30000);
     }
-    ~PoolBlocker() { release.signal(); }
-    juce::WaitableEvent started, release;
+    // The job uses the events until it has signalled `finished`.
+    ~PoolBlocker() { release.signal(); finished.wait (30000); }
+    juce::WaitableEvent started, release, finished;
 };
 } // namespace
 
