@@ -21,34 +21,6 @@ juce::Rectangle<float> insetBox (int w, int h)
     return juce::Rectangle<int> (2, 2, juce::jmax (w - 4, 0), juce::jmax (h - 4, 0)).toFloat();
 }
 
-void paintListBackground (juce::Graphics& g, int w, int h)
-{
-    g.setColour (juce::Colours::white.withAlpha (0.025f));
-    g.fillRoundedRectangle (insetBox (w, h), 4.0f);
-}
-
-void paintRow (juce::Graphics& g, int row, int w, int h, juce::Colour fill, const juce::String& text)
-{
-    g.setColour (fill);
-    g.fillRoundedRectangle (insetBox (w, h), 4.0f);
-    g.setColour (juce::Colours::white.withAlpha (0.75f));
-    g.drawText (text, juce::Rectangle<int> (10, 0, w - 10, h), juce::Justification::centredLeft, true);
-    juce::ignoreUnused (row);
-}
-
-juce::Colour stripeFor (int row)
-{
-    return juce::Colours::white.withAlpha (row % 2 == 0 ? 0.10f : 0.05f);
-}
-
-void configureList (juce::ListBox& list, juce::ListBoxModel* model, juce::Component& owner)
-{
-    list.setModel (model);
-    list.setRowHeight (22);
-    list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
-    owner.addAndMakeVisible (list);
-}
-
 juce::Image cachedPicture (const juce::ValueTree& drumData)
 {
     return juce::ImageCache::getFromHashCode (drumData["drumImage"].toString().hashCode64());
@@ -69,18 +41,43 @@ void auditionDrums (Sampler& sampler, int note, float velocity)
 }
 
 //==============================================================================
-ArticulationListBox::ArticulationListBox() { configureList (list, this, *this); }
-ArticulationListBox::~ArticulationListBox() { list.setModel (nullptr); }
+RowListBox::RowListBox()
+{
+    // The model is set by each list once it is whole: the ListBox asks it for rows at once.
+    list.setRowHeight (22);
+    list.setColour (juce::ListBox::backgroundColourId, juce::Colours::transparentBlack);
+    addAndMakeVisible (list);
+}
 
-void ArticulationListBox::paint (juce::Graphics& g) { paintListBackground (g, getWidth(), getHeight()); }
-void ArticulationListBox::resized() { list.setBounds (getLocalBounds()); }
+RowListBox::~RowListBox() { list.setModel (nullptr); }
+
+void RowListBox::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white.withAlpha (0.025f));
+    g.fillRoundedRectangle (insetBox (getWidth(), getHeight()), 4.0f);
+}
+
+void RowListBox::resized() { list.setBounds (getLocalBounds()); }
+
+void RowListBox::paintRow (juce::Graphics& g, int row, int w, int h, const juce::String& text,
+                           std::optional<juce::Colour> selectedFill)
+{
+    g.setColour (selectedFill ? *selectedFill : juce::Colours::white.withAlpha (row % 2 == 0 ? 0.10f : 0.05f));
+    g.fillRoundedRectangle (insetBox (w, h), 4.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.75f));
+    g.drawText (text, juce::Rectangle<int> (10, 0, w - 10, h), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+ArticulationListBox::ArticulationListBox() { list.setModel (this); }
+
 int ArticulationListBox::getNumRows() { return names.size(); }
 
 void ArticulationListBox::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool)
 {
     const bool inside = juce::isPositiveAndBelow (row, names.size());
     const auto text = juce::String (inside ? notes[row] : 0) + " : " + (inside ? names[row] : juce::String());
-    paintRow (g, row, w, h, stripeFor (row), text);
+    paintRow (g, row, w, h, text);
 }
 
 void ArticulationListBox::listBoxItemClicked (int row, const juce::MouseEvent& e)
@@ -94,17 +91,14 @@ void ArticulationListBox::listBoxItemClicked (int row, const juce::MouseEvent& e
 }
 
 //==============================================================================
-KitListBox::KitListBox() { configureList (list, this, *this); }
-KitListBox::~KitListBox() { list.setModel (nullptr); }
+KitListBox::KitListBox() { list.setModel (this); }
 
-void KitListBox::paint (juce::Graphics& g) { paintListBackground (g, getWidth(), getHeight()); }
-void KitListBox::resized() { list.setBounds (getLocalBounds()); }
 int KitListBox::getNumRows() { return kits.size(); }
 
 void KitListBox::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
-    const auto fill = selected ? juce::Colour (0xFF1674DA).darker (0.4f) : stripeFor (row);
-    paintRow (g, row, w, h, fill, juce::isPositiveAndBelow (row, kits.size()) ? kits[row].name : juce::String());
+    paintRow (g, row, w, h, juce::isPositiveAndBelow (row, kits.size()) ? kits[row].name : juce::String(),
+              selected ? std::optional (juce::Colour (0xFF1674DA).darker (0.4f)) : std::nullopt);
 }
 
 void KitListBox::listBoxItemClicked (int row, const juce::MouseEvent&)
@@ -120,18 +114,14 @@ void KitListBox::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
 }
 
 //==============================================================================
-KitPieceListBox::KitPieceListBox() { configureList (list, this, *this); }
-KitPieceListBox::~KitPieceListBox() { list.setModel (nullptr); }
+KitPieceListBox::KitPieceListBox() { list.setModel (this); }
 
-void KitPieceListBox::paint (juce::Graphics& g) { paintListBackground (g, getWidth(), getHeight()); }
-void KitPieceListBox::resized() { list.setBounds (getLocalBounds()); }
 int KitPieceListBox::getNumRows() { return kitPieces.size(); }
 
 void KitPieceListBox::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
-    const auto fill = selected ? juce::Colour (0xFF1674DA).darker (0.4f).darker (0.4f) : stripeFor (row);
-    paintRow (g, row, w, h, fill,
-              juce::isPositiveAndBelow (row, kitPieces.size()) ? kitPieces[row].drumName : juce::String());
+    paintRow (g, row, w, h, juce::isPositiveAndBelow (row, kitPieces.size()) ? kitPieces[row].drumName : juce::String(),
+              selected ? std::optional (juce::Colour (0xFF1674DA).darker (0.4f).darker (0.4f)) : std::nullopt);
 }
 
 void KitPieceListBox::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -198,9 +188,12 @@ void DrumEditControl::paint (juce::Graphics& g)
                 juce::Justification::centred, true);
 
     if (drumImage.isValid())
+    {
+        g.setOpacity (1.0f); // the text's alpha is not the picture's
         g.drawImageWithin (drumImage, r.getX() + 4, r.getY() + 4, juce::jmax (0, r.getWidth() - 8),
                            juce::jmax (0, r.getHeight() - 8),
                            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    }
 }
 
 void DrumEditControl::resized()
@@ -298,6 +291,7 @@ void DrumButton::paint (juce::Graphics& g)
     if (image.isValid())
     {
         // The picture swells with the drum's level.
+        g.setOpacity (1.0f);
         g.addTransform (juce::AffineTransform::scale (glow, glow, (float) (r.getX() + r.getWidth() / 2),
                                                       (float) (r.getY() + r.getHeight() / 2)));
         g.drawImageWithin (image, r.getX() + 10, r.getY() + 10, juce::jmax (r.getWidth() - 20, 0),

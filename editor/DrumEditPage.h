@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
 
 class Sampler;
 
@@ -17,68 +18,73 @@ class Sampler;
     of the live list, on channel 1. Notes outside the map play nothing. [message] */
 void auditionDrums (Sampler& sampler, int note, float velocity);
 
-/** The articulations of the selected drum; a click plays one, louder towards the right. [message] */
-class ArticulationListBox : public juce::Component, public juce::ListBoxModel
+/** The drawing and layout the page's three lists share: a translucent field with a
+    ListBox of 22-pixel rows over it. [message] */
+class RowListBox : public juce::Component, public juce::ListBoxModel
 {
 public:
-    ArticulationListBox();
-    ~ArticulationListBox() override;
+    RowListBox();
+    ~RowListBox() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    juce::Component* refreshComponentForRow (int, bool, juce::Component*) override { return nullptr; }
+    void selectedRowsChanged (int) override {}
+
+    /** Paints one row: striped or `selectedFill`, then its text. [message] */
+    static void paintRow (juce::Graphics&, int row, int width, int height, const juce::String& text,
+                          std::optional<juce::Colour> selectedFill = {});
+
+    juce::ListBox list;
+};
+
+/** The articulations of the selected drum; a click plays one, louder towards the right. [message] */
+class ArticulationListBox : public RowListBox
+{
+public:
+    ArticulationListBox();
+    ~ArticulationListBox() override { list.setModel (nullptr); }
+
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    juce::Component* refreshComponentForRow (int, bool, juce::Component*) override { return nullptr; }
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
-    void selectedRowsChanged (int) override {}
 
     juce::Array<int> notes;
     std::function<void (int note, float velocity)> onArticulationClicked;
-    juce::ListBox list;
     juce::StringArray names;
 };
 
 /** The kit library: a click lists a kit's drums, a double click loads it. [message] */
-class KitListBox : public juce::Component, public juce::ListBoxModel
+class KitListBox : public RowListBox
 {
 public:
     KitListBox();
-    ~KitListBox() override;
+    ~KitListBox() override { list.setModel (nullptr); }
 
-    void paint (juce::Graphics&) override;
-    void resized() override;
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    juce::Component* refreshComponentForRow (int, bool, juce::Component*) override { return nullptr; }
     void listBoxItemClicked (int row, const juce::MouseEvent&) override;
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
-    void selectedRowsChanged (int) override {}
 
     juce::Array<KitInfo> kits;
     std::function<void (KitInfo)> onKitDoubleClicked;
     std::function<void (KitInfo)> onKitClicked;
-    juce::ListBox list;
 };
 
 /** The drums of the browsed kit; a double click swaps one into the loaded kit. [message] */
-class KitPieceListBox : public juce::Component, public juce::ListBoxModel
+class KitPieceListBox : public RowListBox
 {
 public:
     KitPieceListBox();
-    ~KitPieceListBox() override;
+    ~KitPieceListBox() override { list.setModel (nullptr); }
 
-    void paint (juce::Graphics&) override;
-    void resized() override;
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
-    juce::Component* refreshComponentForRow (int, bool, juce::Component*) override { return nullptr; }
     void listBoxItemClicked (int, const juce::MouseEvent&) override {}
     void listBoxItemDoubleClicked (int row, const juce::MouseEvent&) override;
-    void selectedRowsChanged (int) override {}
 
     juce::Array<KitPieceInfo> kitPieces;
     std::function<void (KitPieceInfo)> onPieceDoubleClicked;
-    juce::ListBox list;
 };
 
 /** The selected drum: picture, kit and name, and its articulation list. [message] */

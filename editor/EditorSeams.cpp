@@ -24,6 +24,11 @@ void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options)
     KelvaneGUI::Widgets::AutomationMenu::show (std::move (menu), std::move (options));
 }
 
+void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> onClosed)
+{
+    KelvaneGUI::Widgets::AutomationMenu::show (std::move (menu), std::move (options), std::move (onClosed));
+}
+
 void launchChooser (juce::FileChooser& chooser, int flags, ChooserCallback callback)
 {
     if (auto& presenter = chooserPresenter())

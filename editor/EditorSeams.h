@@ -14,6 +14,10 @@ namespace EditorSeams
     (tests record it there); without a display nothing is shown. [message] */
 void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options);
 
+/** As above; `onClosed` gets the result (0 when dismissed) once the shown menu closes.
+    Recorded menus never close. [message] */
+void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> onClosed);
+
 /** What the user chose: no file when the chooser was cancelled. */
 using ChooserCallback = std::function<void (const juce::Array<juce::File>& chosen)>;
 

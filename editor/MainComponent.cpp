@@ -201,4 +201,5 @@ void MainComponent::timerCallback()
         pad->repaint();
     }
     drumEditControl.findMissingPicture();
+    drumFXControl.findMissingPicture();
 }

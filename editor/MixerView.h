@@ -1,33 +1,122 @@
 // Page 1's mixer: one strip per drum, "Master" last.
 #pragma once
 
-#include "widgets/Background.h"
+#include "widgets/Button.h"
+#include "widgets/Knob.h"
+#include "widgets/PopupManager.h"
+#include "widgets/VectorKnob.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
 
 class Sampler;
 class DrumFXControl;
 
-/** The mixer. Keeps the meter level it last read from each drum; the pads glow with it. [message] */
-class MixerView : public KelvaneGUI::Widgets::Background, private juce::Timer
+/** One drum's channel strip: name, fader with meter, pan and width, solo and mute, and
+    the box that names and chooses the output bus. Volume and pan are written into the
+    drum's "FaderData"; width, solo, mute and bus into its channel strip, found by name
+    in the live drum list each time (under the list's lock). A 30 Hz timer reads back
+    meter, bus, solo and mute. [message] */
+class Mixer : public juce::Component, public juce::Timer
 {
 public:
+    /** [message] */
+    Mixer (juce::ValueTree mainData, Sampler* sampler, std::function<void (Mixer*, int)> callback);
+    ~Mixer() override;
+
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    /** Reads the drum's meter, bus, solo and mute, then repaints. [message] */
+    void timerCallback() override;
+
+    /** The sixteen outputs, the current one ticked; buses the host has not enabled are
+        marked, and stay selectable. A choice made after this strip died does nothing. [message] */
+    juce::PopupMenu createOutputMenu();
+    /** Routes the drum to output bus i. [message] */
+    void onOutputChosen (int index);
+    /** The output menu closed, whatever was chosen. [message] */
+    void outputMenuClosed();
+
+    /** The y of scale tick j (0 at the top, +12 dB; 12 at the bottom). [message] */
+    int getTickY (int j) const;
+    /** The centre line of the fader cap for the current fader position. [message] */
+    int getFaderCapCentre() const;
+    /** The lit part of the meter (zero height when silent). [message] */
+    juce::Rectangle<int> getMeterArea() const;
+
+    std::function<void (Mixer*, int)> eventCallback;
+    KelvaneGUI::Widgets::PopupManager valueBubble;
+    bool soloState = false;
+    bool muteState = false;
+    Sampler* sampler = nullptr;
+    float faderPosition = 0.5f;
+    float meterLevel = 0.0f;
+    juce::String name;
+    juce::Rectangle<int> outputArea;
+    int outputChannel = 0;
+    bool outputHover = false;
+    bool outputMenuOpen = false;
+    juce::StringArray outputNames { "Master",   "Stereo 1",  "Stereo 2",  "Stereo 3",  "Stereo 4",  "Stereo 5",
+                                    "Stereo 6", "Stereo 7",  "Stereo 8",  "Stereo 9",  "Stereo 10", "Stereo 11",
+                                    "Stereo 12", "Stereo 13", "Stereo 14", "Stereo 15" };
+    juce::ValueTree faderData;
+    juce::ValueTree mainData;
+    KelvaneGUI::Widgets::VectorKnob panKnob;
+    KelvaneGUI::Widgets::VectorKnob widthKnob;
+    KelvaneGUI::Widgets::Knob fader;
+    KelvaneGUI::Widgets::Button soloButton { "S", 1.0f };
+    KelvaneGUI::Widgets::Button muteButton { "M", 1.0f };
+    bool selected = false;
+
+    /** Whether the host has enabled an output bus; unset: every bus counts as enabled. */
+    std::function<bool (int bus)> isOutputEnabled;
+
+private:
+    /** Runs fn (DrumBrain&) on this strip's drum under the drum list's lock; false when
+        the live list has no drum of this name. */
+    template <typename Fn>
+    bool withDrum (Fn&& fn);
+    void paintToggle (KelvaneGUI::Widgets::Button& button, juce::Colour onColour);
+
+    JUCE_DECLARE_NON_COPYABLE (Mixer)
+};
+
+/** A horizontally scrolling row of strips, one per drum of "MainTree"; selecting a strip
+    binds the effects rack to its drum. [message] */
+class MixerView : public juce::Component
+{
+public:
+    /** [message] */
     explicit MixerView (DrumFXControl& fxControl);
     ~MixerView() override;
 
-    /** Rebuilds the strips from "MainTree". [message] */
+    /** Rebuilds the strips from "MainTree" and selects the first. [message] */
     void setDrumData (juce::ValueTree mainTree, Sampler* sampler);
+
+    /** A strip's event: 0 selects it and binds the rack to its drum. [message] */
+    void callback (Mixer* strip, int event);
 
     /** The meter level strip `index` last read (0 outside the strips). [message] */
     float getStripLevel (int index) const;
 
-    /** Reads every drum's meter now. [message] */
-    void readMeters();
+    void paint (juce::Graphics&) override;
+    void resized() override;
 
-    DrumFXControl& drumFXControl;
-    juce::ValueTree mainTree;
+    DrumFXControl* fxControl;
     Sampler* sampler = nullptr;
+    juce::Component stripHolder;
+    juce::Viewport viewport;
+    juce::OwnedArray<Mixer> strips;
+    juce::ValueTree mainTree;
+
+    /** Handed to every strip (see Mixer::isOutputEnabled); the window sets it. */
+    std::function<bool (int bus)> isOutputEnabled;
 
 private:
-    void timerCallback() override { readMeters(); }
-
-    juce::Array<float> levels;
+    JUCE_DECLARE_NON_COPYABLE (MixerView)
 };

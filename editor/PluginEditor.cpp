@@ -90,6 +90,12 @@ GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor&
 
     addChildComponent (messageLine);
     resized();
+
+    mainComponent.mixerView.isOutputEnabled = [this] (int bus)
+    {
+        const auto* b = processor.getBus (false, bus);
+        return b != nullptr && b->isEnabled();
+    };
 }
 
 GorsettAudioProcessorEditor::~GorsettAudioProcessorEditor()

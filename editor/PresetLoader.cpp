@@ -209,11 +209,11 @@ void PresetLoader::savePreset()
 
     saveChooser = std::make_unique<juce::FileChooser> ("Save Preset", juce::File (getUserPresetFolder()), "*.preset",
                                                        true);
-    const int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+    const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 
     juce::Component::SafePointer<PresetLoader> safe (this);
-    EditorSeams::launchChooser (*saveChooser, flags, [safe] (const juce::Array<juce::File>& chosen)
+    EditorSeams::launchChooser (*saveChooser, chooserFlags, [safe] (const juce::Array<juce::File>& chosen)
     {
         if (safe == nullptr || chosen.isEmpty() || chosen.getFirst() == juce::File())
             return;

@@ -22,6 +22,24 @@ void DrumBrainProcessor::reset (juce::dsp::ProcessSpec spec)
     verbProcessor.reverb.prepare (spec);
     dynProcessor.reset (spec);
 
+    // Room to delay this strip by twice the largest latency a strip can have (a drum behind the
+    // Master's limiter on another bus), plus a block.
+    const int largest = 2 * dynProcessor.getLargestLatencySamples();
+    const int ringLength = juce::nextPowerOfTwo (juce::jmax (1, largest + length + 1));
+    const bool newRate = spec.sampleRate != preparedRate;
+    preparedRate = spec.sampleRate;
+    if (alignmentRing.getNumChannels() != 2 || alignmentRing.getNumSamples() != ringLength)
+    {
+        alignmentRing.setSize (2, ringLength);
+        alignmentRing.clear();
+        alignmentWrite = 0;
+    }
+    else if (newRate)
+    {
+        alignmentRing.clear();
+    }
+    maximumAlignment.store (ringLength - juce::jmax (1, length), std::memory_order_relaxed);
+
     // Meter release: -60 dB over 8 ms worth of blocks' samples.
     meterDecay = spec.sampleRate > 0.0
                      ? (float) std::pow ((double) 0.001f, 1.0 / (spec.sampleRate * 0.008))
@@ -47,6 +65,30 @@ void DrumBrainProcessor::process (juce::dsp::ProcessContextReplacing<float> cont
     if (verbProcessor.power.load (std::memory_order_relaxed))
         verbProcessor.reverb.process (context);
     dynProcessor.process (context);
+}
+
+void DrumBrainProcessor::alignOutput (int delaySamples, int numSamples) noexcept
+{
+    const int ringLength = alignmentRing.getNumSamples();
+    const int n = juce::jmin (numSamples, renderBuffer.getNumSamples(), ringLength);
+    if (n <= 0 || renderBuffer.getNumChannels() < 2)
+        return;
+
+    const int mask = ringLength - 1;
+    const int delay = juce::jlimit (0, getMaximumAlignment(), delaySamples);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* ring = alignmentRing.getWritePointer (ch);
+        auto* x = renderBuffer.getWritePointer (ch);
+        int w = alignmentWrite;
+        for (int i = 0; i < n; ++i)
+        {
+            ring[w] = x[i];
+            x[i] = ring[(w - delay) & mask];
+            w = (w + 1) & mask;
+        }
+    }
+    alignmentWrite = (alignmentWrite + n) & mask;
 }
 
 void DrumBrainProcessor::attachValueTree (juce::String kind, juce::ValueTree& tree)

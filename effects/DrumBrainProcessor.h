@@ -29,6 +29,19 @@ public:
     /** Mid/side width: L' = ½(L+R) + ½w(L−R), R' = ½(L+R) − ½w(L−R). [audio] */
     void processWidth (juce::dsp::ProcessContextReplacing<float> context, float w);
 
+    /** The delay the strip's running stages add (limiter look-ahead, oversampler filters), in
+        samples. [any] */
+    int getLatencySamples() const noexcept { return dynProcessor.getLatencySamples(); }
+
+    /** Delays the first numSamples of renderBuffer by delaySamples (limited to what reset made
+        room for: twice the largest latency a strip can have, and more), so strips of different
+        latencies line up. The last samples are always kept, so a new delay plays real history.
+        [audio] no allocation. */
+    void alignOutput (int delaySamples, int numSamples) noexcept;
+
+    /** The largest delay alignOutput takes. [any] */
+    int getMaximumAlignment() const noexcept { return maximumAlignment.load (std::memory_order_relaxed); }
+
     /** Makes one effect processor ("EQ", "COMP", "VERB" or "DYN") listen to tree;
         other kinds do nothing. [message] */
     void attachValueTree (juce::String kind, juce::ValueTree& tree);
@@ -55,5 +68,11 @@ public:
     AtomicValueMirror panMirror { pan };
 
 private:
+    /** The last samples of the strip's output, a power-of-two ring per channel. */
+    juce::AudioBuffer<float> alignmentRing;
+    int alignmentWrite = 0;
+    std::atomic<int> maximumAlignment { 0 };
+    double preparedRate = 0.0;
+
     JUCE_DECLARE_NON_COPYABLE (DrumBrainProcessor)
 };

@@ -15,11 +15,14 @@ DrumCompProcessor::DrumCompProcessor()
     tree.setProperty ("makeup", 0.0, nullptr);
     tree.setProperty ("mix", 100.0, nullptr);
 
-    // The model's starting point until the tree's values arrive.
-    for (auto [key, value] : { std::pair<const char*, float> { "threshold", 0.0f }, { "ratio", 4.0f }, { "attack", 2.0f },
-                               { "release", 200.0f }, { "hold", 0.0f }, { "knee", 1.0f }, { "model", 0.0f },
-                               { "tcm", 0.0f }, { "pdm", 0.0f }, { "filter", 0.0f }, { "linked", 1.0f } })
+    // The model's fixed character, then the whole default tree, so a fresh compressor runs
+    // exactly as its panel shows.
+    for (auto [key, value] : { std::pair<const char*, float> { "model", 0.0f }, { "tcm", 0.0f }, { "pdm", 0.0f },
+                               { "filter", 0.0f }, { "linked", 1.0f } })
         compressor.parameterChanged (key, value);
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        valueTreePropertyChanged (tree, tree.getPropertyName (i));
 }
 
 bool DrumCompProcessor::convertSetting (const juce::String& name, float v, float& sent)

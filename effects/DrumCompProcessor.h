@@ -9,7 +9,7 @@
 class DrumCompProcessor : public juce::ValueTree::Listener
 {
 public:
-    /** Builds the default tree and gives the model its starting settings. [message or loader] */
+    /** Builds the default tree and sends all of it to the model. [message or loader] */
     DrumCompProcessor();
     ~DrumCompProcessor() override = default;
 

@@ -2,6 +2,8 @@
 #include "EffectSettingRanges.h"
 #include "TransientPlusStereo.h"
 
+#include <utility>
+
 using namespace EffectSettingRanges;
 
 DrumDynProcessor::DrumDynProcessor()
@@ -66,12 +68,29 @@ void DrumDynProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce:
         clipLevel = decibelsToGain (v);
 }
 
+int DrumDynProcessor::getLatencySamples() const noexcept
+{
+    if (! power.load (std::memory_order_relaxed))
+        return 0;
+    return (powerTape.load (std::memory_order_relaxed) ? tape.getLatencySamples() : 0)
+         + (powerLimiter.load (std::memory_order_relaxed) ? limiter.getLatencySamples() : 0);
+}
+
+int DrumDynProcessor::getLargestLatencySamples() const noexcept
+{
+    return tape.getLatencySamples() + limiter.getLatencySamples();
+}
+
 void DrumDynProcessor::reset (juce::dsp::ProcessSpec spec)
 {
     tape.prepareToPlay (spec);
     limiter.prepare (spec);
     for (auto& channel : transients)
         channel.reset ((float) spec.sampleRate);
+
+    if (spec.sampleRate > 0.0)
+        clipSmoother.reset ((int) std::floor (spec.sampleRate * 0.02));
+    settleClip = true;
 }
 
 void DrumDynProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
@@ -86,15 +105,27 @@ void DrumDynProcessor::process (juce::dsp::ProcessContextReplacing<float> contex
     if (powerTransient.load (std::memory_order_relaxed))
         TransientPlusStereo (transients[0], transients[1]).process (context);
 
+    const float level = clipLevel.load (std::memory_order_relaxed);
+    if (std::exchange (settleClip, false))
+        clipSmoother.setCurrentAndTargetValue (level);
     if (powerClipper.load (std::memory_order_relaxed))
     {
+        // The level glides over 20 ms, so a level step does not click.
         auto& block = context.getOutputBlock();
-        const float level = clipLevel.load (std::memory_order_relaxed);
-        for (size_t c = 0; c < juce::jmin ((size_t) 2, block.getNumChannels()); ++c)
+        clipSmoother.setTargetValue (level);
+        const auto channels = juce::jmin ((size_t) 2, block.getNumChannels());
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
         {
-            auto* x = block.getChannelPointer (c);
-            for (size_t i = 0; i < block.getNumSamples(); ++i)
-                x[i] = juce::jlimit (-level, level, x[i]);
+            const float l = clipSmoother.getNextValue();
+            for (size_t c = 0; c < channels; ++c)
+            {
+                auto& x = block.getChannelPointer (c)[i];
+                x = juce::jlimit (-l, l, x);
+            }
         }
+    }
+    else
+    {
+        clipSmoother.setCurrentAndTargetValue (level);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Limiter101Processor.h"
+#include "StripLatency.h"
 #include "SturerProcessor.h"
 #include "TransientPlusMono.h"
 
@@ -27,14 +28,22 @@ public:
     /** The clamped value of a dynamics setting, as the stages receive it. [any] */
     static float limitSetting (const juce::String& name, float value);
 
+    /** The delay the chain adds now: the limiter's and the tape stage's, for those that run. [any] */
+    int getLatencySamples() const noexcept;
+    /** The delay the chain would add with tape and limiter on. [any] */
+    int getLargestLatencySamples() const noexcept;
+
     juce::String name { "-" };
-    std::atomic<bool> power { false };
+    LatencySwitch power { false };
     std::atomic<float> clipLevel { 1.0f };
-    std::atomic<bool> powerTape { false };
-    std::atomic<bool> powerLimiter { false };
+    LatencySwitch powerTape { false };
+    LatencySwitch powerLimiter { false };
     std::atomic<bool> powerClipper { false };
     std::atomic<bool> powerTransient { false };
     juce::ValueTree tree { "dynamicsData" };
+    /** The clip level in use: follows `clipLevel` over 20 ms while the clipper runs (at once for a
+        level set before the first block after a reset). [audio] */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> clipSmoother { 1.0f };
     SturerProcessor tape;
     Limiter101Processor limiter;
     TransientPlusMono transients[2];
@@ -42,6 +51,7 @@ public:
 private:
     /** Serialises the threads that write settings (panels, kit loader); never the audio thread. */
     juce::CriticalSection writerLock;
+    bool settleClip = true;
 
     JUCE_DECLARE_NON_COPYABLE (DrumDynProcessor)
 };

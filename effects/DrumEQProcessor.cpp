@@ -76,9 +76,16 @@ void DrumEQProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::
 
 void DrumEQProcessor::reset (juce::dsp::ProcessSpec spec)
 {
+    // At a new rate the old state would ring out as a burst: start from silence.
+    const bool newRate = spec.sampleRate != preparedRate;
+    preparedRate = spec.sampleRate;
     for (auto* band : bands)
         for (auto* filter : band->processors)
+        {
             filter->reset ((float) spec.sampleRate);
+            if (newRate)
+                filter->clear();
+        }
 }
 
 void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context)

@@ -17,7 +17,8 @@ public:
     /** A band tree's "frequency", "q", "kind", "gain" or "power" changed. [message or loader] */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** Every band filter takes the sample rate; filter states stay. [message, audio stopped] */
+    /** Every band filter takes the sample rate; filter states stay at the same rate and are
+        cleared at a new one. [message, audio stopped] */
     void reset (juce::dsp::ProcessSpec spec);
     /** Bands 1 to 5 in series over the block, when on. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
@@ -38,6 +39,8 @@ public:
 private:
     /** Serialises the threads that write settings (panels, kit loader); never the audio thread. */
     juce::CriticalSection writerLock;
+    /** The rate of the last reset (0 before it). */
+    double preparedRate = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE (DrumEQProcessor)
 };

@@ -75,6 +75,15 @@ void Limiter101Processor::prepareOversampled (juce::dsp::ProcessSpec spec)
 
     left.prepare ((float) spec.sampleRate);
     right.prepare ((float) spec.sampleRate);
+
+    const auto hostRate = oversampler.spec.sampleRate;
+    const auto factor = hostRate > 0.0 ? spec.sampleRate / hostRate : 1.0;
+    lookaheadSamples.store ((int) std::lround (left.lookahead / (factor > 0.0 ? factor : 1.0)), std::memory_order_relaxed);
+}
+
+int Limiter101Processor::getLatencySamples() const noexcept
+{
+    return lookaheadSamples.load (std::memory_order_relaxed) + oversampler.getLatencySamples();
 }
 
 void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing<float> context)

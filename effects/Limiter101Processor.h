@@ -9,7 +9,8 @@
 /**
     Two `MonoLimiterV1` (channel 0 and 1) run inside an oversampler (factor 1 in this product), then
     a 20 ms smoothed ceiling gain over all channels. The look-ahead adds 512 samples of delay at
-    44.1 kHz (a whole number of samples at every rate), not reported to the host.
+    44.1 kHz (a whole number of samples at every rate); `getLatencySamples` tells it, with the
+    oversampler's, so the strip can be aligned with the others.
 
     Threads: `parameterChanged` on the message thread (or the kit loader's while audio is stopped),
     writing single atomics; `prepare` while audio is stopped; `process` on the audio thread.
@@ -29,6 +30,10 @@ public:
     /** Limits the block through the oversampler. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
+    /** The delay of the limited signal at the host rate: look-ahead plus the oversampler's
+        filters, in whole samples. [any] */
+    int getLatencySamples() const noexcept;
+
     /** The oversampler's prepare hook: ceiling ramp and both channels for the rate. [message] */
     void prepareOversampled (juce::dsp::ProcessSpec spec);
     /** The oversampler's process hook: both channels, then the ceiling. [audio] no allocation. */
@@ -45,5 +50,7 @@ public:
     std::atomic<float> ceilingTarget { 1.0f };
 
 private:
+    std::atomic<int> lookaheadSamples { 0 }; // at the host rate
+
     JUCE_DECLARE_NON_COPYABLE (Limiter101Processor)
 };

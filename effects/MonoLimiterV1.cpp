@@ -42,6 +42,9 @@ void MonoLimiterV1::prepare (float sampleRate)
     core.reset (sampleRate);
     core.envelope.state = 0.93703604f;   // about -0.56 dB
 
+    inputSmoother.reset ((int) std::floor (sampleRate * 0.02f));
+    settleInput = true;
+
     lookaheadDelay.prepare ({ (double) sampleRate, 512, 1 });
     lowPass.reset (sampleRate, 60.0f);
     transientGate.prepare (sampleRate);
@@ -148,7 +151,15 @@ float MonoLimiterV1::processSample (float input, float sidechain)
     if (! prepared)
         return 0.0f;
 
-    const auto gainIn = inputGain.load (std::memory_order_relaxed);
+    // The input gain glides over 20 ms: a step would click.
+    if (settleInput)
+    {
+        // Set before the first sample after a prepare: at once.
+        settleInput = false;
+        inputSmoother.setCurrentAndTargetValue (inputGain.load (std::memory_order_relaxed));
+    }
+    inputSmoother.setTargetValue (inputGain.load (std::memory_order_relaxed));
+    const auto gainIn = inputSmoother.getNextValue();
     auto xi = input * gainIn;
     auto si = sidechain * gainIn;
     if (! std::isfinite (xi))

@@ -44,6 +44,9 @@ public:
     float computedRelease = 0.0f;
     std::atomic<bool> soft { false };
     std::atomic<float> inputGain { 1.0f };
+    /** The input gain in use: follows `inputGain` over 20 ms (at once for a gain set before the
+        first sample after a prepare). [audio] */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputSmoother { 1.0f };
     float lookahead = 0.0f;
     std::atomic<float> crestAmount { 0.0f };
     std::atomic<float> sensitivity { 0.7f };
@@ -63,6 +66,7 @@ private:
     void analyse() noexcept;
 
     bool prepared = false;
+    bool settleInput = true;
     float appliedRelease = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (MonoLimiterV1)

@@ -33,6 +33,9 @@ public:
     /** Curve, preamp, trim, speed switch. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
+    /** The oversampler's filter delay at the host rate, in whole samples (0 at factor 1). [any] */
+    int getLatencySamples() const noexcept { return oversampler.getLatencySamples(); }
+
     /** The curve groups (type, Hz, Q, dB, on) of speed 0 to 3. [any] */
     static juce::Array<float> speedCurveGroups (int speed);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void TransientDSP::Follower::setSampleRate (double newSampleRate) noexcept
 {
@@ -26,6 +27,8 @@ void TransientDSP::reset (double newSampleRate)
 
     slowFollower.setSampleRate (newSampleRate);
     fastFollower.setSampleRate (newSampleRate);
+    amountSmoother.reset ((int) std::floor (newSampleRate * 0.02));
+    settleAmount = true;
 
     // The low-pass is kept only while its corner lies below Nyquist (0.499 fs is as high as a biquad
     // corner can be designed).
@@ -33,6 +36,13 @@ void TransientDSP::reset (double newSampleRate)
 
     for (auto* f : { &hpAudio, &lpAudio, &hpKey, &lpKey })
         f->reset (newSampleRate);
+}
+
+void TransientDSP::clearState() noexcept
+{
+    slowState = fastState = 0.0;
+    for (auto* f : { &hpAudio, &lpAudio, &hpKey, &lpKey })
+        f->clearState();
 }
 
 double TransientDSP::process (double input, bool returnGain, bool useKey, double key)
@@ -58,8 +68,13 @@ double TransientDSP::process (double input, bool returnGain, bool useKey, double
     const auto fast = std::sqrt (fastState);
 
     const auto r = fast / (slow + 0.000001);
-    const auto amt = amount.load (std::memory_order_relaxed);
-    auto g = std::exp (std::log (std::max (1.0, r)) * (std::isfinite (amt) ? amt : 0.0));
+    // The amount glides over 20 ms: a step would click.
+    const auto target = amount.load (std::memory_order_relaxed);
+    if (std::exchange (settleAmount, false))
+        amountSmoother.setCurrentAndTargetValue (std::isfinite (target) ? target : 0.0);
+    amountSmoother.setTargetValue (std::isfinite (target) ? target : 0.0);
+    const auto amt = amountSmoother.getNextValue();
+    auto g = std::exp (std::log (std::max (1.0, r)) * amt);
 
     if (squareGain)
         g = g * g;

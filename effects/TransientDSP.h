@@ -40,6 +40,8 @@ public:
     /** Takes the sample rate: follower coefficients and filter designs (states are kept). [message]
         while audio is stopped. */
     void reset (double sampleRate);
+    /** Zeroes both followers and the four filters. [message] while audio is stopped. */
+    void clearState() noexcept;
 
     /** One sample; with returnGain the stage gain instead of the output. [audio] no allocation. */
     double process (double input, bool returnGain, bool useKey, double key);
@@ -49,6 +51,9 @@ public:
 
     bool squareGain = false;
     std::atomic<double> amount { 0.0 };
+    /** The amount in use: follows `amount` over 20 ms (at once for an amount set before the first
+        sample after a reset). [audio] */
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> amountSmoother { 0.0 };
     double curve = 1.0;
     Follower slowFollower;
     double slowState = 0.0;
@@ -64,4 +69,5 @@ public:
 
 private:
     bool lowPassActive = true;
+    bool settleAmount = true;
 };

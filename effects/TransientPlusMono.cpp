@@ -15,5 +15,11 @@ void TransientPlusMono::reset (float sampleRate)
 
     attackStage.reset (sampleRate);
     sustainStage.reset (sampleRate);
+    if (sampleRate != preparedRate)
+    {
+        attackStage.clearState();
+        sustainStage.clearState();
+        preparedRate = sampleRate;
+    }
     outputGain.reset ((int) std::floor (sampleRate * 0.02f));
 }

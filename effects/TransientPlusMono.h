@@ -15,7 +15,8 @@ public:
     TransientPlusMono();
 
     /** Takes the sample rate: follower coefficients, filter designs and the 20 ms output ramp;
-        follower and filter states are kept. [message] while audio is stopped. */
+        follower and filter states are kept at the same rate and cleared at a new one. [message]
+        while audio is stopped. */
     void reset (float sampleRate);
 
     bool clip = true;
@@ -23,4 +24,7 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain { 1.0f };
     TransientDSP attackStage;
     TransientDSP sustainStage;
+
+private:
+    float preparedRate = 44100.0f;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ZoziDazu
 {
@@ -93,6 +94,7 @@ void ZoziDazuProcessor::apply (int key, float value) noexcept
             break;
         case widthKey:
             width = value / 50.0f;
+            widthSmoother.setTargetValue (width);
             break;
         case mixKey:
             mixSmoother.setTargetValue (value / 100.0f);
@@ -142,6 +144,8 @@ void ZoziDazuProcessor::prepare (const juce::dsp::ProcessSpec& spec)
 
     sampleRate = (float) spec.sampleRate;
     mixSmoother.reset ((int) std::floor (spec.sampleRate * 0.04));
+    widthSmoother.reset ((int) std::floor (spec.sampleRate * 0.02));
+    settleWidth = true;
 
     for (auto* tone : { &toneLeft, &toneRight })
     {
@@ -166,6 +170,9 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
 
     if (! prepared.load (std::memory_order_relaxed))
         return;
+
+    if (std::exchange (settleWidth, false))
+        widthSmoother.setCurrentAndTargetValue (width);
 
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
@@ -194,6 +201,7 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
     for (size_t i = 0; i < numSamples; ++i)
     {
         const auto m = mixSmoother.getNextValue();
+        const auto w = widthSmoother.getNextValue();
         const auto hL = post (left, toneLeft, hplpLeft, left.process (l[i]));
         auto outL = hL;
 
@@ -201,7 +209,8 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         {
             const auto hR = post (right, toneRight, hplpRight, right.process (r[i]));
             const auto mid = (hL + hR) * 0.5f;
-            const auto side = (hL - hR) * width;
+            // width 1 (50 on the panel) keeps the wet image, 0 is mono, 2 doubles the side.
+            const auto side = (hL - hR) * 0.5f * w;
             outL = mid + side;
 
             if (m != 0.0f)

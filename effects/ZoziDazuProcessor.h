@@ -46,7 +46,10 @@ public:
 
     juce::String name;
     float sampleRate = 44100.0f;
-    float width = 1.0f;
+    float width = 1.0f; // side gain, the panel's width / 50: 1 keeps the wet image
+    /** The side gain in use: follows `width` over 20 ms once prepared (at once for a width set
+        before the first block after a prepare). [audio] */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> widthSmoother { 1.0f };
     juce::SmoothedValue<float> mixSmoother { 0.5f };
     float decay = 0.0f;
     ToneTilt toneLeft, toneRight;
@@ -76,5 +79,6 @@ private:
     std::array<std::atomic<float>, numKeys> pendingValues {};
     std::atomic<uint32_t> pendingMask { 0 };
     std::atomic<bool> prepared { false };
+    bool settleWidth = true;
 };
 } // namespace ZoziDazu

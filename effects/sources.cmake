@@ -1,5 +1,6 @@
 set (VANTREL_EFFECTS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DrumBrainProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StripLatency.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReverbSub.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KVMonoReverb.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HPLP.cpp

@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -152,10 +153,20 @@ GorsettAudioProcessor::GorsettAudioProcessor()
 
     readSettingsFile();
 
-    sampler.suspendCallback = [this] (bool shouldSuspend) { suspendProcessing (shouldSuspend); };
+    sampler.suspendCallback = [this] (bool shouldSuspend)
+    {
+        holdAudioForSwap (shouldSuspend);
+        if (! shouldSuspend)
+            latencyWatch.changed(); // new drums may carry other latencies
+    };
+    latencyWatch.listen();
 }
 
-GorsettAudioProcessor::~GorsettAudioProcessor() = default;
+GorsettAudioProcessor::~GorsettAudioProcessor()
+{
+    // The loader's swaps use members that die before the sampler: finish its jobs first.
+    sampler.loadPool.removeAllJobs (true, -1);
+}
 
 juce::ValueTree GorsettAudioProcessor::readSettingsTree()
 {
@@ -207,12 +218,36 @@ bool GorsettAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) c
 
 void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A restored state may be swapping its drums in right now (hosts prepare straight after restoring).
+    const juce::ScopedLock sl (sampler.drumListLock);
     processSpec = { sampleRate, (juce::uint32) juce::jmax (0, samplesPerBlock), 2 };
     for (auto* drum : sampler.drums)
         drum->channelStrip.reset (processSpec);
+    setLatencySamples (computeLatencySamples());
 
     // Room for the host's events plus a dense preview pattern, so merging never allocates.
     midiScratch.ensureSize (32768);
+}
+
+int GorsettAudioProcessor::computeLatencySamples() const
+{
+    const auto& drums = sampler.drums;
+    int largest = 0;
+    for (int i = 0; i < drums.size() - 1; ++i)
+        largest = juce::jmax (largest, drums.getUnchecked (i)->channelStrip.getLatencySamples());
+    const int master = drums.size() > 1 ? drums.getLast()->channelStrip.getLatencySamples() : 0;
+    return largest + master;
+}
+
+void GorsettAudioProcessor::updateLatency()
+{
+    int latency = 0;
+    {
+        const juce::ScopedLock sl (sampler.drumListLock);
+        latency = computeLatencySamples();
+    }
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
 }
 
 void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int n)
@@ -235,7 +270,79 @@ void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::
     strip.meterLevel.exchange (next);
 }
 
+// How drum swaps and blocks exclude each other.
+//
+// The framework's clients hold the callback lock around processBlock, and a suspended
+// processor gets no processBlock at all: the client outputs silence and drops the block's
+// MIDI. That suits real time. Offline (export, freeze, bounce) a block must instead wait
+// for a restored state or a kit load to be swapped in, but it would wait while holding
+// the callback lock, which suspendProcessing needs: the loader could never swap.
+//
+// So every swap holds drumSwapLock, a lock of our own that the loader takes without
+// holding the callback lock, and the audio thread holds it around the block loop:
+//  - real time: the loader first suspends processing (taking the callback lock only
+//    briefly, never together with drumSwapLock), then holds drumSwapLock; the audio
+//    thread only tries drumSwapLock, so it never waits;
+//  - offline: the loader does not suspend; the block waits, outside drumSwapLock, until
+//    no load is pending, then takes drumSwapLock, waiting for a swap in progress.
+// The loader takes the callback lock only by trying it, and re-reads the mode between
+// tries: an offline block that holds the callback lock while it waits makes the loader
+// take the offline path instead of blocking on it.
+
+void GorsettAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    offlineRendering.store (isNonRealtime);
+}
+
+void GorsettAudioProcessor::holdAudioForSwap (bool hold)
+{
+    if (! hold)
+    {
+        drumSwapLock.exit();
+        if (std::exchange (swapSuspended, false))
+            suspendProcessing (false);
+        return;
+    }
+
+    while (! offlineRendering.load())
+    {
+        if (getCallbackLock().tryEnter())
+        {
+            suspendProcessing (true); // re-enters the callback lock held here
+            getCallbackLock().exit();
+            swapSuspended = true;
+            break;
+        }
+        juce::Thread::sleep (1);
+    }
+    drumSwapLock.enter();
+}
+
 void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (offlineRendering.load())
+    {
+        // Offline only: this thread may wait here (see above).
+        sampler.waitForPendingLoads (offlineLoadWaitMs);
+        const juce::ScopedLock swapExcluded (drumSwapLock);
+        renderBlock (buffer, midi);
+        return;
+    }
+
+    const juce::ScopedTryLock swapExcluded (drumSwapLock);
+    if (swapExcluded.isLocked())
+    {
+        renderBlock (buffer, midi);
+        return;
+    }
+
+    // A swap is in progress: the same as a suspended block.
+    buffer.clear();
+    midi.clear();
+}
+
+void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -264,6 +371,14 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     auto& drums = sampler.drums;
     const bool prepared = rate > 0.0;
 
+    // Every drum is delayed to the largest drum latency; drums on other buses also by the
+    // Master strip's, which only the main bus passes.
+    int drumLatency = 0;
+    for (auto* drum : drums)
+        if (drum != drums.getLast())
+            drumLatency = juce::jmax (drumLatency, drum->channelStrip.getLatencySamples());
+    const int masterLatency = drums.size() > 1 ? drums.getLast()->channelStrip.getLatencySamples() : 0;
+
     for (auto* drum : drums)
     {
         if (drum->name == "Master")
@@ -281,6 +396,8 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         juce::dsp::AudioBlock<float> block (render);
         auto part = block.getSubBlock (0, (size_t) n);
         strip.process (juce::dsp::ProcessContextReplacing<float> (part));
+        const int target = drumLatency + (strip.outputChannel.load (std::memory_order_relaxed) != 0 ? masterLatency : 0);
+        strip.alignOutput (target - strip.getLatencySamples(), n);
 
         updateMeter (strip, render, n);
     }

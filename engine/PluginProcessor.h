@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sampler.h"
+#include "effects/StripLatency.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
@@ -12,15 +13,22 @@ class GorsettAudioProcessor : public juce::AudioProcessor
 public:
     /** Builds the buses, the sampler (which installs and loads the factory kit) and reads "settings.set". [message] */
     GorsettAudioProcessor();
+    /** Finishes the loader's jobs, then destroys the sampler and the rest. [message] */
     ~GorsettAudioProcessor() override;
 
     const juce::String getName() const override { return "Vantrel"; }
     /** Resets every strip for the new rate and block size. [message] */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    /** Renders one block. [audio] no allocation, no lock but the synthesisers'. */
+    /** Renders one block. [audio] no allocation. In real time it waits for nothing: it only
+        tries the drum-swap lock (silence while a swap holds it). In non-real-time rendering
+        only, it waits for pending kit loads and for a swap in progress, so that it plays the
+        result. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    /** Records the rendering mode for the block loop and the loader. [any] the VST3 client
+        calls it on the audio thread before every block, and from setupProcessing. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
@@ -57,6 +65,15 @@ public:
         would leave the Drumkits folder resolves to no file. [any] */
     KitInfo getKitInfo (juce::String name);
 
+    /** The plug-in's latency as the drums stand: the largest latency of a drum's strip plus the
+        Master strip's. Every drum is delayed to match it (processBlock). [audio, or with the drum
+        list's lock] */
+    int computeLatencySamples() const;
+
+    /** Reports computeLatencySamples() to the host when it changed. Runs when a stage with
+        latency is switched, after every drum swap and in prepareToPlay. [message] */
+    void updateLatency();
+
     /** Parses "settings.set" text; an invalid tree when the text is not exactly
         the single-element form this plug-in writes. [any] */
     static juce::ValueTree parseSettingsText (const juce::String& text);
@@ -68,6 +85,9 @@ public:
     juce::ValueTree settingsTree { "Settings" };
     juce::AudioParameterFloat* dirtyParameter = nullptr;
     juce::dsp::ProcessSpec processSpec { 0.0, 0, 0 };
+    /** Hears switches of stages with latency, in any drum; listens once the processor is built,
+        and outlives the sampler's worker. */
+    StripLatency::Watch latencyWatch { [this] { updateLatency(); } };
     Sampler sampler { processSpec };
     int currentView = 0;
     juce::MidiFile playerMidiFile;
@@ -76,8 +96,15 @@ public:
     std::atomic<int> hostTempo { 120 };
     juce::String presetName { "INIT" };
 
+    /** A non-real-time block waits at most this long for pending loads, then plays what it has. */
+    static constexpr int offlineLoadWaitMs = 60000;
+
 private:
     static BusesProperties makeBuses();
+    /** The block loop proper; the caller has excluded drum swaps. [audio] */
+    void renderBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&);
+    /** The sampler's suspend callback: keeps the audio thread out of a drum swap. [loader] */
+    void holdAudioForSwap (bool hold);
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
     void mergePreviewEvents (int numSamples, double sampleRate);
@@ -91,6 +118,14 @@ private:
 
     /** Host and preview events of the current block; sized in prepareToPlay. */
     juce::MidiBuffer midiScratch;
+
+    /** Held by the loader around every drum swap and by the audio thread around each block
+        (tried in real time, waited for offline); see holdAudioForSwap. */
+    juce::CriticalSection drumSwapLock;
+    /** Whether the swap in progress also suspended processing. [loader] */
+    bool swapSuspended = false;
+    /** Mirror of isNonRealtime() that the loader may read. */
+    std::atomic<bool> offlineRendering { false };
 
     /** Refers to the main bus's channels while the Master strip runs; owns no memory. */
     juce::AudioBuffer<float> masterBus;

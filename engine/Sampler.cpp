@@ -504,7 +504,7 @@ void Sampler::mainKitLoad (KitInfo kit, bool keepFX)
         snapshots = fxHistory.createCopy();
     }
 
-    loadPool.addJob ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
+    queueLoad ([this, kit, keepFX, snapshots] { runKitLoadJob (kit, keepFX, snapshots); });
 }
 
 void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots)
@@ -561,8 +561,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
 void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
                                    juce::ValueTree fxData)
 {
-    loadPool.addJob ([this, kit, pieces, mixerData, fxData]
-                     { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
+    queueLoad ([this, kit, pieces, mixerData, fxData] { runKitLoadWithDataJob (kit, pieces, mixerData, fxData); });
 }
 
 void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
@@ -656,7 +655,7 @@ void Sampler::mainKitPieceLoad (KitPieceInfo piece, bool keepFX)
             storeInHistory (snapshot);
     }
 
-    loadPool.addJob ([this, piece, snapshot] { runKitPieceLoadJob (piece, snapshot); });
+    queueLoad ([this, piece, snapshot] { runKitPieceLoadJob (piece, snapshot); });
 }
 
 void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot)
@@ -755,4 +754,55 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
         addArticulation (*drum, head.name, head.note, stream, budget);
         return true;
     });
+}
+
+//==============================================================================
+// Pending loads: offline rendering waits for them (see GorsettAudioProcessor::processBlock).
+
+void Sampler::queueLoad (std::function<void()> job)
+{
+    // The count falls when the job ends, on any path, still inside the job: the pool
+    // deletes a finished job only after removeAllJobs has stopped waiting for it, when
+    // the sampler may be gone. A job the pool drops unrun is deleted by removeAllJobs
+    // on the caller's thread, and its token lowers the count then.
+    struct PendingToken
+    {
+        explicit PendingToken (Sampler& s) : owner (s) {}
+        ~PendingToken() { release(); }
+        void release()
+        {
+            if (! released.exchange (true))
+                owner.endPendingLoad();
+        }
+        Sampler& owner;
+        std::atomic<bool> released { false };
+        JUCE_DECLARE_NON_COPYABLE (PendingToken)
+    };
+
+    {
+        const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
+        ++pendingLoads;
+    }
+    auto token = std::make_shared<PendingToken> (*this);
+    loadPool.addJob ([token, job = std::move (job)]
+    {
+        const juce::ScopeGuard ended { [&token] { token->release(); } };
+        job();
+    });
+}
+
+void Sampler::endPendingLoad()
+{
+    // Notified under the lock: a waiter that returns (and may then destroy the sampler)
+    // cannot do so while this thread still touches the condition variable.
+    const std::lock_guard<std::mutex> lock (pendingLoadsMutex);
+    --pendingLoads;
+    pendingLoadsDone.notify_all();
+}
+
+bool Sampler::waitForPendingLoads (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (pendingLoadsMutex);
+    return pendingLoadsDone.wait_for (lock, std::chrono::milliseconds (juce::jmax (0, timeoutMs)),
+                                      [this] { return pendingLoads.load() <= 0; });
 }

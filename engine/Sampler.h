@@ -8,7 +8,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 /** The kit library, the live drum list and the MIDI note map.
 
@@ -74,6 +76,18 @@ public:
     /** Queues a kit load that then applies replacements, mixer and effect settings (a restored state). [any] */
     void mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> replacements, juce::ValueTree mixerData,
                               juce::ValueTree fxData);
+
+    /** Queues a loader job that counts as a pending load until it has ended, whatever
+        path it ends on, or until it is removed from the pool unrun. [any] returns at once. */
+    void queueLoad (std::function<void()> job);
+
+    /** Blocks until no load is pending or timeoutMs has passed; true when none is.
+        [message, or audio in non-real-time rendering only] waits: never call it from
+        real-time audio. */
+    bool waitForPendingLoads (int timeoutMs);
+
+    /** Loads queued by queueLoad that have not ended yet. [any] lock-free to read. */
+    std::atomic<int> pendingLoads { 0 };
 
     /** Loads the drum with that note and name from kitFile in place of list's drum on that note. [loader] */
     void loadKitPiece (juce::File kitFile, juce::OwnedArray<DrumBrain>& list, int note, juce::String drumName);
@@ -148,10 +162,13 @@ private:
     void retire (DrumBrain* drum);
     void suspend (bool shouldSuspend);
     void handleAsyncUpdate() override;
+    void endPendingLoad();
 
     juce::OwnedArray<DrumBrain> retiredDrums;
     int voiceBudget = maxVoicesPerKit;
     juce::CriticalSection fxHistoryLock;
+    std::mutex pendingLoadsMutex;
+    std::condition_variable pendingLoadsDone;
 
     juce::CriticalSection scanLock;
     KitInfo pendingScan;

@@ -15,6 +15,11 @@ Presenter& currentPresenter()
 
 void show (juce::PopupMenu menu, juce::PopupMenu::Options options)
 {
+    show (std::move (menu), std::move (options), nullptr);
+}
+
+void show (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> onClosed)
+{
     if (auto& presenter = currentPresenter())
     {
         presenter (menu, options);
@@ -24,7 +29,10 @@ void show (juce::PopupMenu menu, juce::PopupMenu::Options options)
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         return;
 
-    menu.showMenuAsync (options);
+    if (onClosed)
+        menu.showMenuAsync (options, std::move (onClosed));
+    else
+        menu.showMenuAsync (options);
 }
 
 Presenter setPresenter (Presenter presenter)

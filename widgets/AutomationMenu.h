@@ -32,6 +32,10 @@ juce::PopupMenu::Options optionsFor (juce::Component& widget, bool withTarget);
     shown, since a menu cannot be placed there. [message] */
 void show (juce::PopupMenu menu, juce::PopupMenu::Options options);
 
+/** As above; `onClosed` gets the result (0 when dismissed) once the shown menu closes.
+    A presenter that records menus never closes them. [message] */
+void show (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> onClosed);
+
 /** Replaces how `show` presents menus (tests record them instead); an empty
     function restores the default. Returns the previous presenter. [message] */
 using Presenter = std::function<void (juce::PopupMenu&, const juce::PopupMenu::Options&)>;

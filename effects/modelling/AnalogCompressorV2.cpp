@@ -85,8 +85,14 @@ void AnalogCompressorV2::reset (float newSampleRate)
 
     sidechainFilter.reset (newSampleRate);
 
-    // 20 ms linear mix ramp; the value jumps to its target.
-    mixSmoother.reset ((int) std::floor (newSampleRate * 0.02f));
+    // 20 ms linear ramps for mix, threshold and makeup; the values jump to their targets.
+    const auto rampSteps = (int) std::floor (newSampleRate * 0.02f);
+    mixSmoother.reset (rampSteps);
+    thresholdSmoother.reset (rampSteps);
+    makeupSmoother.reset (rampSteps);
+    threshold = thresholdSmoother.getCurrentValue();
+    makeup = makeupSmoother.getCurrentValue();
+    settleRamps = true;
 
     meterSmoother.attackMs = 0.01;
     meterSmoother.releaseMs = 200.0;
@@ -114,7 +120,8 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
     switch (index)
     {
         case 0:
-            threshold = v;
+            thresholdSmoother.setTargetValue (v);
+            threshold = thresholdSmoother.getCurrentValue();
             break;
 
         case 1:
@@ -263,7 +270,10 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
         case 35: dAmount = v; break;
         case 36: kneeCurve = v; break;
         // Linear gain, kept within +-100 dB so that absurd values stay finite.
-        case 37: makeup = std::clamp (v, -1.0e5f, 1.0e5f); break;
+        case 37:
+            makeupSmoother.setTargetValue (std::clamp (v, -1.0e5f, 1.0e5f));
+            makeup = makeupSmoother.getCurrentValue();
+            break;
         default: break;
     }
 }
@@ -321,7 +331,20 @@ float AnalogCompressorV2::process (float x)
     if (! std::isfinite (x))
         x = 0.0f;
 
+    if (settleRamps)
+    {
+        settleRamps = false;
+        thresholdSmoother.setCurrentAndTargetValue (thresholdSmoother.getTargetValue());
+        makeupSmoother.setCurrentAndTargetValue (makeupSmoother.getTargetValue());
+        threshold = thresholdSmoother.getCurrentValue();
+        makeup = makeupSmoother.getCurrentValue();
+    }
+
     const auto mix = mixSmoother.getNextValue();
+    if (thresholdSmoother.isSmoothing())
+        threshold = thresholdSmoother.getNextValue();
+    if (makeupSmoother.isSmoothing())
+        makeup = makeupSmoother.getNextValue();
 
     if (model == 0 || model == 1)
         return processMain (x, mix);

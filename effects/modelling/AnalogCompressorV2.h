@@ -102,6 +102,11 @@ public:
     AnalogEnvelopeFollower envelope2;
     ReductionSmoother reductionSmoother;
     float threshold = 0.0f;
+    /** Threshold and makeup glide to a new value over 20 ms once reset; values that arrive
+        before the first sample after a reset take effect at once, as before the first reset. A
+        step of either would click. `threshold` and `makeup` hold the values in use. */
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> thresholdSmoother { 0.0f };
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupSmoother { 1.0f };
     float ratio = 24.0f;
     float knee = 8.9f;
     float halfKnee = 4.45f;
@@ -135,6 +140,7 @@ private:
     void clearStateAfterFault() noexcept;
 
     PendingParameters<numParameters> pending;
+    bool settleRamps = true;
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

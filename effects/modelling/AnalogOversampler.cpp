@@ -74,6 +74,7 @@ void AnalogOversampler::updateOversampling()
         oversampling->reset();
 
         const auto latency = oversampling->getLatencyInSamples();
+        latencySamples.store ((int) std::lround (latency), std::memory_order_relaxed);
         if (latencyHook)
             latencyHook (latency);
         latencyDelay.setDelay (juce::jlimit (0.0f, (float) latencyDelay.getMaximumDelayInSamples(), latency));

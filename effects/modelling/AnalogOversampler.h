@@ -47,6 +47,8 @@ public:
     void process (juce::dsp::ProcessContextReplacing<float> context);
     /** The resampling around `processHook`. [audio] no allocation. */
     void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
+    /** The resampling filters' delay at the host rate, in whole samples (0 at factor 1). [any] */
+    int getLatencySamples() const noexcept { return latencySamples.load (std::memory_order_relaxed); }
 
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> latencyDelay { 4096 };
     float lastSampleRate = -1.0f;
@@ -67,6 +69,8 @@ public:
 
 private:
     int requestedIndex() const noexcept;
+
+    std::atomic<int> latencySamples { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (AnalogOversampler)
 };

@@ -90,6 +90,9 @@ void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
     const auto fs = (float) spec.sampleRate;
     preEmphasis.reset (fs);
     deEmphasis.reset (fs);
+    // Prepared for a new rate or factor: nothing of the old one may ring on.
+    preEmphasis.clear();
+    deEmphasis.clear();
     tubes.reset (fs);
 }
 

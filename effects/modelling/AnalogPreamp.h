@@ -24,7 +24,8 @@ public:
     /** Sets a named setting; names that match no key change nothing. NaN values are ignored.
         [message] no allocation. */
     void parameterChanged (const juce::String& name, float value);
-    /** Takes the sample rate on every filter and both tube channels. [message] while audio is stopped. */
+    /** Takes the sample rate on every filter and both tube channels; the emphasis filters start from
+        silence. [message] while audio is stopped. */
     void prepare (juce::dsp::ProcessSpec spec);
     /** Emphasis, tubes on channels 0 and 1, de-emphasis. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);

@@ -47,6 +47,13 @@ void EQ4band::reset (float sampleRate)
             f->reset (sampleRate);
 }
 
+void EQ4band::clear()
+{
+    for (auto* band : { &band1, &band2, &band3, &band4 })
+        for (auto* f : band->processors)
+            f->clear();
+}
+
 void EQ4band::process (juce::dsp::ProcessContextReplacing<float> context)
 {
     auto& block = context.getOutputBlock();

@@ -34,6 +34,8 @@ public:
     void setBandParameter (int band, int index, float value);
     /** Takes the sample rate on all eight filters; their state stays. [message] */
     void reset (float sampleRate);
+    /** Zeroes the state of all eight filters. [message] while audio is stopped. */
+    void clear();
     /** Band 1 to 4, or nullptr. [any] */
     StereoProcessor<Filter>* getBand (int band) noexcept;
 

@@ -271,6 +271,8 @@ float Filter::processEnabled (float x)
 void Filter::clear()
 {
     frameworkFilter.reset();
+    x1 = x2 = y1 = y2 = 0.0;
+    s1 = s2 = 0.0;
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -58,7 +58,7 @@ public:
 
     /** Redesigns from the stored fields. [message] no allocation. */
     void resetFilters();
-    /** Zeroes the framework filter's state (own biquad and state-variable states stay).
+    /** Zeroes the filter's state, whichever structure it runs on.
         [prepare] not while the audio thread processes this filter. */
     void clear();
 

@@ -24,6 +24,8 @@ public:
         0 to 8 changes nothing. [message] no allocation. */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
+    /** Zeroes the filter state. [prepare] not while the audio thread runs the filter. */
+    void clear() noexcept { rbj.clearState(); }
 
     RBJMatchedSample rbj;
 };

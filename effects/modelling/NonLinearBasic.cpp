@@ -17,6 +17,12 @@ void NonLinearBasic::reset (float newSampleRate)
     if (! (std::isfinite (newSampleRate) && newSampleRate > 0.0f))
         return;
 
+    if (newSampleRate != sampleRate)
+    {
+        gridFilter1.clearState();
+        gridFilter2.clearState();
+        lastOutput = 0.0f;
+    }
     sampleRate = newSampleRate;
     dcBlocker.reset (newSampleRate);
     gridFilter1.reset (newSampleRate, dcOff1);

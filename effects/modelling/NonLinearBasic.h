@@ -33,7 +33,8 @@ public:
     NonLinearBasic();
 
     /** Prepares for a sample rate: DC blocker, grid filters, 20 ms smoother ramps (values jump to the
-        targets). [message] while audio is stopped. */
+        targets); at a new rate the grid filters and the last output start from 0. [message] while
+        audio is stopped. */
     void reset (float sampleRate);
     /** Hands the written bias, grid and gain to their smoothers. [audio] no allocation. */
     void takeTargets() noexcept;

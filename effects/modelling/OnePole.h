@@ -35,6 +35,9 @@ public:
     /** Zeroes coefficients and state; the filter outputs 0 until the next reset. [prepare] not while
         the audio thread processes this filter. */
     void clear();
+    /** Zeroes the state only; the design stays. [prepare] not while the audio thread processes
+        this filter. */
+    void clearState() noexcept { lastOutput = state = 0.0f; }
 
     // Design fields (written by reset and clear).
     float frequency = 81.0f;

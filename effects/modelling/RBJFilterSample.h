@@ -41,6 +41,9 @@ public:
     // Audio-side state.
     double y1 = 0.0, y2 = 0.0, x1 = 0.0, x2 = 0.0;
 
+    /** Zeroes the state. [prepare] not while the audio thread runs the filter. */
+    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+
 private:
     struct Coefficients
     {

@@ -54,6 +54,9 @@ public:
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     // Audio-side state.
     double y1 = 0.0, y2 = 0.0, x1 = 0.0, x2 = 0.0;
+
+    /** Zeroes the state. [prepare] not while the audio thread runs the filter. */
+    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     // Raw coefficients and design terms of the last design.
     double rawA0 = 1.0, rawA1 = 0.0, rawA2 = 0.0, rawB0 = 1.0, rawB1 = 0.0, rawB2 = 0.0;
     double alpha = 0.0;

@@ -5,6 +5,8 @@
 // message loop themselves (runMessageLoopFor and friends).
 #include "X11TestSupport.h"
 
+#include "support/FreshProcessFolders.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,20 +26,9 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const char* outerTmp = std::getenv ("TMPDIR");
-    juce::String pattern = juce::String (outerTmp != nullptr && *outerTmp != 0 ? outerTmp : "/tmp")
-                         + "/vantrel-x11-test-XXXXXX";
-    juce::HeapBlock<char> buffer (pattern.getNumBytesAsUTF8() + 1);
-    pattern.copyToUTF8 (buffer.get(), pattern.getNumBytesAsUTF8() + 1);
-
-    if (mkdtemp (buffer.get()) == nullptr)
+    const auto root = vantrel::test::makeFreshProcessFolders ("vantrel-x11-test");
+    if (root == juce::File())
         return 2;
-
-    const juce::File root (juce::String::fromUTF8 (buffer.get()));
-    root.getChildFile ("home").createDirectory();
-    root.getChildFile ("tmp").createDirectory();
-    setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
     vantrel::test::initialiseProcessTempRoot (root);
 
     int result = 0;
@@ -51,8 +42,7 @@ int main (int argc, char** argv)
         vantrel::x11test::runMessageLoopFor (50);
     }
 
-    if (std::getenv ("VANTREL_KEEP_TEST_FILES") == nullptr)
-        root.deleteRecursively();
+    vantrel::test::removeProcessFolders (root);
 
     return result;
 }

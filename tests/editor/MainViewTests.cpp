@@ -12,19 +12,6 @@ using namespace vantrel::test;
 
 namespace
 {
-/** Holds the loader's only thread until released. */
-struct PoolBlocker
-{
-    explicit PoolBlocker (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); finished.signal(); });
-        started.wait (30000);
-    }
-    // The job uses the events until it has signalled `finished`.
-    ~PoolBlocker() { release.signal(); finished.wait (30000); }
-    juce::WaitableEvent started, release, finished;
-};
-
 /** Single-sample drums with constant samples: every hit reaches one plateau level. */
 std::vector<TestRecord> plainDrums (const std::vector<std::pair<juce::String, int>>& drums, int frames = 3000)
 {
@@ -323,9 +310,9 @@ TEST (MainView, PageVisibility)
         { 3, false, false, false, true }, { 4, false, false, false, false }, { -1, false, false, false, false },
         { 0, true, false, false, false },
     };
-    // Takes the view it checks: the one of a reopened window is a new object.
-    auto check = [] (MainComponent& view, const Case& c)
+    auto check = [&] (const Case& c)
     {
+        auto& view = rig.main(); // the window may have been reopened
         for (auto* comp : { (juce::Component*) &view.drumEditControl, (juce::Component*) &view.drumVelocityControl,
                             (juce::Component*) &view.drumASDRControl, (juce::Component*) &view.drumView })
             EXPECT_EQ (comp->isVisible(), c.drum) << comp->getName();
@@ -343,7 +330,7 @@ TEST (MainView, PageVisibility)
         rig.processor->currentView = 2;
         m.spinner.setVisible (true);
         m.setView (c.page);
-        check (m, c);
+        check (c);
         EXPECT_EQ (rig.processor->currentView, 2); // setView does not store the page
     }
 
@@ -355,14 +342,14 @@ TEST (MainView, PageVisibility)
         m.spinner.setVisible (true);
         buttons[page]->triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return rig.processor->currentView == page; }, 5000));
-        check (m, cases[page]);
+        check (cases[page]);
     }
 
     // The page survives closing and reopening the window.
     rig.closeEditor();
     EXPECT_EQ (rig.processor->currentView, 2);
     rig.openEditor();
-    check (rig.main(), cases[2]);
+    check (cases[2]);
     EXPECT_EQ (rig.processor->currentView, 2);
 }
 

@@ -66,6 +66,8 @@ juce::AudioBuffer<float> renderSequence (PluginHost& host, const juce::MidiMessa
     if (settings.allBuses)
         host.enableAllBuses();
 
+    // Before preparing: the mode reaches the plug-in through setupProcessing and every block.
+    host.getInstance().setNonRealtime (settings.nonRealtime);
     host.prepare (settings.sampleRate, settings.blockSize);
     host.setTransport (bpm, true);
     host.resetTransport();

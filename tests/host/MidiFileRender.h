@@ -15,6 +15,7 @@ struct RenderSettings
     double tailSeconds = 2.0;     // rendered after the last event
     int bitsPerSample = 24;       // 16, 24 or 32 (32 writes IEEE float)
     bool allBuses = false;        // enable every output bus and write all their channels
+    bool nonRealtime = false;     // render as a DAW's export does (VST3 process mode kOffline)
 };
 
 /** Reads a standard MIDI file: every track merged into one sequence of channel
@@ -26,7 +27,7 @@ juce::Result readMidiFile (const juce::File& file, juce::MidiMessageSequence& ev
     rounded to the nearest sample. [any] */
 juce::MidiMessageSequence toSamplePositions (const juce::MidiMessageSequence& events, double sampleRate);
 
-/** Prepares the host with the settings and renders the events plus the tail.
+/** Prepares the host with the settings (the rendering mode among them) and renders the events plus the tail.
     Returns the main bus, or every enabled output channel with allBuses. [message] */
 juce::AudioBuffer<float> renderSequence (PluginHost& host, const juce::MidiMessageSequence& events,
                                          double bpm, const RenderSettings& settings);

@@ -334,4 +334,37 @@ void PluginHost::setState (const juce::MemoryBlock& state)
     if (instance != nullptr)
         instance->setStateInformation (state.getData(), (int) state.getSize());
 }
+
+void PluginHost::setPluginState (const juce::MemoryBlock& pluginBytes)
+{
+    // The hosting side's form: the component's bytes in base64 inside an XML wrapper.
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (pluginBytes.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+    setState (wrapped);
+}
+
+juce::Result PluginHost::setStateFromFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.existsAsFile() || file.getSize() > 256 * 1024 * 1024 || ! file.loadFileAsData (bytes))
+        return juce::Result::fail ("cannot read " + file.getFullPathName());
+
+    if (bytes.isEmpty())
+        return juce::Result::fail ("empty state file: " + file.getFullPathName());
+
+    // The host form starts with the framework's binary-XML magic; the plug-in's own bytes
+    // (a zlib stream) never do, so they are not handed to the XML parser at all.
+    const bool hostForm = bytes.getSize() >= 8
+                       && juce::ByteOrder::littleEndianInt (bytes.getData()) == 0x21324356;
+
+    if (hostForm)
+        setState (bytes);
+    else
+        setPluginState (bytes);
+
+    return juce::Result::ok();
+}
 } // namespace vantrel::host

@@ -109,6 +109,14 @@ public:
     /** Restores a state from getState. [message] */
     void setState (const juce::MemoryBlock& state);
 
+    /** Restores the plug-in's own state bytes (what its getStateInformation writes, the
+        content of a preset file), as a host restores them from a project. [message] */
+    void setPluginState (const juce::MemoryBlock& pluginBytes);
+
+    /** Restores a state file: either the form getState writes or the plug-in's own
+        bytes. Fails on a file that cannot be read or is empty. [message] */
+    juce::Result setStateFromFile (const juce::File& file);
+
     /** The channel range of one output bus inside the host buffer, or an empty
         range when the bus is disabled. [message] */
     juce::Range<int> getOutputBusChannels (int busIndex) const;

@@ -8,6 +8,8 @@
 //   vantrel_test_host --plugin Vantrel.vst3 --note 38 --velocity 100 [--out note.wav]
 //                     [--seconds 2] [--rate 48000] [--block 128] [--bits 24]
 //   vantrel_test_host --plugin Vantrel.vst3 --editor-snapshot editor.png [--settle-ms 1500]
+// Rendering options of both: --state <file> restores a state first (a preset file or
+// the host form), --offline renders as a DAW's export does (non-real-time).
 #include "MidiFileRender.h"
 #include "x11support/X11Support.h"
 
@@ -36,7 +38,8 @@ int usage (const juce::String& problem = {})
                  "  vantrel_test_host --plugin <path.vst3> --note <0-127> --velocity <1-127>\n"
                  "                    [--out note.wav] [--seconds 2] [--rate 48000] [--block 128] [--bits 24]\n"
                  "  vantrel_test_host --plugin <path.vst3> --editor-snapshot <out.png> [--settle-ms 1500]\n"
-                 "                    (needs an X display: xvfb-run -a vantrel_test_host ...)\n";
+                 "                    (needs an X display: xvfb-run -a vantrel_test_host ...)\n"
+                 "  with --render or --note: [--state <file>] [--offline]\n";
     return 2;
 }
 
@@ -71,6 +74,7 @@ struct Options
     double seconds = 2.0;
     juce::String editorSnapshot;
     int settleMs = 1500;
+    juce::String state;
 };
 
 bool parseNumber (const juce::String& text, double& value)
@@ -177,6 +181,15 @@ juce::String parse (const juce::StringArray& args, Options& options)
         else if (arg == "--all-buses")
         {
             options.settings.allBuses = true;
+        }
+        else if (arg == "--offline")
+        {
+            options.settings.nonRealtime = true;
+        }
+        else if (arg == "--state")
+        {
+            if (! next (options.state))
+                return "--state needs a file";
         }
         else
         {
@@ -507,6 +520,14 @@ int main (int argc, char** argv)
 
         if (loaded.failed())
             return fail (loaded.getErrorMessage());
+
+        if (options.state.isNotEmpty() && ! options.describe)
+        {
+            const auto restored = host.setStateFromFile (absolute (options.state));
+
+            if (restored.failed())
+                return fail (restored.getErrorMessage());
+        }
 
         if (options.describe)
             result = describe (host);

@@ -152,6 +152,7 @@ TEST (TestHostProgram, BadInputFailsWithoutWritingAnything)
     const auto folder = workFolder();
     const auto notMidi = folder.getChildFile ("broken.mid");
     ASSERT_TRUE (notMidi.replaceWithText ("MThd but not really"));
+    ASSERT_TRUE (folder.getChildFile ("empty.preset").create().wasOk());
     const auto wavFile = folder.getChildFile ("never.wav");
 
     struct Case
@@ -171,6 +172,11 @@ TEST (TestHostProgram, BadInputFailsWithoutWritingAnything)
         { hostCommand ({ "--note", "38", "--rate", "nan", "--out", wavFile.getFullPathName() }), 2 },
         { hostCommand ({ "--describe", "--note", "38" }), 2 },
         { hostCommand ({ "--frobnicate" }), 2 },
+        { hostCommand ({ "--note", "38", "--out", wavFile.getFullPathName(), "--state" }), 2 },
+        { hostCommand ({ "--note", "38", "--out", wavFile.getFullPathName(), "--offline", "--state",
+                         folder.getChildFile ("missing.preset").getFullPathName() }), 1 },
+        { hostCommand ({ "--note", "38", "--out", wavFile.getFullPathName(), "--state",
+                         folder.getChildFile ("empty.preset").getFullPathName() }), 1 },
         { { testHostProgram().getFullPathName(), "--plugin", folder.getChildFile ("none.vst3").getFullPathName(),
             "--describe" }, 1 },
     };

@@ -1,6 +1,8 @@
 // The embedded factory kit "70s Kit.drm", read by the tests' own strict parser and checked
 // against the kit's table and the needs of the engine's voices.
 #include "KitFileParser.h"
+#include "tools/factorykit/FactoryKitBuilder.h"
+#include "tools/factorykit/SoundFontReader.h"
 
 #include "BinaryData.h"
 
@@ -19,6 +21,8 @@ using kittest::ParsedKit;
 namespace
 {
 constexpr double sampleRate = 44100.0;
+/** The gain the kit gives every recording, for headroom: -20 dB. */
+constexpr double kitGainDb = -20.0;
 
 const ParsedKit& factoryKit()
 {
@@ -266,8 +270,9 @@ TEST (FactoryKitFile, NoSampleIsClippedOrSilent)
             EXPECT_LE (fullScale, 4);
             EXPECT_LE (longestRun, 3);
 
-            EXPECT_GT (dbFs (peakOf (x)), -24.0);
-            EXPECT_GT (rmsDb (x, 0.0, 0.1), -45.0);
+            // Within 24 dB of full scale (45 dB for the body) before the kit's headroom gain.
+            EXPECT_GT (dbFs (peakOf (x)), -24.0 + kitGainDb);
+            EXPECT_GT (rmsDb (x, 0.0, 0.1), -45.0 + kitGainDb);
         }
 }
 
@@ -342,4 +347,46 @@ TEST (FactoryKitFile, ChokedCrashDiesWithinASecondAndTheOpenOneRings)
         EXPECT_LT (rmsDb (mono (s), 0.02, 0.25) - rmsDb (mono (s), 0.9, 1.1), 15.0) << "open crash";
     for (auto& s : crash.articulations[1].samples)
         EXPECT_GT (rmsDb (mono (s), 0.02, 0.25) - rmsDb (mono (s), 0.9, 1.1), 20.0) << "crash choke";
+}
+
+TEST (FactoryKitFile, EveryHitAtFullVelocityPeaksAtOrBelowMinusSixDecibels)
+{
+    // The engine plays every sample of an articulation on each hit: the picked one at full
+    // weight, each other one at w / (10.25 w_picked) with both w drawn from 0.2 to 1, so at
+    // most 1 / 2.05 of full weight. The loudest possible hit at velocity 127 is therefore at
+    // most (1 + (S - 1) / 2.05) times the loudest sample.
+    for (auto& [record, art] : allArticulations())
+    {
+        int loudest = 0;
+        for (auto& s : art->samples)
+            loudest = std::max (loudest, peakOf (mono (s)));
+        const double bound = (1.0 + (double) (art->samples.size() - 1) / (10.25 * 0.2)) * loudest / 32768.0;
+        EXPECT_LE (20.0 * std::log10 (bound), -6.0) << art->name;
+    }
+}
+
+TEST (FactoryKitFile, DrumsKeepTheRecordingsBalance)
+{
+    // Every drum's loudest sample is the loudest recording of its SoundFont key at the same
+    // gain: -20 dB for all, so the drums stand to each other as recorded.
+    const auto file = kittool::FactoryKitBuilder::defaultSoundFont();
+    if (! file.existsAsFile())
+        GTEST_SKIP() << "the SoundFont is not installed (Debian package avldrums.lv2-soundfont)";
+    kittool::SoundFontReader reader;
+    juce::String error;
+    ASSERT_TRUE (reader.load (file, error)) << error;
+
+    const std::map<std::string, int> sourceKey { { "Kick", 36 }, { "Snare", 38 }, { "Hihat", 46 }, { "Hihat Closed", 42 },
+                                                 { "Hihat Pedal", 44 }, { "Crash", 49 }, { "Crash Choke", 49 },
+                                                 { "Ride", 51 }, { "Ride Bell", 53 }, { "Tom 1", 45 }, { "Tom 2", 41 } };
+    for (auto& [record, art] : allArticulations())
+    {
+        int kitPeak = 0, sourcePeak = 0;
+        for (auto& s : art->samples)
+            kitPeak = std::max (kitPeak, peakOf (mono (s)));
+        for (auto& hit : reader.getHits (sourceKey.at (art->name), error))
+            sourcePeak = std::max (sourcePeak, peakOf (hit.frames));
+        ASSERT_GT (sourcePeak, 0) << art->name << " " << error;
+        EXPECT_NEAR (20.0 * std::log10 ((double) kitPeak / sourcePeak), kitGainDb, 0.05) << art->name;
+    }
 }

@@ -228,7 +228,7 @@ TEST (Filter, ProcessEnabledPassesTheInputAndLeavesTheStateAlone)
     }
 }
 
-TEST (Filter, ResetKeepsTheStateAndClearZeroesOnlyTheFrameworkState)
+TEST (Filter, ResetKeepsTheStateAndClearZeroesIt)
 {
     for (int type : { 0, 2, 9 })
     {
@@ -244,18 +244,15 @@ TEST (Filter, ResetKeepsTheStateAndClearZeroesOnlyTheFrameworkState)
         ASSERT_EQ (a.process (0.25f), b.process (0.25f)) << type;
     }
 
-    // clear: the framework type restarts from silence, the own biquad and SVF keep ringing.
+    // clear: every structure (framework, own biquad, state-variable) restarts from silence.
     for (int type : { 0, 2, 9 })
     {
         Filter f (type, 400.0f, 0.7f, 0.0f), fresh (type, 400.0f, 0.7f, 0.0f);
         for (int n = 0; n < 100; ++n)
             f.process (1.0f);
         f.clear();
-        const auto y = f.process (0.0f);
-        if (Filter::structureOf (type) == Filter::Structure::framework)
-            EXPECT_EQ (y, fresh.process (0.0f));
-        else
-            EXPECT_NE (y, 0.0f) << type;
+        for (int n = 0; n < 8; ++n)
+            EXPECT_EQ (f.process (0.0f), fresh.process (0.0f)) << type << " " << n;
     }
 }
 

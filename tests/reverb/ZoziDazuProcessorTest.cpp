@@ -212,8 +212,8 @@ TEST (ZoziDazuProcessor, WidthZeroGivesIdenticalWetChannels)
 
 TEST (ZoziDazuProcessor, WidthScalesTheSideOfTheWetSignal)
 {
-    // mid = (hL + hR) / 2 and side = (hL - hR) * width / 50: the mid does not depend on width, the
-    // side grows in proportion.
+    // mid = (hL + hR) / 2 and side = (hL - hR) / 2 * width / 50: the mid does not depend on width,
+    // the side grows in proportion.
     auto runWidth = [] (float width)
     {
         auto p = makeProcessor (48000, { { "mix", 100 }, { "width", width }, { "mode", 4 } });
@@ -233,12 +233,55 @@ TEST (ZoziDazuProcessor, WidthScalesTheSideOfTheWetSignal)
     EXPECT_NEAR (sideB / sideA, 4.0, 1e-3);
 }
 
+TEST (ZoziDazuProcessor, WidthFiftyKeepsTheWetImage)
+{
+    // With mix 100 the left reverb hears only the left input. At width 50 each output channel is
+    // its own reverb (hL, hR): the left output must not change when only the right input does.
+    auto render = [] (float width, int rightSeed)
+    {
+        auto p = makeProcessor (48000, { { "mix", 100 }, { "width", width }, { "mode", 6 } });
+        auto s = noise (48000, 21);
+        const auto other = noise (48000, rightSeed);
+        s.right = other.right;
+        run (*p, s);
+        return s;
+    };
+
+    const auto h = render (50, 22);
+    const auto h2 = render (50, 23);
+    double level = 0.0, dotLR = 0.0, left2 = 0.0, right2 = 0.0;
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        ASSERT_NEAR (h.left[i], h2.left[i], 1e-6f) << i;
+        level += std::abs (h.left[i]);
+        dotLR += (double) h.left[i] * h.right[i];
+        left2 += (double) h.left[i] * h.left[i];
+        right2 += (double) h.right[i] * h.right[i];
+    }
+    EXPECT_GT (level, 100.0);
+    // Two reverbs of independent noise: nearly uncorrelated, not pushed apart.
+    EXPECT_LT (std::abs (dotLR / std::sqrt (left2 * right2)), 0.2);
+
+    // From hL and hR: mid = (hL + hR) / 2, side = (hL - hR) / 2 x width / 50.
+    struct Case { float width; float sideGain; };
+    for (auto c : { Case { 0, 0.0f }, Case { 25, 0.5f }, Case { 100, 2.0f } })
+    {
+        const auto w = render (c.width, 22);
+        for (size_t i = 0; i < w.size(); ++i)
+        {
+            const float mid = (h.left[i] + h.right[i]) * 0.5f, side = (h.left[i] - h.right[i]) * 0.5f * c.sideGain;
+            ASSERT_NEAR (w.left[i], mid + side, 1e-5f) << c.width << " " << i;
+            ASSERT_NEAR (w.right[i], mid - side, 1e-5f) << c.width << " " << i;
+        }
+    }
+}
+
 TEST (ZoziDazuProcessor, MonoBlockUsesTheLeftReverbOnly)
 {
     auto mono = makeProcessor (48000, { { "mix", 100 }, { "mode", 8 } });
-    // In stereo, width 25 (side gain 0.5) gives outL = (hL + hR) / 2 + (hL - hR) / 2 = hL: the left
+    // In stereo, width 50 (side gain 1) gives outL = (hL + hR) / 2 + (hL - hR) / 2 = hL: the left
     // path alone, whatever the right channel carries.
-    auto stereo = makeProcessor (48000, { { "mix", 100 }, { "mode", 8 }, { "width", 25 } });
+    auto stereo = makeProcessor (48000, { { "mix", 100 }, { "mode", 8 }, { "width", 50 } });
 
     auto s = noise (24000, 5);
     auto m = s.left;

@@ -2,6 +2,7 @@
 
 #include "../engine/ProcessorFixture.h"
 
+#include <memory>
 #include <thread>
 
 namespace vantrel::test
@@ -18,6 +19,25 @@ inline bool waitForLoad (Sampler& s, int timeoutMs = 30000)
     }
     return false;
 }
+
+/** Holds the loader's only thread until released (at destruction). The events are
+    shared with the job, which may still be waking up when the blocker is gone. */
+struct PoolBlocker
+{
+    explicit PoolBlocker (Sampler& s)
+    {
+        s.loadPool.addJob ([gate = gate] { gate->started.signal(); gate->release.wait (30000); });
+        gate->started.wait (30000);
+    }
+    ~PoolBlocker() { gate->release.signal(); }
+
+private:
+    struct Gate
+    {
+        juce::WaitableEvent started, release;
+    };
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+};
 
 /** A second kit file in the library: "Other Kit" with a Kick on 35 and a Clap on 39. */
 inline juce::File writeOtherKit (const juce::String& fileName = "Other.drm", const juce::String& kitName = "Other Kit")

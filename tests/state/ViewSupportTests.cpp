@@ -55,18 +55,6 @@ juce::StringArray pieceNames (const juce::Array<KitPieceInfo>& pieces)
     return names;
 }
 
-/** Holds the loader's only thread until released. */
-struct PoolBlocker
-{
-    explicit PoolBlocker (Sampler& s)
-    {
-        s.loadPool.addJob ([this] { started.signal(); release.wait (30000); finished.signal(); });
-        started.wait (30000);
-    }
-    // The job uses the events until it has signalled `finished`.
-    ~PoolBlocker() { release.signal(); finished.wait (30000); }
-    juce::WaitableEvent started, release, finished;
-};
 } // namespace
 
 //==============================================================================

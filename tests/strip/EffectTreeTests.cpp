@@ -281,3 +281,84 @@ TEST (EffectTrees, AttachValueTreeRegistersByExactKind)
     EXPECT_EQ (strip.dynProcessor.name, "Kick");
     EXPECT_EQ (strip.compProcessor.name, "-");
 }
+
+namespace
+{
+/** Output of a strip for a train of loud decaying noise hits (well over 0 dBFS, so the
+    compressor and limiter work), with `prepare` run on the strip before the first block. */
+std::vector<float> hitTrain (DrumBrainProcessor& strip, int blocks = 200)
+{
+    const int block = 256;
+    strip.reset (stripSpec (48000.0, block));
+    std::vector<float> out;
+    juce::AudioBuffer<float> buf (2, block);
+    juce::Random r (3);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const int k = (b * block + i) % 6000;
+            const float env = 2.5f * std::exp (-(float) k / 900.0f);
+            buf.setSample (0, i, env * (r.nextFloat() * 2.0f - 1.0f));
+            buf.setSample (1, i, env * (r.nextFloat() * 2.0f - 1.0f));
+        }
+        runStrip (strip, buf);
+        for (int i = 0; i < block; ++i)
+            out.insert (out.end(), { buf.getSample (0, i), buf.getSample (1, i) });
+    }
+    return out;
+}
+
+/** Largest sample difference of two renders. */
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    float d = 0.0f;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        d = std::max (d, std::abs (a[i] - b[i]));
+    return d;
+}
+} // namespace
+
+TEST (EffectTrees, FreshEnginesRunAsTheirTreesShow)
+{
+    // A fresh strip against one whose engines were then sent every value of their own trees:
+    // both must sound the same, or the panel shows settings the engine does not run.
+    {
+        DrumBrainProcessor fresh ("Kick"), told ("Kick");
+        sendAll (told.compProcessor, told.compProcessor.tree);
+        for (auto* s : { &fresh, &told })
+        {
+            auto& t = s->compProcessor.tree;
+            t.setProperty ("threshold", -30.0, nullptr); // the same change on both
+            s->compProcessor.valueTreePropertyChanged (t, "threshold");
+            s->compProcessor.power = true;
+        }
+        const auto a = hitTrain (fresh), b = hitTrain (told);
+        EXPECT_EQ (largestDifference (a, b), 0.0f) << "compressor";
+    }
+    {
+        DrumBrainProcessor fresh ("Kick"), told ("Kick");
+        sendAll (told.verbProcessor, told.verbProcessor.tree);
+        fresh.verbProcessor.power = told.verbProcessor.power = true;
+        const auto a = hitTrain (fresh), b = hitTrain (told);
+        EXPECT_EQ (largestDifference (a, b), 0.0f) << "reverb";
+    }
+    {
+        DrumBrainProcessor fresh ("Kick"), told ("Kick");
+        // Every value but the tape speed, whose resend asks for a (faded) speed switch; the
+        // fresh speed is checked against the tree instead.
+        for (int i = 0; i < told.dynProcessor.tree.getNumProperties(); ++i)
+            if (told.dynProcessor.tree.getPropertyName (i) != juce::Identifier ("ips"))
+                told.dynProcessor.valueTreePropertyChanged (told.dynProcessor.tree, told.dynProcessor.tree.getPropertyName (i));
+        EXPECT_EQ (fresh.dynProcessor.tape.tapeSpeed, (int) fresh.dynProcessor.tree["ips"]);
+        EXPECT_EQ (fresh.dynProcessor.tape.pendingTapeSpeed.load(), (int) fresh.dynProcessor.tree["ips"]);
+        for (auto* s : { &fresh, &told })
+        {
+            s->dynProcessor.power = true;
+            s->dynProcessor.powerTape = s->dynProcessor.powerLimiter = true;
+            s->dynProcessor.powerTransient = s->dynProcessor.powerClipper = true;
+        }
+        const auto a = hitTrain (fresh), b = hitTrain (told);
+        EXPECT_EQ (largestDifference (a, b), 0.0f) << "dynamics";
+    }
+}

@@ -2,6 +2,8 @@
 // message manager, then GoogleTest.
 #include "TestSupport.h"
 
+#include "support/FreshProcessFolders.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -12,19 +14,9 @@ namespace vantrel::test { void initialiseProcessTempRoot (const juce::File&); }
 
 int main (int argc, char** argv)
 {
-    const char* outerTmp = std::getenv ("TMPDIR");
-    juce::String pattern = juce::String (outerTmp != nullptr && *outerTmp != 0 ? outerTmp : "/tmp")
-                         + "/vantrel-test-XXXXXX";
-    juce::HeapBlock<char> buffer (pattern.getNumBytesAsUTF8() + 1);
-    pattern.copyToUTF8 (buffer.get(), pattern.getNumBytesAsUTF8() + 1);
-    if (mkdtemp (buffer.get()) == nullptr)
+    const auto root = vantrel::test::makeFreshProcessFolders ("vantrel-test");
+    if (root == juce::File())
         return 2;
-
-    const juce::File root (juce::String::fromUTF8 (buffer.get()));
-    root.getChildFile ("home").createDirectory();
-    root.getChildFile ("tmp").createDirectory();
-    setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
-    setenv ("TMPDIR", root.getChildFile ("tmp").getFullPathName().toRawUTF8(), 1);
     vantrel::test::initialiseProcessTempRoot (root);
 
     int result = 0;
@@ -34,7 +26,6 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    if (std::getenv ("VANTREL_KEEP_TEST_FILES") == nullptr)
-        root.deleteRecursively();
+    vantrel::test::removeProcessFolders (root);
     return result;
 }

@@ -5,6 +5,7 @@
 #include "SamplePreparation.h"
 #include "SoundFontReader.h"
 
+#include <cmath>
 #include <map>
 
 namespace kittool
@@ -13,7 +14,7 @@ namespace
 {
 const char* const kitName = "70s Kit";
 const char* const creditLine = "Samples: AVL Drumkits - Red Zeppelin 4pc by Glen MacArthur, CC BY-SA 3.0. "
-                               "Adapted (trimmed, aligned, made stereo, derived choke hits); the adaptation is CC BY-SA 4.0.";
+                               "Adapted (trimmed, aligned, lowered 20 dB, made stereo, derived choke hits); the adaptation is CC BY-SA 4.0.";
 constexpr int pictureSize = 100;
 
 // SoundFont key of the recorded crash choke (one hit).
@@ -39,8 +40,19 @@ struct ArticulationPlan
 struct DrumPlan
 {
     DrumPictures::Kind picture;
+    double gain;                                   // on every sample of the drum (linear)
     std::vector<ArticulationPlan> articulations;   // more than one: a multi-articulation record
 };
+
+// Headroom. A hit plays every sample of its articulation at once: the picked one at full
+// weight, each other one at w / (10.25 w_picked) with both w drawn from 0.2..1, so at most
+// 1 / (10.25 x 0.2) = 0.488 of full weight. A nine-sample drum can thus reach
+// 1 + 8 x 0.488 = 4.9 times its loudest sample (a six-sample one 3.44 times); the kick's
+// recordings peak at full scale. 0.1 (-20 dB) keeps every possible hit at velocity 127 at or
+// below -6 dBFS (4.9 x 0.1 = 0.49). Every drum gets the same gain, so the drums keep the
+// recordings' balance against each other; a written literal, so the bytes never depend on a
+// maths library.
+constexpr double kitGain = 0.1;   // -20 dB
 
 std::vector<Slot> slots (int key, std::initializer_list<int> hits)
 {
@@ -60,17 +72,17 @@ std::vector<DrumPlan> kitPlan()
     std::vector<Slot> choke { { chokeKey, 1 }, { 49, 5, true }, { 49, 4, true },
                               { 49, 3, true }, { 49, 2, true }, { 49, 1, true } };
     return {
-        { DrumPictures::Kind::kick,     { { "Kick", 35, slots (36, { 5, 4, 3, 4, 3, 2, 3, 2, 1 }), 1.5, 0.2 } } },
-        { DrumPictures::Kind::snare,    { { "Snare", 38, slots (38, { 5, 4, 3, 4, 3, 2, 3, 2, 1 }), 0.8, 0.1 } } },
-        { DrumPictures::Kind::hiHat,    { { "Hihat", 46, slots (46, { 5, 4, 3, 2, 1, 3 }), 0.0, 0.02 },
+        { DrumPictures::Kind::kick,     kitGain, { { "Kick", 35, slots (36, { 5, 4, 3, 4, 3, 2, 3, 2, 1 }), 1.5, 0.2 } } },
+        { DrumPictures::Kind::snare,    kitGain, { { "Snare", 38, slots (38, { 5, 4, 3, 4, 3, 2, 3, 2, 1 }), 0.8, 0.1 } } },
+        { DrumPictures::Kind::hiHat,    kitGain, { { "Hihat", 46, slots (46, { 5, 4, 3, 2, 1, 3 }), 0.0, 0.02 },
                                           { "Hihat Closed", 42, slots (42, { 5, 4, 3, 2, 1, 3 }), 0.0, 0.02 },
                                           { "Hihat Pedal", 44, slots (44, { 5, 2, 3, 2, 1, 3 }), 0.0, 0.02 } } },
-        { DrumPictures::Kind::crash,    { { "Crash", 49, slots (49, { 5, 4, 3, 2, 1, 3 }), 4.0, 0.6 },
+        { DrumPictures::Kind::crash,    kitGain, { { "Crash", 49, slots (49, { 5, 4, 3, 2, 1, 3 }), 4.0, 0.6 },
                                           { "Crash Choke", 54, choke, 1.3, 0.1 } } },
-        { DrumPictures::Kind::ride,     { { "Ride", 51, slots (51, { 5, 4, 3, 2, 1, 3 }), 3.5, 0.5 },
+        { DrumPictures::Kind::ride,     kitGain, { { "Ride", 51, slots (51, { 5, 4, 3, 2, 1, 3 }), 3.5, 0.5 },
                                           { "Ride Bell", 53, slots (53, { 5, 4, 3, 2, 1, 3 }), 3.5, 0.5 } } },
-        { DrumPictures::Kind::rackTom,  { { "Tom 1", 45, slots (45, { 5, 4, 2, 4, 3, 2, 3, 2, 1 }), 1.2, 0.2 } } },
-        { DrumPictures::Kind::floorTom, { { "Tom 2", 43, slots (41, { 5, 4, 3, 4, 3, 5, 3, 2, 1 }), 1.8, 0.3 } } },
+        { DrumPictures::Kind::rackTom,  kitGain, { { "Tom 1", 45, slots (45, { 5, 4, 2, 4, 3, 2, 3, 2, 1 }), 1.2, 0.2 } } },
+        { DrumPictures::Kind::floorTom, kitGain, { { "Tom 2", 43, slots (41, { 5, 4, 3, 4, 3, 5, 3, 2, 1 }), 1.8, 0.3 } } },
     };
 }
 
@@ -193,6 +205,8 @@ bool FactoryKitBuilder::buildFromMemory (const void* soundFontData, size_t size,
                 auto frames = SamplePreparation::alignOnset (hit->frames);
                 if (slot.grab)
                     SamplePreparation::applyGrab (frames, FactoryKitBuilder::grabHoldFrames, FactoryKitBuilder::grabDecayPerFrame);
+                for (auto& v : frames)
+                    v = SamplePreparation::scale (v, drum.gain);
                 samples.push_back (std::move (frames));
                 sources.add (hit->name + (slot.grab ? " (grabbed)" : ""));
             }
@@ -229,7 +243,8 @@ bool FactoryKitBuilder::buildFromMemory (const void* soundFontData, size_t size,
             if (report != nullptr)
                 report->add (juce::String (art.name) + " (note " + juce::String (art.note) + "): "
                              + juce::String ((int) samples.size()) + " x " + juce::String (frames) + " frames ("
-                             + juce::String ((double) frames / SamplePreparation::sampleRate, 2) + " s)"
+                             + juce::String ((double) frames / SamplePreparation::sampleRate, 2) + " s), gain "
+                             + juce::String (20.0 * std::log10 (drum.gain), 1) + " dB"
                              + (png.isEmpty() ? juce::String() : ", picture " + juce::String ((int) png.getSize()) + " bytes")
                              + "\n    " + sources.joinIntoString (", "));
         }

@@ -1,0 +1,91 @@
+#include "DrumVerb.h"
+#include "EffectPanelSupport.h"
+
+using namespace EffectSettingRanges;
+using namespace EffectPanelSupport;
+
+DrumVerb::DrumVerb()
+{
+    modeBox.justification = juce::Justification::centred;
+    modeBox.itemNames = reverbModeNames;
+    modeBox.addItemList (reverbModeNames, 1);
+
+    addAndMakeVisible (modeBox);
+    for (auto* knob : { &predelayKnob, &decayKnob, &toneKnob, &sizeKnob, &dampKnob, &hpKnob, &lpKnob, &widthKnob,
+                        &mixKnob })
+        addAndMakeVisible (knob);
+
+    struct Setting
+    {
+        KelvaneGUI::Widgets::VectorKnob& knob;
+        const char* key;
+        Range range;
+        double midPoint, reset;
+        const char* suffix;
+    };
+    const Setting settings[] = {
+        { predelayKnob, "predelay", verbPredelay, 50.0, 0.0, " ms" },
+        { decayKnob, "decay", verbDecay, 50.0, 50.0, "" },
+        { toneKnob, "tone", verbTone, 0.0, 0.0, "" },
+        { sizeKnob, "size", verbSize, 0.0, 0.0, "" },
+        { dampKnob, "damp", verbDamp, 50.0, 0.0, "" },
+        { hpKnob, "hp", verbCutoff, 2000.0, 22.0, " Hz" },
+        { lpKnob, "lp", verbCutoff, 10000.0, 22000.0, " Hz" },
+        { widthKnob, "width", verbWidth, 50.0, 50.0, "" },
+        { mixKnob, "mix", verbMix, 50.0, 20.0, "%" },
+    };
+    for (const auto& s : settings)
+    {
+        setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
+        const juce::Identifier key (s.key);
+        const auto range = s.range;
+        s.knob.onKnobValueChanged = [this, key, range] (float v)
+        { writeThroughGate (writeGate, tree, key, (double) clampTo (v, range)); };
+    }
+
+    modeBox.onChange = [this]
+    {
+        const int id = modeBox.getSelectedId();
+        if (id > 0)
+            writeThroughGate (writeGate, tree, "mode", (int) clampTo ((float) (id - 1), verbMode));
+    };
+}
+
+DrumVerb::~DrumVerb() = default;
+
+void DrumVerb::setupValues()
+{
+    modeBox.setSelectedId (choiceIdFor (tree, "mode", reverbModeNames.size()), juce::sendNotificationAsync);
+
+    const std::pair<KelvaneGUI::Widgets::VectorKnob*, const char*> knobs[] = {
+        { &predelayKnob, "predelay" }, { &toneKnob, "tone" }, { &decayKnob, "decay" },
+        { &sizeKnob, "size" },         { &dampKnob, "damp" }, { &hpKnob, "hp" },
+        { &lpKnob, "lp" },             { &widthKnob, "width" }, { &mixKnob, "mix" },
+    };
+    for (auto [knob, key] : knobs)
+        knob->setValue (readSetting (tree, key), juce::sendNotificationAsync);
+}
+
+void DrumVerb::paint (juce::Graphics& g)
+{
+    const std::pair<juce::Component*, const char*> labels[] = {
+        { &predelayKnob, "Pre Delay" }, { &toneKnob, "Tone" }, { &decayKnob, "Decay" },
+        { &sizeKnob, "Size" },          { &dampKnob, "Damp" }, { &hpKnob, "HP" },
+        { &lpKnob, "LP" },              { &widthKnob, "Width" }, { &mixKnob, "Mix" },
+    };
+    for (auto [knob, text] : labels)
+        drawLabelLeftOf (g, *knob, text);
+}
+
+void DrumVerb::resized()
+{
+    modeBox.setBounds (193, 18, 185, 28);
+    KelvaneGUI::Widgets::VectorKnob* columns[3][3] = { { &predelayKnob, &toneKnob, &decayKnob },
+                                                       { &dampKnob, &hpKnob, &lpKnob },
+                                                       { &sizeKnob, &widthKnob, &mixKnob } };
+    const int xs[] = { 123, 283, 443 };
+    const int ys[] = { 48, 82, 116 };
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row)
+            columns[col][row]->setBounds (xs[col], ys[row], 32, 36);
+}

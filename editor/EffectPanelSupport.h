@@ -1,0 +1,27 @@
+// Pieces the four effect panels share: knob set-up, reading stored settings, labels.
+#pragma once
+
+#include "effects/EffectSettingRanges.h"
+#include "widgets/VectorKnob.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace EffectPanelSupport
+{
+/** Range, optional mid-point skew (the value at mid-travel), reset and suffix of a
+    continuous knob. A NaN mid-point leaves the knob linear. [message] */
+void setUpKnob (KelvaneGUI::Widgets::Knob& knob, EffectSettingRanges::Range range, double midPoint, double reset,
+                const juce::String& suffix);
+
+/** A stored setting as a finite float: missing values and non-numbers read as 0. [any] */
+float readSetting (const juce::ValueTree& tree, const juce::Identifier& key);
+
+/** The combo-box id that shows a stored choice: index + 1 when the stored value is a
+    number whose integer part lies in 0..count-1, else 0 (an empty box). A missing
+    value reads as index 0. [any] */
+int choiceIdFor (const juce::ValueTree& tree, const juce::Identifier& key, int count);
+
+/** A control's label, white at 0.7, 14 px, centred in the 80 px to the left of the
+    control, shortened with an ellipsis. [message] */
+void drawLabelLeftOf (juce::Graphics& g, const juce::Component& control, const juce::String& text);
+} // namespace EffectPanelSupport
