@@ -605,17 +605,16 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
     // Prepared and set up before the swap, as in runKitLoadJob.
     const auto spec = prepareNewDrums (fresh);
     {
-        auto& drums = fresh;
         auto finiteOr = [] (const juce::var& v, float fallback)
         {
             const float f = (float) (double) v;
             return std::isfinite (f) ? f : fallback;
         };
 
-        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = mixerData.getChild (i);
-            auto* drum = drums.getUnchecked (i);
+            auto* drum = fresh.getUnchecked (i);
             auto& strip = drum->channelStrip;
             drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
             drum->volumeMirror.refresh();
@@ -627,15 +626,15 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
             strip.outputChannel = (int) child["channel"];
         }
 
-        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = fxData.getChild (i);
-            auto& strip = drums.getUnchecked (i)->channelStrip;
+            auto& strip = fresh.getUnchecked (i)->channelStrip;
             strip.compProcessor.tree = child.getChildWithName ("CompressorData");
             strip.eqProcessor.tree = child.getChildWithName ("EQData");
             strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
             strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
-            resetFX (drums.getUnchecked (i));
+            resetFX (fresh.getUnchecked (i));
         }
     }
 
