@@ -380,6 +380,28 @@ void Sampler::handleAsyncUpdate()
         releaseRetiredDrums();
 }
 
+juce::dsp::ProcessSpec Sampler::prepareNewDrums (juce::OwnedArray<DrumBrain>& fresh, bool onlyWhenPrepared)
+{
+    juce::dsp::ProcessSpec spec;
+    {
+        const juce::ScopedLock sl (drumListLock); // prepareToPlay writes the spec under it
+        spec = processSpec;
+    }
+    if (spec.sampleRate > 0.0 || ! onlyWhenPrepared)
+        for (auto* drum : fresh)
+            drum->channelStrip.reset (spec);
+    return spec;
+}
+
+void Sampler::prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used)
+{
+    // The processor was prepared again while the new drums were being set up.
+    if ((processSpec.sampleRate != used.sampleRate || processSpec.maximumBlockSize != used.maximumBlockSize
+            || processSpec.numChannels != used.numChannels))
+        for (auto* drum : list)
+            drum->channelStrip.reset (processSpec);
+}
+
 void Sampler::exchangeLiveList (juce::OwnedArray<DrumBrain>& newList)
 {
     const juce::ScopedLock sl (drumListLock);
@@ -528,6 +550,21 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
         return;
     }
 
+    // The new drums are not live yet: they are prepared and given their settings here, so the
+    // audio is held only for the exchange.
+    const auto spec = prepareNewDrums (fresh);
+    if (keepFX)
+        for (auto snapshot : snapshots)
+        {
+            const int note = snapshot.getType().toString().getIntValue();
+            for (auto* drum : fresh)
+                if (drum->note == note)
+                {
+                    applySnapshot (*drum, snapshot);
+                    break;
+                }
+        }
+
     suspend (true);
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
@@ -535,20 +572,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.clear();
-        for (auto* drum : drums)
-            drum->channelStrip.reset (processSpec);
-
-        if (keepFX)
-            for (auto snapshot : snapshots)
-            {
-                const int note = snapshot.getType().toString().getIntValue();
-                for (auto* drum : drums)
-                    if (drum->note == note)
-                    {
-                        applySnapshot (*drum, snapshot);
-                        break;
-                    }
-            }
+        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
@@ -578,24 +602,19 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
     for (const auto& piece : pieces)
         loadKitPiece (piece.kitFile, fresh, piece.drumNote, piece.drumName);
 
-    suspend (true);
+    // Prepared and set up before the swap, as in runKitLoadJob.
+    const auto spec = prepareNewDrums (fresh);
     {
-        // Readers on other threads see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
-        exchangeLiveList (fresh);
-        for (auto* drum : drums)
-            drum->channelStrip.reset (processSpec);
-
         auto finiteOr = [] (const juce::var& v, float fallback)
         {
             const float f = (float) (double) v;
             return std::isfinite (f) ? f : fallback;
         };
 
-        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = mixerData.getChild (i);
-            auto* drum = drums.getUnchecked (i);
+            auto* drum = fresh.getUnchecked (i);
             auto& strip = drum->channelStrip;
             drum->volume = (double) finiteOr (child["faderVol"], 0.0f);
             drum->volumeMirror.refresh();
@@ -607,16 +626,24 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
             strip.outputChannel = (int) child["channel"];
         }
 
-        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = fxData.getChild (i);
-            auto& strip = drums.getUnchecked (i)->channelStrip;
+            auto& strip = fresh.getUnchecked (i)->channelStrip;
             strip.compProcessor.tree = child.getChildWithName ("CompressorData");
             strip.eqProcessor.tree = child.getChildWithName ("EQData");
             strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
             strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
-            resetFX (drums.getUnchecked (i));
+            resetFX (fresh.getUnchecked (i));
         }
+    }
+
+    suspend (true);
+    {
+        // Readers on other threads see the list and its settings whole.
+        const juce::ScopedLock sl (drumListLock);
+        exchangeLiveList (fresh);
+        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
@@ -738,14 +765,19 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
                 return false;
 
             drum = new DrumBrain (midiMap, head.name, head.kitName, head.picture, head.note);
+            juce::OwnedArray<DrumBrain> single;
+            single.add (drum);
+            const auto spec = prepareNewDrums (single, true);
+            single.clear (false);
             suspend (true);
             {
                 const juce::ScopedLock sl (drumListLock);
                 retire (list.removeAndReturn (position));
                 list.insert (position, drum);
+                single.add (drum);
+                prepareAgainIfChanged (single, spec);
+                single.clear (false);
             }
-            if (processSpec.sampleRate > 0.0)
-                drum->channelStrip.reset (processSpec);
             suspend (false);
             triggerAsyncUpdate();
         }
