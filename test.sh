@@ -2,7 +2,7 @@
 # Runs every test: the Release suite (unit tests, the end-to-end tests through
 # our VST3 test host and the tests on a virtual X display, both under xvfb-run),
 # the unit tests again under AddressSanitizer+UBSan and under ThreadSanitizer,
-# and a bounded fuzzing run of the kit readers.
+# and a bounded fuzzing run of the file and state readers.
 # Needs what install.sh installs. Set VANTREL_QUICK=1 to run only the Release suite.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,9 +32,9 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan -j"$jobs" -LE 'long|nosanitizer'
 
-step "Fuzzing kit files, host states and MIDI patterns for ${fuzz_seconds} s each"
+step "Fuzzing kit files, host states, MIDI patterns and MIDI mapping files for ${fuzz_seconds} s each"
 build-asan/tests/fuzz/vantrel_fuzz_seeds build-asan   # small real kits, pictures, states and patterns
-for target in kit state midi; do
+for target in kit state midi map; do
     binary=build-asan/tests/fuzz/vantrel_fuzz_${target}
     corpus=build-asan/fuzz-corpus-$target
     mkdir -p "$corpus"

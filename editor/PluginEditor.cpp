@@ -203,8 +203,6 @@ void GorsettAudioProcessorEditor::showHelpMenu()
     EditorSeams::showMenu (createHelpMenu(), juce::PopupMenu::Options().withTargetComponent (&installButton));
 }
 
-void GorsettAudioProcessorEditor::showInstallDialog() {}
-
 void GorsettAudioProcessorEditor::loadPresetFile (juce::File file)
 {
     // A preset is a host state (tens of kilobytes); anything far larger is not one.

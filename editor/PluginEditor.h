@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class GorsettAudioProcessor;
+class ComponentWithOwnedArrayComponents;
 
 /** A line of text over the bottom of the window that says what went wrong. [message] */
 class MessageLine : public juce::Component
@@ -54,8 +55,16 @@ public:
     void showSettingsMenu();
     /** The help menu, shown at the install button. [message] */
     void showHelpMenu();
-    /** The kit install dialog. [message] */
+    /** The kit install dialog, inside the window over a dimmed editor. [message] */
     void showInstallDialog();
+    /** The install dialog's drop handler: copies the ".drm" kits among the files into
+        "Drumkits/", rescans the library and closes the dialog; when nothing was
+        installed the dialog stays open and messageLabel says why. [message] */
+    void installKitFiles (juce::Label& dropLabel, juce::Label& messageLabel, ComponentWithOwnedArrayComponents& content,
+                          juce::StringArray files, int x, int y);
+    /** The install dialog's choose button: a chooser for one kit file, which then takes
+        the road of a drop; cancelling keeps the dialog open. [message] */
+    void chooseKitFile (ComponentWithOwnedArrayComponents& content);
     /** Builds the settings menu (its items act when chosen). [message] */
     juce::PopupMenu createSettingsMenu();
     /** Builds the help menu. [message] */
@@ -89,6 +98,8 @@ public:
     juce::Image masterImage;
     GorsettAudioProcessor& processor;
     MessageLine messageLine;
+    /** The install dialog's chooser, alive until it answered. */
+    std::unique_ptr<juce::FileChooser> kitFileChooser;
 
 private:
     int messageTicksLeft = 0;

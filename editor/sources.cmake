@@ -1,4 +1,6 @@
 set (VANTREL_EDITOR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/ComponentWithOwnedArrayComponents.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DialogInComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumComp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumDyn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumEditPage.cpp
@@ -8,7 +10,11 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EffectPanelSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectsPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileWriting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KitInstallDialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KitInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiMapFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiMapScreen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MixerView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetLoader.cpp

@@ -1,6 +1,8 @@
 #include "DrumBrainProcessor.h"
 
 #include <cmath>
+#include <limits>
+#include <utility>
 
 DrumBrainProcessor::DrumBrainProcessor (const juce::String& drumName)
 {
@@ -40,6 +42,9 @@ void DrumBrainProcessor::reset (juce::dsp::ProcessSpec spec)
     }
     maximumAlignment.store (ringLength - juce::jmax (1, length), std::memory_order_relaxed);
 
+    asleep = false;
+    quietSamples = 0;
+
     // Meter release: -60 dB over 8 ms worth of blocks' samples.
     meterDecay = spec.sampleRate > 0.0
                      ? (float) std::pow ((double) 0.001f, 1.0 / (spec.sampleRate * 0.008))
@@ -65,6 +70,50 @@ void DrumBrainProcessor::process (juce::dsp::ProcessContextReplacing<float> cont
     if (verbProcessor.power.load (std::memory_order_relaxed))
         verbProcessor.reverb.process (context);
     dynProcessor.process (context);
+}
+
+int DrumBrainProcessor::sleepHoldSamples() const noexcept
+{
+    double seconds = 0.5;
+    if (compProcessor.power.load (std::memory_order_relaxed))
+        seconds += 4.0;
+    if (dynProcessor.power.load (std::memory_order_relaxed))
+        seconds += 2.0;
+    return (int) juce::jmin (1.0e9, preparedRate * seconds);
+}
+
+bool DrumBrainProcessor::processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> context, bool inputSilent) noexcept
+{
+    auto& block = context.getOutputBlock();
+    const auto n = (int) block.getNumSamples();
+
+    if (inputSilent && isAsleep())
+    {
+        skipAsleep (n);
+        return false;
+    }
+
+    if (std::exchange (asleep, false))
+        quietSamples = 0;
+
+    process (context);
+
+    if (! inputSilent)
+    {
+        quietSamples = 0;
+        return true;
+    }
+
+    float peak = 0.0f;
+    for (size_t c = 0; c < block.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (block.getChannelPointer (c), n);
+        peak = juce::jmax (peak, -range.getStart(), range.getEnd());
+    }
+    // A NaN peak never counts as quiet.
+    quietSamples = peak < quietLevel ? quietSamples + juce::jmin (n, std::numeric_limits<int>::max() - quietSamples) : 0;
+    asleep = quietSamples >= sleepHoldSamples() && sleepAllowed.load (std::memory_order_relaxed);
+    return true;
 }
 
 void DrumBrainProcessor::alignOutput (int delaySamples, int numSamples) noexcept

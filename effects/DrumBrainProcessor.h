@@ -26,6 +26,29 @@ public:
     /** Runs width, pan and the effect stages in place. [audio] no allocation, no lock. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
+    /** Runs process, unless the strip sleeps and its input is silent: a strip whose input has
+        been silent and whose output has stayed below -100 dBFS for sleepHoldSamples() falls
+        asleep and skips its blocks (only the reverb's LFO keeps moving) until its input sounds
+        again. It then wakes with its engines where they stood: their tails had decayed.
+        Returns whether process ran (when it did not, the block is left as it is). [audio] no
+        allocation, no lock. */
+    bool processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> context, bool inputSilent) noexcept;
+
+    /** Whether the strip sleeps (see processUnlessAsleep). [audio] */
+    bool isAsleep() const noexcept { return asleep && sleepAllowed.load (std::memory_order_relaxed); }
+
+    /** Accounts for a silent block that the caller skips whole while the strip sleeps: only the
+        reverb's LFO moves on. [audio] */
+    void skipAsleep (int numSamples) noexcept { verbProcessor.reverb.skipSilence (numSamples); }
+
+    /** How long input silence and output below -100 dBFS must last before the strip sleeps: half a
+        second, plus time for the compressor's (up to 2 s) and the dynamics' (up to 1 s) release
+        to settle when they run. [audio] */
+    int sleepHoldSamples() const noexcept;
+
+    /** The output level under which a strip counts as quiet: -100 dBFS. */
+    static constexpr float quietLevel = 1.0e-5f;
+
     /** Mid/side width: L' = ½(L+R) + ½w(L−R), R' = ½(L+R) − ½w(L−R). [audio] */
     void processWidth (juce::dsp::ProcessContextReplacing<float> context, float w);
 
@@ -67,12 +90,23 @@ public:
     /** The pan as the audio thread sees it (kept in step with `pan`). */
     AtomicValueMirror panMirror { pan };
 
+    /** Lets the strip sleep through silence; tests switch it off to compare with a strip that
+        always runs. [any] */
+    std::atomic<bool> sleepAllowed { true };
+
+    /** Set by the block loop when this block's strip was skipped: renderBuffer holds nothing to
+        route. [audio] */
+    bool skippedBlock = false;
+
 private:
     /** The last samples of the strip's output, a power-of-two ring per channel. */
     juce::AudioBuffer<float> alignmentRing;
     int alignmentWrite = 0;
     std::atomic<int> maximumAlignment { 0 };
     double preparedRate = 0.0;
+
+    bool asleep = false;
+    int quietSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE (DrumBrainProcessor)
 };

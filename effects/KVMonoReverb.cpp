@@ -60,7 +60,6 @@ int rampSteps (double sampleRate, double seconds) noexcept
 } // namespace
 
 KVMonoReverb::KVMonoReverb (int)
-    : osc ([] (float x) { return (float) juce::dsp::FastMathApproximations::sin ((double) x); })
 {
     tapTimes.insertMultiple (0, 0.0f, (int) tapMultiples.size());
     tapGains.addArray ({ 0.6f, 0.4f, 0.3f, 0.3f, 0.1f, 0.1f });
@@ -123,10 +122,7 @@ void KVMonoReverb::prepare (const juce::dsp::ProcessSpec& spec)
         stage.osc.setFrequency (stage.lfoRate, true);
     }
 
-    auto oscSpec = spec;
-    oscSpec.maximumBlockSize = 1; // only ever run sample by sample
-    osc.prepare (oscSpec);
-    osc.setFrequency (0.5f, true);
+    osc.prepare (0.5f, (float) fs);
 
     stereoSpread.reset (rampSteps (fs, 0.05));
     predelaySmoother.reset (rampSteps (fs, 0.05));
@@ -285,4 +281,21 @@ float KVMonoReverb::process (float x) noexcept
 
     return fade * y;
 }
+
+void KVMonoReverb::skipSilence (juce::int64 numSamples) noexcept
+{
+    osc.skip (numSamples);
+}
+
+void KVMonoReverb::TankLfo::skip (juce::int64 numSamples) noexcept
+{
+    // Step by step, so the phase lands exactly where processSample would have left it.
+    for (juce::int64 i = 0; i < numSamples; ++i)
+    {
+        phase += increment;
+        while (phase >= juce::MathConstants<float>::twoPi)
+            phase -= juce::MathConstants<float>::twoPi;
+    }
+}
+
 } // namespace ZoziDazu

@@ -57,6 +57,10 @@ public:
     /** True after a successful prepare. [any] */
     bool isPrepared() const noexcept { return prepared; }
 
+    /** Moves the tank's LFO on by numSamples, as if that much silence had been processed, for an
+        owner that skipped a silent stretch. [audio] no allocation. */
+    void skipSilence (juce::int64 numSamples) noexcept;
+
     /** Zeroes the delay lines, the loop and the damping states. [audio] no allocation. */
     void clearTail() noexcept;
 
@@ -77,7 +81,34 @@ public:
     float dampingCutoff = 5000.0f;
     juce::SmoothedValue<float> sizeOffset { 0.0f };
     float outputGain = 3.17f;
-    juce::dsp::Oscillator<float> osc;
+
+    /** The tank's sine LFO: input + sin (phase - pi), the phase advanced by 2 pi f / fs after each
+        sample and wrapped into [0, 2 pi), as juce::dsp::Oscillator does, and able to skip ahead. */
+    struct TankLfo
+    {
+        /** Phase 0 at frequency hz. [message] */
+        void prepare (float hz, float rate) noexcept
+        {
+            phase = 0.0f;
+            increment = juce::MathConstants<float>::twoPi * hz / rate;
+        }
+        /** [audio] */
+        float processSample (float input) noexcept
+        {
+            const auto y = input + (float) juce::dsp::FastMathApproximations::sin ((double) (phase - juce::MathConstants<float>::pi));
+            phase += increment;
+            while (phase >= juce::MathConstants<float>::twoPi)
+                phase -= juce::MathConstants<float>::twoPi;
+            return y;
+        }
+        /** Moves the phase on by numSamples steps, exactly as that many processSample calls
+            would. [audio] */
+        void skip (juce::int64 numSamples) noexcept;
+
+        float phase = 0.0f;
+        float increment = 0.0f;
+    };
+    TankLfo osc;
     float sampleRate = 44100.0f;
 
     // The current row of reverbModeSettings.

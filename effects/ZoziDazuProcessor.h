@@ -44,6 +44,14 @@ public:
     /** True after a successful prepare. [any] */
     bool isPrepared() const noexcept { return prepared.load (std::memory_order_relaxed); }
 
+    /** Moves the reverbs' LFOs on by numSamples, for a strip that skipped that much silence.
+        [audio] no allocation. */
+    void skipSilence (juce::int64 numSamples) noexcept
+    {
+        left.skipSilence (numSamples);
+        right.skipSilence (numSamples);
+    }
+
     juce::String name;
     float sampleRate = 44100.0f;
     float width = 1.0f; // side gain, the panel's width / 50: 1 keeps the wet image

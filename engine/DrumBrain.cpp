@@ -92,6 +92,20 @@ juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sou
     return oldestChoking != nullptr ? oldestChoking : oldest;
 }
 
+void DrumBrain::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    bool sounding = false;
+    for (auto* voice : voices)
+    {
+        if (voice->getCurrentlyPlayingNote() < 0)
+            continue; // a free voice adds nothing
+        voicesRendered = true;
+        voice->renderNextBlock (buffer, startSample, numSamples);
+        sounding = sounding || voice->getCurrentlyPlayingNote() >= 0;
+    }
+    voicesSounding = sounding;
+}
+
 void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
     const juce::ScopedLock sl (lock);
@@ -207,6 +221,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 if (! v->isVoiceActive())
                     continue;
 
+                voiceStarts.fetch_add (1, std::memory_order_release);
                 lastHitVoices.add (v);
                 lastRandom = rng.nextFloat();
                 v->sampleIndex = i;

@@ -7,6 +7,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
+#include <atomic>
 
 /** One drum of the loaded kit: a synthesiser with one sound per articulation, its
     voices, its fader volume, round-robin state and channel strip. */
@@ -22,6 +23,28 @@ public:
         entry, starts every sample of the sound with blend weights, start delays and
         fade-ins. [audio or message] takes the synthesiser's lock; allocates nothing. */
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
+
+    /** Renders the voices that sound, skipping free ones, and notes whether any sounded.
+        [audio] under the synthesiser's lock, no allocation. */
+    void renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples) override;
+    using juce::Synthesiser::renderVoices;
+
+    /** Marks the start of a block for isIdle and voicesRendered. [audio] */
+    void beginBlock() noexcept
+    {
+        voiceStartsSeen = voiceStarts.load (std::memory_order_acquire);
+        voicesRendered = false;
+    }
+
+    /** True when no voice sounded after the last render and none was started since the last
+        beginBlock, so a block without events would render nothing. [audio] */
+    bool isIdle() const noexcept
+    {
+        return ! voicesSounding && voiceStarts.load (std::memory_order_acquire) == voiceStartsSeen;
+    }
+
+    /** Whether any voice sounded in the renders since the last beginBlock. [audio] */
+    bool hasRenderedVoices() const noexcept { return voicesRendered; }
 
     /** Blend weights: the chosen entry 1, the others 0.2..1 of a random share. [any] */
     juce::Array<float> makeNormalisedRandomArray (int size, int chosenIndex, float peak);
@@ -67,6 +90,12 @@ private:
     /** Each drum draws from its own generator under its own lock: the framework's shared
         one would be written by the audio thread and by auditions of other drums at once. */
     juce::Random ownRandom;
+
+    /** Voices started so far; bumped under the lock by noteOn (audio or message thread). */
+    std::atomic<juce::uint32> voiceStarts { 0 };
+    juce::uint32 voiceStartsSeen = 0;
+    bool voicesRendered = false;
+    bool voicesSounding = false;
 
     juce::HeapBlock<float> weightScratch;
     int weightCapacity = 0;

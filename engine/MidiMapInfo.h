@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GuardedString.h"
+
 #include <juce_core/juce_core.h>
 #include <atomic>
 
@@ -12,5 +14,6 @@ struct MidiMapInfo
     int kitNote = 0;
     /** Written on the message thread, read on the audio thread. */
     std::atomic<int> remappedNote { 0 };
-    juce::String drumName { "---" };
+    /** Written by kit loads on the loader thread while the map page paints it. */
+    GuardedString drumName { "---" };
 };

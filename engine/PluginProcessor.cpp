@@ -419,12 +419,29 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             continue; // not prepared for this block size: stays silent
 
         drum->setCurrentPlaybackSampleRate (rate);
+
+        // A sleeping strip with nothing to play costs nothing (see processUnlessAsleep).
+        strip.skippedBlock = strip.isAsleep() && midiScratch.isEmpty() && drum->isIdle();
+        if (strip.skippedBlock)
+        {
+            strip.skipAsleep (n);
+            updateMeter (strip, {}, 0);
+            continue;
+        }
+
         render.clear();
+        drum->beginBlock();
         drum->renderNextBlock (render, midiScratch, 0, n);
 
         juce::dsp::AudioBlock<float> block (render);
         auto part = block.getSubBlock (0, (size_t) n);
-        strip.process (juce::dsp::ProcessContextReplacing<float> (part));
+        strip.skippedBlock = ! strip.processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> (part),
+                                                          ! drum->hasRenderedVoices());
+        if (strip.skippedBlock)
+        {
+            updateMeter (strip, {}, 0);
+            continue;
+        }
         const int target = drumLatency + (strip.outputChannel.load (std::memory_order_relaxed) != 0 ? masterLatency : 0);
         strip.alignOutput (target - strip.getLatencySamples(), n);
 
@@ -448,7 +465,8 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
         const bool audible = soloCount == 0 ? ! strip.mute.load (std::memory_order_relaxed)
                                             : strip.solo.load (std::memory_order_relaxed);
         const int busIndex = strip.outputChannel.load (std::memory_order_relaxed);
-        if (! audible || ! juce::isPositiveAndBelow (busIndex, busCount) || strip.renderBuffer.getNumSamples() < n)
+        if (! audible || strip.skippedBlock || ! juce::isPositiveAndBelow (busIndex, busCount)
+            || strip.renderBuffer.getNumSamples() < n)
             continue;
 
         int first = 0;
@@ -473,11 +491,24 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             auto& strip = master->channelStrip;
             masterBus.setDataToReferTo (buffer.getArrayOfWritePointers() + first, channels, n);
             juce::dsp::AudioBlock<float> block (masterBus);
-            strip.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-            const float gain = decibelsToGain (master->volumeMirror.get());
-            masterBus.applyGain (std::isfinite (gain) ? gain : 0.0f);
-            updateMeter (strip, masterBus, n);
+            // The drums' own tails count as silence below -100 dBFS.
+            bool silent = true;
+            for (int c = 0; c < channels && silent; ++c)
+            {
+                const auto range = juce::FloatVectorOperations::findMinAndMax (masterBus.getReadPointer (c), n);
+                silent = -range.getStart() < DrumBrainProcessor::quietLevel && range.getEnd() < DrumBrainProcessor::quietLevel;
+            }
+            if (strip.processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> (block), silent))
+            {
+                const float gain = decibelsToGain (master->volumeMirror.get());
+                masterBus.applyGain (std::isfinite (gain) ? gain : 0.0f);
+                updateMeter (strip, masterBus, n);
+            }
+            else
+            {
+                masterBus.clear();
+                updateMeter (strip, {}, 0);
+            }
         }
     }
 
@@ -740,9 +771,10 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
             if (! name.contains ("Note"))
                 continue;
             const int row = StateValues::leadingInt (name.replace ("Note", ""));
-            if (juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
-                sampler.midiMap.getUnchecked (row)->remappedNote.store (
-                    StateValues::asInt (midiTree.getProperty (midiTree.getPropertyName (i)), 0));
+            // Damaged states may hold any number; the map only ever holds MIDI notes.
+            const double remapped = midiTree.getProperty (midiTree.getPropertyName (i));
+            if (std::isfinite (remapped) && juce::isPositiveAndBelow (row, juce::jmin (127, sampler.midiMap.size())))
+                sampler.midiMap.getUnchecked (row)->remappedNote.store ((int) juce::jlimit (0.0, 127.0, remapped));
         }
 
         juce::Array<KitPieceInfo> pieces;

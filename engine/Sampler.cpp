@@ -461,6 +461,28 @@ void Sampler::handleAsyncUpdate()
         releaseRetiredDrums();
 }
 
+juce::dsp::ProcessSpec Sampler::prepareNewDrums (juce::OwnedArray<DrumBrain>& fresh, bool onlyWhenPrepared)
+{
+    juce::dsp::ProcessSpec spec;
+    {
+        const juce::ScopedLock sl (drumListLock); // prepareToPlay writes the spec under it
+        spec = processSpec;
+    }
+    if (spec.sampleRate > 0.0 || ! onlyWhenPrepared)
+        for (auto* drum : fresh)
+            drum->channelStrip.reset (spec);
+    return spec;
+}
+
+void Sampler::prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used)
+{
+    // The processor was prepared again while the new drums were being set up.
+    if ((processSpec.sampleRate != used.sampleRate || processSpec.maximumBlockSize != used.maximumBlockSize
+            || processSpec.numChannels != used.numChannels))
+        for (auto* drum : list)
+            drum->channelStrip.reset (processSpec);
+}
+
 void Sampler::exchangeLiveList (juce::OwnedArray<DrumBrain>& newList)
 {
     const juce::ScopedLock sl (drumListLock);
@@ -613,6 +635,21 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
         return;
     }
 
+    // The new drums are not live yet: they are prepared and given their settings here, so the
+    // audio is held only for the exchange.
+    const auto spec = prepareNewDrums (fresh);
+    if (keepFX)
+        for (auto snapshot : snapshots)
+        {
+            const int note = snapshot.getType().toString().getIntValue();
+            for (auto* drum : fresh)
+                if (drum->note == note)
+                {
+                    applySnapshot (*drum, snapshot);
+                    break;
+                }
+        }
+
     suspend (true);
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
@@ -621,20 +658,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
         currentKitName = kitName;
         replacements.clear();
         settleRestoredState (restoreAtRequest);
-        for (auto* drum : drums)
-            drum->channelStrip.reset (processSpec);
-
-        if (keepFX)
-            for (auto snapshot : snapshots)
-            {
-                const int note = snapshot.getType().toString().getIntValue();
-                for (auto* drum : drums)
-                    if (drum->note == note)
-                    {
-                        applySnapshot (*drum, snapshot);
-                        break;
-                    }
-            }
+        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
@@ -681,21 +705,13 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
     if (closing.load())
         return;
 
-    suspend (true);
+    // Prepared and set up before the swap, as in runKitLoadJob.
+    const auto spec = prepareNewDrums (fresh);
     {
-        // Readers on other threads see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
-        exchangeLiveList (fresh);
-        currentKitName = kitName;
-        replacements.swapWith (freshReplacements);
-        settleRestoredState (restoreAtRequest);
-        for (auto* drum : drums)
-            drum->channelStrip.reset (processSpec);
-
-        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (mixerData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = mixerData.getChild (i);
-            auto* drum = drums.getUnchecked (i);
+            auto* drum = fresh.getUnchecked (i);
             auto& strip = drum->channelStrip;
             // The fader's range; -100 dB and below is silence.
             drum->volume = (double) juce::jlimit (-100.0f, 12.0f, StateValues::asFloat (child["faderVol"], 0.0f));
@@ -708,16 +724,27 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
             strip.outputChannel = StateValues::asInt (child["channel"], 0);
         }
 
-        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), drums.size()); ++i)
+        for (int i = 0; i < juce::jmin (fxData.getNumChildren(), fresh.size()); ++i)
         {
             const auto child = fxData.getChild (i);
-            auto& strip = drums.getUnchecked (i)->channelStrip;
+            auto& strip = fresh.getUnchecked (i)->channelStrip;
             strip.compProcessor.tree = child.getChildWithName ("CompressorData");
             strip.eqProcessor.tree = child.getChildWithName ("EQData");
             strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
             strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
-            resetFX (drums.getUnchecked (i));
+            resetFX (fresh.getUnchecked (i));
         }
+    }
+
+    suspend (true);
+    {
+        // Readers on other threads see the list and its settings whole.
+        const juce::ScopedLock sl (drumListLock);
+        exchangeLiveList (fresh);
+        currentKitName = kitName;
+        replacements.swapWith (freshReplacements);
+        settleRestoredState (restoreAtRequest);
+        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
@@ -961,15 +988,17 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     if (drum == nullptr || budget.exceeded || closing.load())
         return false;
 
+    // Prepared while not live; again under the lock if the processor was prepared meanwhile.
+    juce::OwnedArray<DrumBrain> single;
+    single.add (drum.release());
+    const auto spec = prepareNewDrums (single, true);
     suspend (true);
     {
-        // The reset too: prepareToPlay writes processSpec and resets live strips under this lock.
         const juce::ScopedLock sl (drumListLock);
         retire (list.removeAndReturn (position));
-        auto* live = drum.release();
-        list.insert (position, live);
-        if (processSpec.sampleRate > 0.0)
-            live->channelStrip.reset (processSpec);
+        list.insert (position, single.getFirst());
+        prepareAgainIfChanged (single, spec);
+        single.clear (false);
         whileSwapped();
     }
     suspend (false);

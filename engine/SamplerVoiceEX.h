@@ -30,4 +30,19 @@ public:
     double pitchStep = 0.0;
     float gainLeft = 0.0f;
     float gainRight = 0.0f;
+
+private:
+    /** Where one block reads and writes. */
+    struct Segment
+    {
+        const float* srcL = nullptr;
+        const float* srcR = nullptr;
+        int lastReadable = 0;
+        float* outL = nullptr;
+        float* outR = nullptr;
+    };
+
+    /** The plain loop, one sample at a time with every test inside: for choking voices and
+        sources that end before playLength. [audio] */
+    void renderSampleBySample (const Segment& s, int playLength, int numSamples);
 };

@@ -96,7 +96,7 @@ TEST_F (MenuFixture, ChoosesAnItemWithThePointer)
     const auto menuBounds = menuWindow->getScreenBounds();
     const auto target = juce::Point<int> (menuBounds.getCentreX(), menuBounds.getY() + menuBounds.getHeight() * 5 / 6);
     ASSERT_TRUE (xdotool ({ "mousemove", juce::String (target.x), juce::String (target.y) }));
-    runMessageLoopFor (200); // the menu highlights the item under the pointer first
+    runMessageLoopFor (500); // the menu highlights the item under the pointer first, and takes clicks only a while after opening
 
     // A click as a hand makes it, with the button held for a moment.
     ASSERT_TRUE (xdotool ({ "mousedown", "1" }));

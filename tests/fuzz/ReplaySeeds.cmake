@@ -8,7 +8,7 @@ if (NOT result EQUAL 0)
     message (FATAL_ERROR "seed tool failed: ${result}")
 endif()
 
-foreach (target kit state midi)
+foreach (target kit state midi map)
     file (GLOB kept "${SOURCE_CORPORA}/corpus-${target}/*")
     file (COPY ${kept} DESTINATION "${WORK}/fuzz-corpus-${target}")
     file (GLOB inputs "${WORK}/fuzz-corpus-${target}/*")

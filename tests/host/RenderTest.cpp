@@ -139,8 +139,10 @@ TEST (Render, NoteOffsChangeNothing)
     const auto reference = rms (plain, mainBus, noteOffAt);
     ASSERT_GT (reference, 1.0e-4);
 
-    // Level after the note-off, and in windows of 40 ms while the reference sounds.
-    EXPECT_NEAR (toDb (rms (withNoteOffs, mainBus, noteOffAt)), toDb (reference), 6.0);
+    // Level after the note-off, and in windows of 40 ms while the reference sounds. The two
+    // hits are humanised differently (their blend weights are random), so only a drop far
+    // beyond that spread counts: a stopped hit would fall by tens of decibels.
+    EXPECT_NEAR (toDb (rms (withNoteOffs, mainBus, noteOffAt)), toDb (reference), 12.0);
 
     const int window = 1920;
     int firstQuietWindow = -1;
@@ -152,7 +154,7 @@ TEST (Render, NoteOffsChangeNothing)
         if (expected < 1.0e-3 * reference)
             break;
 
-        if (rms (withNoteOffs, mainBus, start, window) < 0.25 * expected)
+        if (rms (withNoteOffs, mainBus, start, window) < 0.1 * expected)
             firstQuietWindow = start;
     }
 

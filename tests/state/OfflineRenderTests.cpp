@@ -12,16 +12,18 @@ using namespace vantrel::test;
 namespace
 {
 /** One block as the VST3 client runs it: a suspended processor outputs silence and
-    its MIDI is dropped. */
-void clientBlock (GorsettAudioProcessor& p, bool offline, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+    its MIDI is dropped. Returns false for such a dropped block. */
+bool clientBlock (GorsettAudioProcessor& p, bool offline, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedLock callback (p.getCallbackLock());
     p.setNonRealtime (offline);
-    if (p.isSuspended())
+    const bool suspended = p.isSuspended();
+    if (suspended)
         buffer.clear();
     else
         p.processBlock (buffer, midi);
     midi.clear();
+    return ! suspended;
 }
 
 /** The live state with the snare muted and the kick routed to "Stereo 1". */
@@ -236,7 +238,9 @@ TEST (OfflineRendering, OfflineBlocksRenderEveryNoteAcrossBackToBackLoads)
     const auto blob = editedState (p);
     p.setNonRealtime (true);
 
-    int silentBlocks = 0;
+    // A hit right after a swap may still sit in its start delay (up to about 540 samples)
+    // with nothing else ringing: one or two quiet blocks can happen, three in a row cannot.
+    int droppedBlocks = 0, silentRun = 0, longestSilentRun = 0;
     juce::AudioBuffer<float> buffer (p.getTotalNumOutputChannels(), 256);
     std::thread audio ([&]
     {
@@ -245,9 +249,11 @@ TEST (OfflineRendering, OfflineBlocksRenderEveryNoteAcrossBackToBackLoads)
             juce::MidiBuffer midi;
             midi.addEvent (juce::MidiMessage::noteOn (1, 35, 0.8f), 0);
             buffer.clear();
-            clientBlock (p, true, buffer, midi);
-            if (peakOf (buffer, 0) == 0.0f && peakOf (buffer, 2) == 0.0f)
-                ++silentBlocks;
+            if (! clientBlock (p, true, buffer, midi))
+                ++droppedBlocks;
+            const bool silent = peakOf (buffer, 0) == 0.0f && peakOf (buffer, 2) == 0.0f;
+            silentRun = silent ? silentRun + 1 : 0;
+            longestSilentRun = juce::jmax (longestSilentRun, silentRun);
         }
     });
     for (int i = 0; i < 4; ++i)
@@ -255,7 +261,8 @@ TEST (OfflineRendering, OfflineBlocksRenderEveryNoteAcrossBackToBackLoads)
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     audio.join();
 
-    EXPECT_EQ (silentBlocks, 0);
+    EXPECT_EQ (droppedBlocks, 0);
+    EXPECT_LT (longestSilentRun, 3);
     EXPECT_TRUE (p.sampler.waitForPendingLoads (30000));
     // The state's kit is the synthetic one again, with the kick on "Stereo 1".
     EXPECT_EQ (drumNames (p.sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));

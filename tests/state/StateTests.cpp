@@ -591,8 +591,8 @@ TEST (HostState, StoredValuesAreBoundedOnRestore)
     EXPECT_EQ (p.presetName, "INIT");
     EXPECT_EQ (p.sampler.drums[0]->channelStrip.outputChannel.load(), std::numeric_limits<int>::max());
     EXPECT_TRUE (p.sampler.drums[0]->channelStrip.solo.load());
-    EXPECT_EQ (p.sampler.midiMap[36]->remappedNote.load(), std::numeric_limits<int>::max());
-    EXPECT_EQ (p.sampler.midiMap[37]->remappedNote.load(), std::numeric_limits<int>::min());
+    EXPECT_EQ (p.sampler.midiMap[36]->remappedNote.load(), 127); // the map holds MIDI notes only
+    EXPECT_EQ (p.sampler.midiMap[37]->remappedNote.load(), 0);
     EXPECT_TRUE (p.sampler.replacements.isEmpty());
 
     // A drum routed past the last bus is silent; nothing else fails.

@@ -52,6 +52,7 @@ struct RecordedMenus
         juce::PopupMenu menu;
         juce::Component* parent;
         juce::Component* target;
+        juce::PopupMenu::Options options;
     };
     std::vector<Shown> shown;
 
@@ -59,7 +60,7 @@ struct RecordedMenus
     {
         previous = KelvaneGUI::Widgets::AutomationMenu::setPresenter (
             [this] (juce::PopupMenu& menu, const juce::PopupMenu::Options& options)
-            { shown.push_back ({ menu, options.getParentComponent(), options.getTargetComponent() }); });
+            { shown.push_back ({ menu, options.getParentComponent(), options.getTargetComponent(), options }); });
     }
     ~RecordedMenus() { KelvaneGUI::Widgets::AutomationMenu::setPresenter (std::move (previous)); }
 

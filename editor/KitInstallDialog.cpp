@@ -1,0 +1,117 @@
+// The window's kit install dialog: drop ".drm" files on it or choose one.
+#include "PluginEditor.h"
+#include "DialogInComponent.h"
+#include "EditorSeams.h"
+#include "KitInstaller.h"
+
+#include "engine/PluginProcessor.h"
+#include "widgets/Resources.h"
+
+namespace
+{
+constexpr int contentWidth = 400, contentHeight = 308;
+
+/** A dashed rounded frame 20 pixels around the drum icon: the drop zone. */
+void paintDropZone (juce::Graphics& g, juce::Rectangle<int> iconBounds)
+{
+    juce::Path frame;
+    frame.addRoundedRectangle (iconBounds.expanded (20).toFloat(), 20.0f);
+
+    juce::Path dashed;
+    const float dashes[] = { 12.0f, 10.0f };
+    juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+        .createDashedStroke (dashed, frame, dashes, 2, juce::AffineTransform(), 1.0f);
+
+    g.setColour (juce::Colours::white.withAlpha (0.4f));
+    g.fillPath (dashed);
+}
+} // namespace
+
+void GorsettAudioProcessorEditor::showInstallDialog()
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Install Drumkit";
+    options.dialogBackgroundColour = juce::Colours::white.withMultipliedBrightness (0.1f);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.componentToCentreAround = this;
+
+    auto* content = new ComponentWithOwnedArrayComponents();
+    options.content.setOwned (content);
+    content->setSize (contentWidth, contentHeight);
+
+    auto* dropLabel = new juce::Label();
+    dropLabel->setText ("Drop Drumkit Files Here", juce::dontSendNotification);
+    dropLabel->setJustificationType (juce::Justification::centred);
+    dropLabel->setBounds (contentWidth / 2 - 70, contentHeight / 2 + 20, 140, 40);
+
+    auto* chooseButton = new juce::TextButton ("Choose Drumkit File ...");
+    chooseButton->setBounds (dropLabel->getX() - 10, dropLabel->getBottom() + 4,
+                             juce::jmax (0, dropLabel->getWidth() + 20), 28);
+
+    content->addOwned (dropLabel);
+    content->addOwned (chooseButton);
+
+    // Why a drop installed nothing, one line under the button.
+    auto* messageLabel = content->addOwned (new juce::Label());
+    messageLabel->setJustificationType (juce::Justification::centred);
+    messageLabel->setColour (juce::Label::textColourId, juce::Colour (0xFFFF8A80));
+    messageLabel->setFont (juce::Font (13.0f));
+    messageLabel->setMinimumHorizontalScale (1.0f);
+    messageLabel->setBounds (8, chooseButton->getBottom() + 10, contentWidth - 16, 24);
+
+    content->onFilesDropped = [this, dropLabel, messageLabel, content] (juce::StringArray files, int x, int y)
+    { installKitFiles (*dropLabel, *messageLabel, *content, files, x, y); };
+    chooseButton->onClick = [this, content] { chooseKitFile (*content); };
+
+    auto* icon = new juce::ImageComponent();
+    icon->setBounds (contentWidth / 2 - 50, 50, 100, 100);
+    icon->setImage (KelvaneGUI::Resources::fetchImage ("drumicon.png", {}));
+    content->addOwned (icon);
+
+    content->onPaint = [icon] (juce::Graphics& g) { paintDropZone (g, icon->getBounds()); };
+
+    showDialogInComponent (options, content, this);
+}
+
+void GorsettAudioProcessorEditor::installKitFiles (juce::Label& dropLabel, juce::Label& messageLabel,
+                                                   ComponentWithOwnedArrayComponents& content, juce::StringArray files,
+                                                   int, int)
+{
+    dropLabel.setText (files.isEmpty() ? juce::String() : files[0], juce::dontSendNotification);
+
+    const auto result = KitInstaller::install (files, juce::File (getDrumkitsFolder()));
+    processor.sampler.findKits();
+
+    if (result.installed.isEmpty())
+    {
+        messageLabel.setText (KitInstaller::describeFailure (result), juce::dontSendNotification);
+        return;
+    }
+
+    messageLabel.setText ({}, juce::dontSendNotification);
+    if (auto* dialog = content.findParentComponentOfClass<juce::DialogWindow>())
+        dialog->closeButtonPressed();
+}
+
+void GorsettAudioProcessorEditor::chooseKitFile (ComponentWithOwnedArrayComponents& content)
+{
+    kitFileChooser = std::make_unique<juce::FileChooser> (
+        "Load Drumkit", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.drm", true, false,
+        nullptr);
+
+    juce::Component::SafePointer<ComponentWithOwnedArrayComponents> safeContent (&content);
+    EditorSeams::launchChooser (*kitFileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                [safeContent] (const juce::Array<juce::File>& chosen)
+                                {
+                                    auto* c = safeContent.getComponent();
+                                    if (c == nullptr || chosen.isEmpty())
+                                        return;
+                                    // A dialog closed while the chooser was open takes nothing.
+                                    if (auto* dialog = c->findParentComponentOfClass<InComponentDialog>())
+                                        if (dialog->isClosing())
+                                            return;
+                                    c->filesDropped ({ chosen.getFirst().getFullPathName() }, 0, 0);
+                                });
+}

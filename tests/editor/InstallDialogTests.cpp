@@ -1,0 +1,498 @@
+// The kit install dialog: its layout, drops and the chooser, what is installed and how,
+// and the editor closed while it is open.
+#include "EditorFixture.h"
+#include "editor/DialogInComponent.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vantrel::test;
+
+namespace
+{
+/** The parts of the open install dialog. */
+struct InstallDialog
+{
+    explicit InstallDialog (GorsettAudioProcessorEditor& editor)
+    {
+        dialog = findDialogIn (editor);
+        if (dialog == nullptr)
+            return;
+        content = dynamic_cast<ComponentWithOwnedArrayComponents*> (dialog->getContentComponent());
+        if (content == nullptr)
+            return;
+        for (auto* c : content->children)
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (c))
+                (dropLabel == nullptr ? dropLabel : messageLabel) = label;
+            else if (auto* button = dynamic_cast<juce::TextButton*> (c))
+                chooseButton = button;
+            else if (auto* image = dynamic_cast<juce::ImageComponent*> (c))
+                icon = image;
+            else if (auto* d = dynamic_cast<DialogDimmer*> (c))
+                dimmer = d;
+        }
+    }
+
+    bool complete() const
+    {
+        return dialog && content && dropLabel && messageLabel && chooseButton && icon && dimmer;
+    }
+
+    void drop (const juce::StringArray& paths) { content->filesDropped (paths, 12, 34); }
+
+    InComponentDialog* dialog = nullptr;
+    ComponentWithOwnedArrayComponents* content = nullptr;
+    juce::Label* dropLabel = nullptr;
+    juce::Label* messageLabel = nullptr;
+    juce::TextButton* chooseButton = nullptr;
+    juce::ImageComponent* icon = nullptr;
+    DialogDimmer* dimmer = nullptr;
+};
+
+juce::File drumkits() { return juce::File (getDrumkitsFolder()); }
+
+/** A folder outside the library that kits are dropped from. */
+juce::File downloads()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    folder.createDirectory();
+    return folder;
+}
+
+/** A kit file named fileName holding one drum; frames of noise make it large. */
+juce::File makeKit (const juce::File& folder, const juce::String& fileName, const juce::String& kitName,
+                    int frames = 256, int magic = -200)
+{
+    auto drum = KitFileBuilder::articulation ("Clap", 39, 1, frames);
+    drum.kitName = kitName;
+    drum.samples[0].value = [] (int c, int i)
+    { return (int) (((juce::uint32) i * 2654435761u + (juce::uint32) c * 40503u) >> 17) - 16384; };
+    const auto file = folder.getChildFile (fileName);
+    KitFileBuilder::write (file, KitFileBuilder::body (kitName, { TestRecord { { drum } } }, magic));
+    return file;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
+    return b;
+}
+
+/** Every file name in the library folder, hidden ones included, sorted. */
+juce::StringArray libraryFiles()
+{
+    juce::StringArray names;
+    for (const auto& f : drumkits().findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (f.getFileName());
+    names.sort (false);
+    return names;
+}
+
+juce::StringArray kitListNames (MainComponent& main)
+{
+    juce::StringArray names;
+    for (const auto& kit : main.drumVelocityControl.kitList.kits)
+        names.add (kit.name);
+    return names;
+}
+
+bool dialogGone (GorsettAudioProcessorEditor& editor)
+{
+    return findDialogIn (editor) == nullptr && InComponentDialog::numAlive() == 0;
+}
+
+/** Holds the chooser's callback until the test answers. */
+struct DeferredChooser
+{
+    EditorSeams::ChooserCallback pending;
+    DeferredChooser()
+    {
+        previous = EditorSeams::setChooserPresenter ([this] (juce::FileChooser&, int, EditorSeams::ChooserCallback done)
+                                                     { pending = std::move (done); });
+    }
+    ~DeferredChooser() { EditorSeams::setChooserPresenter (std::move (previous)); }
+    void answer (const juce::File& f)
+    {
+        auto callback = std::move (pending);
+        callback (juce::Array<juce::File> { f });
+    }
+
+private:
+    EditorSeams::ChooserPresenter previous;
+};
+
+/** Writes beyond `bytes` fail (as on a full disk) while alive. */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        oldHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+    rlimit previous {};
+    void (*oldHandler) (int) = nullptr;
+};
+} // namespace
+
+TEST (InstallDialog, InstallButtonOpensItInsideTheWindowOverADimmedEditor)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    const int peersBefore = juce::ComponentPeer::getNumPeers();
+
+    editor.installButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return findDialogIn (editor) != nullptr; }, 2000));
+    InstallDialog d (editor);
+    ASSERT_TRUE (d.complete());
+
+    EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore) << "no desktop window of its own";
+    EXPECT_EQ (d.dialog->getParentComponent(), &editor);
+    EXPECT_EQ (d.dialog->getName(), "Install Drumkit");
+    EXPECT_FALSE (d.dialog->isResizable());
+    EXPECT_EQ (d.dialog->getBackgroundColour(), juce::Colours::white.withMultipliedBrightness (0.1f));
+    EXPECT_EQ (d.content->getBounds().getWidth(), 400);
+    EXPECT_EQ (d.content->getBounds().getHeight(), 308);
+    EXPECT_EQ (d.dialog->getX(), 820 / 2 - d.dialog->getWidth() / 2);
+    EXPECT_EQ (d.dialog->getY(), 542 / 2 - d.dialog->getHeight() / 2);
+
+    EXPECT_EQ (d.icon->getBounds(), juce::Rectangle<int> (150, 50, 100, 100));
+    EXPECT_TRUE (d.icon->getImage().isValid());
+    EXPECT_EQ (d.dropLabel->getText(), "Drop Drumkit Files Here");
+    EXPECT_EQ (d.dropLabel->getBounds(), juce::Rectangle<int> (130, 174, 140, 40));
+    EXPECT_EQ (d.chooseButton->getButtonText(), "Choose Drumkit File ...");
+    EXPECT_EQ (d.chooseButton->getBounds(), juce::Rectangle<int> (120, 218, 160, 28));
+    EXPECT_TRUE (d.messageLabel->getText().isEmpty());
+    EXPECT_TRUE (d.content->isInterestedInFileDrag ({ "/anything" }));
+
+    // The dimmer covers the whole editor, the top bar included: no second dialog.
+    editor.setVisible (true); // as in a host; hit tests see visible components only
+    EXPECT_EQ (d.dimmer->getParentComponent(), &editor);
+    EXPECT_EQ (d.dimmer->getBounds(), editor.getLocalBounds());
+    EXPECT_EQ (editor.getComponentAt (editor.installButton.getBounds().getCentre()), d.dimmer);
+    EXPECT_EQ (editor.getComponentAt (editor.presetLoader.getBounds().getCentre()), d.dimmer);
+    EXPECT_EQ (editor.getComponentAt (10, 500), d.dimmer);
+}
+
+TEST (InstallDialog, DropZoneIsADashedRoundedFrameAroundTheIcon)
+{
+    EditorRig rig;
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+
+    juce::Image image (juce::Image::ARGB, 400, 308, true);
+    {
+        juce::Graphics g (image);
+        d.content->onPaint (g);
+    }
+
+    // The frame: the icon's bounds grown by 20 (130, 30, 140, 140), corner 20, stroke 2.
+    const juce::Rectangle<float> frame (130.0f, 30.0f, 140.0f, 140.0f);
+    auto distanceToFrame = [&] (float x, float y)
+    {
+        // Distance to the outline of a rounded rectangle of radius 20.
+        const float r = 20.0f;
+        const float cx = juce::jlimit (frame.getX() + r, frame.getRight() - r, x);
+        const float cy = juce::jlimit (frame.getY() + r, frame.getBottom() - r, y);
+        const bool inCorner = (x < frame.getX() + r || x > frame.getRight() - r)
+                              && (y < frame.getY() + r || y > frame.getBottom() - r);
+        if (inCorner)
+            return std::abs (std::hypot (x - cx, y - cy) - r);
+        const float dx = std::min (std::abs (x - frame.getX()), std::abs (x - frame.getRight()));
+        const float dy = std::min (std::abs (y - frame.getY()), std::abs (y - frame.getBottom()));
+        const bool insideX = x >= frame.getX() && x <= frame.getRight();
+        const bool insideY = y >= frame.getY() && y <= frame.getBottom();
+        return insideX && insideY ? std::min (dx, dy) : (insideX ? dy : (insideY ? dx : std::hypot (dx, dy)));
+    };
+
+    int painted = 0, topPainted = 0, topGaps = 0, strongest = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (p.getAlpha() == 0)
+                continue;
+            ++painted;
+            strongest = juce::jmax (strongest, (int) p.getAlpha());
+            EXPECT_LE (distanceToFrame ((float) x + 0.5f, (float) y + 0.5f), 2.5f) << x << "," << y;
+            EXPECT_GT (p.getFloatRed(), 0.95f);
+        }
+    for (int x = 152; x < 248; ++x) // the straight top side
+        (image.getPixelAt (x, 30).getAlpha() > 50 ? topPainted : topGaps)++;
+
+    EXPECT_GT (painted, 300);
+    EXPECT_NEAR (strongest, 0.4 * 255, 3.0) << "white at alpha 0.4";
+    EXPECT_GT (topPainted, 30) << "dashes";
+    EXPECT_GT (topGaps, 20) << "and gaps between them";
+}
+
+TEST (InstallDialog, DroppedKitIsInstalledAndTheTextFileIgnored)
+{
+    EditorRig rig;
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    rig.main().timerCallback(); // the start-up scan is consumed
+
+    const auto kit = makeKit (downloads(), "New.drm", "New Kit");
+    const auto text = downloads().getChildFile ("notes.txt");
+    text.replaceWithText ("not a kit");
+
+    d.drop ({ text.getFullPathName(), kit.getFullPathName() });
+
+    EXPECT_EQ (d.dropLabel->getText(), text.getFullPathName()) << "the first dropped path";
+    EXPECT_EQ (bytesOf (drumkits().getChildFile ("New.drm")), bytesOf (kit));
+    EXPECT_EQ (libraryFiles(), juce::StringArray ({ "70s Kit.drm", "New.drm" })) << "no text file, no temporary file";
+    EXPECT_TRUE (rig.sampler().kitListChanged);
+
+    // The main view's next tick shows the new kit.
+    rig.main().timerCallback();
+    EXPECT_TRUE (kitListNames (rig.main()).contains ("New Kit"));
+
+    // The dialog closes (once the drop handler has returned).
+    EXPECT_TRUE (d.dialog->isClosing());
+    EXPECT_FALSE (d.dimmer->isVisible());
+    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
+}
+
+TEST (InstallDialog, NothingInstallableKeepsTheDialogOpenAndSaysWhy)
+{
+    EditorRig rig;
+    const auto folder = downloads();
+    const auto upperCase = makeKit (folder, "Shout.DRM", "Shout");
+    const auto noMagic = makeKit (folder, "Fake.drm", "Fake", 64, -100);
+    const auto plainText = folder.getChildFile ("Text.drm");
+    plainText.replaceWithText ("hello, I am no zlib stream");
+    const auto folderNamedLikeAKit = folder.getChildFile ("Folder.drm");
+    folderNamedLikeAKit.createDirectory();
+    const auto emptyKit = folder.getChildFile ("Empty.drm");
+    emptyKit.create();
+
+    struct Case { const char* label; juce::StringArray paths; const char* message; };
+    const Case cases[] = {
+        { "upper-case extension", { upperCase.getFullPathName() }, "Nothing installed" },
+        { "no kit magic", { noMagic.getFullPathName() }, "\"Fake.drm\" is not a drumkit file." },
+        { "not a zlib stream", { plainText.getFullPathName() }, "\"Text.drm\" is not a drumkit file." },
+        { "empty file", { emptyKit.getFullPathName() }, "\"Empty.drm\" is not a drumkit file." },
+        { "a folder", { folderNamedLikeAKit.getFullPathName() }, "Nothing installed" },
+        { "missing file", { folder.getChildFile ("Gone.drm").getFullPathName() }, "Nothing installed" },
+        { "relative path", { "New.drm" }, "Nothing installed" },
+        { "empty drop", {}, "Nothing installed" },
+    };
+
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    const auto before = libraryFiles();
+
+    for (const auto& c : cases)
+    {
+        d.drop (c.paths);
+        pumpMessages (20);
+        EXPECT_EQ (findDialogIn (*rig.editor), d.dialog) << c.label;
+        EXPECT_TRUE (d.dialog->isVisible()) << c.label;
+        EXPECT_TRUE (d.dimmer->isVisible()) << c.label;
+        EXPECT_TRUE (d.messageLabel->getText().startsWith (c.message)) << c.label << ": " << d.messageLabel->getText();
+        EXPECT_EQ (libraryFiles(), before) << c.label;
+    }
+    EXPECT_EQ (d.dropLabel->getText(), "") << "an empty drop shows an empty path";
+}
+
+TEST (InstallDialog, AnExistingKitIsReplacedByRenameOnly)
+{
+    EditorRig rig;
+    const auto target = drumkits().getChildFile ("Other.drm");
+    makeKit (drumkits(), "Other.drm", "Old Other");
+    const auto oldBytes = bytesOf (target);
+
+    // A second name for the old file: a write into the old file would show through it.
+    const auto keep = drumkits().getChildFile ("old-other.bin");
+    ASSERT_EQ (::link (target.getFullPathName().toRawUTF8(), keep.getFullPathName().toRawUTF8()), 0);
+
+    const auto newer = makeKit (downloads(), "Other.drm", "New Other", 2048);
+    ASSERT_NE (bytesOf (newer), oldBytes);
+
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    d.drop ({ newer.getFullPathName() });
+
+    EXPECT_EQ (bytesOf (target), bytesOf (newer));
+    EXPECT_EQ (bytesOf (keep), oldBytes) << "the old file was replaced, not overwritten";
+    rig.main().timerCallback();
+    const auto names = kitListNames (rig.main());
+    EXPECT_TRUE (names.contains ("New Other"));
+    EXPECT_FALSE (names.contains ("Old Other"));
+    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
+}
+
+TEST (InstallDialog, AFailedCopyKeepsTheOldKitAndTheDialogOpen)
+{
+    EditorRig rig;
+    const auto factory = drumkits().getChildFile ("70s Kit.drm");
+    const auto oldFactoryBytes = bytesOf (factory);
+    makeKit (drumkits(), "Other.drm", "Old Other", 64);
+    const auto oldOtherBytes = bytesOf (drumkits().getChildFile ("Other.drm"));
+
+    // Kits bigger than the writes allowed below, as on a full disk.
+    const auto bigOther = makeKit (downloads(), "Other.drm", "New Other", 60000);
+    const auto bigFactory = makeKit (downloads(), "70s Kit.drm", "New Factory", 60000);
+    ASSERT_GT (bigOther.getSize(), 100000);
+    ASSERT_GT (bigFactory.getSize(), 100000);
+    const auto before = libraryFiles();
+
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    {
+        ScopedFileSizeLimit limit (50000);
+        d.drop ({ bigOther.getFullPathName(), bigFactory.getFullPathName() });
+    }
+
+    EXPECT_EQ (bytesOf (drumkits().getChildFile ("Other.drm")), oldOtherBytes);
+    EXPECT_EQ (bytesOf (factory), oldFactoryBytes);
+    EXPECT_EQ (libraryFiles(), before) << "no temporary file is left";
+    EXPECT_EQ (d.messageLabel->getText(), "Could not copy \"Other.drm\" into the Drumkits folder.");
+    pumpMessages (20);
+    EXPECT_EQ (findDialogIn (*rig.editor), d.dialog);
+
+    // The same drop with room to write installs both.
+    d.drop ({ bigOther.getFullPathName(), bigFactory.getFullPathName() });
+    EXPECT_EQ (bytesOf (drumkits().getChildFile ("Other.drm")), bytesOf (bigOther));
+    EXPECT_EQ (bytesOf (factory), bytesOf (bigFactory));
+    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
+}
+
+TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
+{
+    EditorRig rig;
+    ScriptedChooser chooser;
+    const auto kit = makeKit (downloads(), "Chosen.drm", "Chosen Kit");
+
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+
+    d.chooseButton->triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return chooser.launches == 1; }, 2000));
+    EXPECT_EQ (chooser.lastFlags, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles);
+    pumpMessages (20);
+    EXPECT_EQ (findDialogIn (*rig.editor), d.dialog) << "cancelled: still open";
+    EXPECT_TRUE (d.messageLabel->getText().isEmpty());
+    EXPECT_FALSE (drumkits().getChildFile ("Chosen.drm").exists());
+
+    // A chosen file that is no kit: the dialog stays open and says so.
+    chooser.answer = makeKit (downloads(), "Chosen Fake.drm", "Fake", 64, -100);
+    rig.editor->chooseKitFile (*d.content); // what the button calls; answered at once
+    EXPECT_EQ (d.messageLabel->getText(), "\"Chosen Fake.drm\" is not a drumkit file.");
+    EXPECT_FALSE (drumkits().getChildFile ("Chosen Fake.drm").exists());
+    pumpMessages (20);
+    EXPECT_EQ (findDialogIn (*rig.editor), d.dialog);
+
+    chooser.answer = kit;
+    rig.editor->chooseKitFile (*d.content);
+    EXPECT_EQ (chooser.launches, 3);
+    EXPECT_EQ (bytesOf (drumkits().getChildFile ("Chosen.drm")), bytesOf (kit));
+    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
+    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
+    rig.main().timerCallback();
+    EXPECT_TRUE (kitListNames (rig.main()).contains ("Chosen Kit"));
+}
+
+TEST (InstallDialog, ALateChooserAnswerAfterTheDialogOrTheEditorClosedDoesNothing)
+{
+    const auto kitName = juce::String ("Late.drm");
+
+    // The dialog closed by Escape while the chooser was open.
+    {
+        EditorRig rig;
+        DeferredChooser chooser;
+        const auto kit = makeKit (downloads(), kitName, "Late Kit");
+        rig.editor->showInstallDialog();
+        InstallDialog d (*rig.editor);
+        ASSERT_TRUE (d.complete());
+        rig.editor->chooseKitFile (*d.content);
+        ASSERT_TRUE (chooser.pending != nullptr);
+        d.dialog->escapeKeyPressed();
+        chooser.answer (kit);
+        EXPECT_FALSE (drumkits().getChildFile (kitName).exists()) << "answer before the deletion ran";
+        pumpMessages (20);
+        EXPECT_TRUE (dialogGone (*rig.editor));
+    }
+
+    // The editor closed while the chooser was open.
+    {
+        EditorRig rig;
+        DeferredChooser chooser;
+        const auto kit = makeKit (downloads(), kitName, "Late Kit");
+        rig.editor->showInstallDialog();
+        InstallDialog d (*rig.editor);
+        ASSERT_TRUE (d.complete());
+        rig.editor->chooseKitFile (*d.content);
+        auto pending = chooser.pending;
+        rig.closeEditor();
+        EXPECT_EQ (InComponentDialog::numAlive(), 0);
+        pending (juce::Array<juce::File> { kit });
+        EXPECT_FALSE (drumkits().getChildFile (kitName).exists());
+    }
+}
+
+TEST (InstallDialog, EditorClosedWithTheDialogOpenTakesItAlong)
+{
+    EditorRig rig;
+    rig.editor->showInstallDialog();
+    ASSERT_EQ (InComponentDialog::numAlive(), 1);
+    rig.closeEditor();
+    EXPECT_EQ (InComponentDialog::numAlive(), 0);
+    pumpMessages (20);
+
+    // Closed (deletion pending) and then the editor closed.
+    rig.openEditor();
+    rig.editor->showInstallDialog();
+    findDialogIn (*rig.editor)->closeButtonPressed();
+    rig.closeEditor();
+    EXPECT_EQ (InComponentDialog::numAlive(), 0);
+    pumpMessages (20);
+
+    // A new editor opens a new dialog.
+    rig.openEditor();
+    rig.editor->showInstallDialog();
+    EXPECT_EQ (InComponentDialog::numAlive(), 1);
+}
+
+TEST (InstallDialog, Snapshot)
+{
+    EditorRig rig (std::vector<TestRecord> {}); // the factory kit
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    const auto image = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f);
+    writeSnapshot (image, "editor-install-dialog.png");
+
+    // A refused drop: the path under the icon, why nothing was installed below the button.
+    const auto fake = makeKit (downloads(), "Not A Kit.drm", "Fake", 64, -100);
+    d.drop ({ fake.getFullPathName() });
+    writeSnapshot (rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f),
+                   "editor-install-dialog-refused.png");
+
+    // Dimmed outside the dialog: darker than the same spot without it.
+    const auto dimmedSpot = image.getPixelAt (20, 20).getBrightness();
+    d.dialog->escapeKeyPressed();
+    pumpMessages (20);
+    const auto plain = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f);
+    EXPECT_LT (dimmedSpot, plain.getPixelAt (20, 20).getBrightness());
+}
