@@ -6,6 +6,7 @@
 #include "editor/DragOutFiles.h"
 #include "editor/DragOutListComponent.h"
 #include "editor/MidiImporter.h"
+#include "tools/factorycontent/PatternLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -767,4 +768,47 @@ TEST (MidiImporterNames, CheckNameAcceptsOrdinaryNames)
 {
     for (auto name : { "Grooves", "Rock 'n' Roll", "Fills (Fast)", "Día de los Muertos", "a.b", "…" })
         EXPECT_TRUE (MidiImporter::checkName (juce::String::fromUTF8 (name), "Folder").isEmpty()) << name;
+}
+
+//==============================================================================
+TEST (PatternPage, Snapshots)
+{
+    PageRig p;
+    for (const auto& pattern : factorycontent::patterns())
+    {
+        const auto file = factoryRoot().getChildFile (pattern.style).getChildFile (pattern.category)
+                              .getChildFile (juce::String (pattern.name) + ".mid");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (factorycontent::toBytes (pattern).getData(), factorycontent::toBytes (pattern).getSize());
+    }
+    writePattern (userRoot().getChildFile ("My Grooves").getChildFile ("Live Takes").getChildFile ("Take 1.mid"));
+    auto& editor = p.open();
+    auto& page = p.page();
+    ASSERT_EQ (namesOf (page.folderList.files), (juce::StringArray { "Funk", "Jazz", "Rock", "Shuffle", "My Grooves" }));
+
+    // Rock, Grooves, the fourth pattern selected (it carries the draggable layer).
+    PageRig::click (page.folderList, 2);
+    PageRig::click (page.categoryList, 2);
+    PageRig::click (page.patternList, 3);
+    ASSERT_NE (p.layer(), nullptr);
+    writeSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-pattern-page.png");
+
+    // The import dialog for two dropped patterns, an existing folder chosen.
+    const auto a = writePattern (downloads().getChildFile ("Backbeat Variation.mid"));
+    const auto b = writePattern (downloads().getChildFile ("Tom Fill In Sixteenths.mid"));
+    page.filesDropped ({ a.getFullPathName(), b.getFullPathName() }, 0, 0);
+    ImportDialog d (editor);
+    ASSERT_TRUE (d.complete());
+    pumpMessages (20);
+    d.folderChooser->setSelectedId (1, juce::sendNotificationSync);
+    d.categoryChooser->setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_EQ (d.folderName->getText(), "My Grooves");
+    EXPECT_EQ (d.categoryName->getText(), "Live Takes");
+    writeSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-import-dialog.png");
+
+    // A refused name: the reason under the list, beside the button.
+    d.fill ("My Grooves", ".hidden");
+    EXPECT_FALSE (page.importMidiFiles (*d.folderName, *d.categoryName, *d.message, { a, b }, *d.content));
+    writeSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f),
+                   "editor-import-dialog-refused.png");
 }
