@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks, builds Vantrel.vst3 (Release)
-# and installs it into ~/.vst3.
+# Installs what a fresh Debian 12 machine lacks, builds Vantrel.vst3 (Release),
+# installs it into ~/.vst3 and the factory content into
+# ~/Kelvane/PluginData/Kelvane/VantrelData/.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -29,3 +30,8 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Vantrel.vst3"
 cp -r build/Vantrel_artefacts/Release/VST3/Vantrel.vst3 "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Vantrel.vst3"
+
+# Factory patterns, presets, mappings and the manual (written by the build into
+# build/factory-content/) go into the plug-in data folder; older factory files are
+# replaced, the user data folder is left alone.
+build/tools/vantrel_factory_content --install build/factory-content

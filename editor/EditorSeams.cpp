@@ -17,6 +17,12 @@ Opener& opener()
     static Opener o;
     return o;
 }
+
+ExternalDragPresenter& dragPresenter()
+{
+    static ExternalDragPresenter presenter;
+    return presenter;
+}
 } // namespace
 
 void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options)
@@ -71,5 +77,23 @@ void openUrl (const juce::URL& url)
 Opener setOpener (Opener o)
 {
     return std::exchange (opener(), std::move (o));
+}
+
+bool performExternalDragDropOfFiles (const juce::StringArray& files, bool canMoveFiles, juce::Component* source,
+                                     std::function<void()> onFinished)
+{
+    if (auto& presenter = dragPresenter())
+        return presenter (files, canMoveFiles, source, std::move (onFinished));
+
+    juce::StringArray addresses;
+    for (const auto& path : files)
+        addresses.add (juce::File::isAbsolutePath (path) ? juce::URL (juce::File (path)).toString (false) : path);
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (addresses, canMoveFiles, source,
+                                                                      std::move (onFinished));
+}
+
+ExternalDragPresenter setExternalDragPresenter (ExternalDragPresenter presenter)
+{
+    return std::exchange (dragPresenter(), std::move (presenter));
 }
 } // namespace EditorSeams

@@ -1,6 +1,6 @@
-// The editor's doors to the desktop: menus, file choosers and opening folders or web
-// pages. Each goes through a replaceable presenter, so tests (which have no display)
-// can record and answer them instead.
+// The editor's doors to the desktop: menus, file choosers, opening folders or web
+// pages, and dragging files out of the window. Each goes through a replaceable
+// presenter, so tests (which have no display) can record and answer them instead.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -45,4 +45,22 @@ void openUrl (const juce::URL& url);
 /** Replaces how folders and pages are opened; an empty function restores the
     default. Returns the previous opener. [message] */
 Opener setOpener (Opener opener);
+
+/** Starts an external drag of files (full paths) out of the window: returns whether a
+    drag really started; onFinished runs once when it has ended, never when it was
+    refused. */
+using ExternalDragPresenter = std::function<bool (const juce::StringArray& files, bool canMoveFiles,
+                                                  juce::Component* source, std::function<void()> onFinished)>;
+
+/** Drags files to the host or the desktop, as juce::DragAndDropContainer's external
+    drag does; call it from a mouse-down or mouse-drag handler. The framework's X11
+    drag sends paths as given, so they go out as escaped "file://" addresses (text/uri-list
+    wants them so; a name with a blank or a "%" would otherwise reach the host mangled).
+    Without a display nothing starts and false is returned. [message] */
+bool performExternalDragDropOfFiles (const juce::StringArray& files, bool canMoveFiles, juce::Component* source,
+                                     std::function<void()> onFinished);
+
+/** Replaces how external drags start; an empty function restores the default.
+    Returns the previous presenter. [message] */
+ExternalDragPresenter setExternalDragPresenter (ExternalDragPresenter presenter);
 } // namespace EditorSeams

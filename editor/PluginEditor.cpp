@@ -1,4 +1,5 @@
 #include "PluginEditor.h"
+#include "DragOutFiles.h"
 #include "EditorSeams.h"
 #include "FileWriting.h"
 
@@ -10,6 +11,8 @@ namespace
 constexpr int defaultWidth = 820, defaultHeight = 542;
 constexpr int messageSeconds = 6;
 constexpr auto manualAddress = "https://www.kelvane.com/vantrel/manual";
+/** Far larger than any drum pattern; a bigger file is not read for a drag. */
+constexpr juce::int64 maxPatternBytes = 4 * 1024 * 1024;
 } // namespace
 
 void MessageLine::paint (juce::Graphics& g)
@@ -87,6 +90,10 @@ GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor&
     for (auto* button : { &settingsButton, &helpButton, &installButton })
         button->setClickingTogglesState (false);
     installButton.onClick = [this] { showInstallDialog(); };
+
+    auto& patterns = mainComponent.midiPlayerComponent;
+    patterns.onPlayMidiFile = [this] (juce::File file) { onPlayMidiFile (file); };
+    patterns.patternList.dragFileConverter = [this] (juce::File file) { return exportForDrag (file); };
 
     addChildComponent (messageLine);
     resized();
@@ -189,7 +196,11 @@ juce::PopupMenu GorsettAudioProcessorEditor::createHelpMenu()
     juce::PopupMenu menu;
     menu.addSectionHeader ("Vantrel v1.0");
     menu.addSeparator();
-    menu.addItem ("Vantrel Manual ...", [] { EditorSeams::openUrl (juce::URL (manualAddress)); });
+    menu.addItem ("Vantrel Manual ...", []
+    {
+        const auto manual = getManualFile();
+        EditorSeams::openUrl (manual.existsAsFile() ? juce::URL (manual) : juce::URL (manualAddress));
+    });
     return menu;
 }
 
@@ -244,4 +255,32 @@ void GorsettAudioProcessorEditor::showMessage (const juce::String& text)
     messageLine.toFront (false);
     messageLine.repaint();
     messageTicksLeft = messageSeconds;
+}
+
+juce::File GorsettAudioProcessorEditor::getManualFile()
+{
+    return juce::File (getPluginFolder()).getChildFile ("Vantrel Manual.html");
+}
+
+void GorsettAudioProcessorEditor::onPlayMidiFile (juce::File file)
+{
+    processor.playMidiFile (file);
+}
+
+juce::File GorsettAudioProcessorEditor::exportForDrag (juce::File pattern)
+{
+    if (! pattern.existsAsFile() || pattern.getSize() > maxPatternBytes)
+        return {};
+
+    juce::MidiFile midi;
+    {
+        juce::FileInputStream in (pattern);
+        if (! in.openedOk() || ! midi.readFrom (in, true))
+            return {};
+    }
+
+    const auto converted = processor.rewriteMidiTempoAndTime (midi, (double) processor.hostTempo.load(), false, true);
+    if (! DragOutFiles::containsNotes (converted))
+        return {};
+    return DragOutFiles::write (converted, pattern.getFileName());
 }

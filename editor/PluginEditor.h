@@ -70,6 +70,17 @@ public:
     /** Builds the help menu. [message] */
     juce::PopupMenu createHelpMenu();
 
+    /** The pattern page's preview: plays the pattern through the processor. [message] */
+    void onPlayMidiFile (juce::File file);
+    /** The pattern page's drag-out conversion: the pattern rewritten for the note map
+        (kick and snare folded, no tempo event), written under its own name into the
+        plug-in's private temporary folder. None when the pattern cannot be read, holds
+        no note or cannot be written: no drag starts then. [message] */
+    juce::File exportForDrag (juce::File pattern);
+
+    /** The manual installed in the plug-in data folder (it may be missing). [any] */
+    static juce::File getManualFile();
+
     /** Loads a preset file into the processor. [message] */
     void loadPresetFile (juce::File file);
     /** Saves the state into a preset file; the name changes only when the whole file

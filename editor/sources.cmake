@@ -1,6 +1,8 @@
 set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ComponentWithOwnedArrayComponents.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DialogInComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DragOutFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DragOutListComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumComp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumDyn.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DrumEditPage.cpp
@@ -9,12 +11,15 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EditorSeams.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectPanelSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectsPage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileDropListBox.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileWriting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitInstallDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiImporter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiMapFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiMapScreen.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MidiPlayerComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MixerView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetLoader.cpp

@@ -48,12 +48,13 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** Starts a preview of a MIDI pattern at the host tempo, through the note map.
-        Replaces a running preview. [message] */
+        Replaces a running preview; a file without a note (or unreadable) only stops it. [message] */
     void playMidiFile (juce::File file);
 
-    /** A copy of the first track of source with tempo events dropped, notes mapped
-        through the note map (36→35 and 40→38 first when foldKickSnare) and, when
-        addTempoEvent, one tempo event for bpm at time 0. [message] */
+    /** One track holding every track of source merged in time, with tempo events
+        dropped, notes mapped through the note map (36→35 and 40→38 first when
+        foldKickSnare), when addTempoEvent one tempo event for bpm at time 0, and the
+        latest end-of-track marker last. [message] */
     juce::MidiFile rewriteMidiTempoAndTime (const juce::MidiFile& source, double bpm, bool addTempoEvent,
                                             bool foldKickSnare);
 

@@ -186,6 +186,21 @@ TEST (EditorWindow, HelpMenuOpensTheManualAtTheInstallButton)
     EXPECT_TRUE (rig.opens.opened[0].startsWith ("https://")) << rig.opens.opened[0];
 }
 
+TEST (EditorWindow, HelpMenuOpensTheInstalledManualFile)
+{
+    EditorRig rig;
+    const auto manual = GorsettAudioProcessorEditor::getManualFile();
+    EXPECT_EQ (manual.getParentDirectory(), juce::File (getPluginFolder()));
+    ASSERT_TRUE (manual.replaceWithText ("<html><body>Vantrel</body></html>"));
+
+    auto menu = rig.editor->createHelpMenu();
+    ASSERT_TRUE (chooseItem (menu, "Vantrel Manual ..."));
+    ASSERT_EQ (rig.opens.opened.size(), 1);
+    EXPECT_EQ (rig.opens.opened[0], juce::URL (manual).toString (true));
+    EXPECT_TRUE (rig.opens.opened[0].startsWith ("file:///")) << rig.opens.opened[0];
+    EXPECT_TRUE (rig.opens.opened[0].endsWith ("/Vantrel%20Manual.html")) << rig.opens.opened[0];
+}
+
 TEST (EditorWindow, MenuChosenAfterTheEditorClosedDoesNothing)
 {
     EditorRig rig;

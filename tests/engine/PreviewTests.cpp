@@ -124,10 +124,12 @@ TEST (MidiRewrite, TempoEventAndTimeFormat)
     EXPECT_EQ (fromSmpte.getTrack (0)->getEventPointer (2)->message.getTimeStamp(), 240.0);
 }
 
-TEST (MidiRewrite, OnlyTheFirstTrackAndEmptySources)
+TEST (MidiRewrite, EveryTrackIsMergedInTimeAndEmptySourcesGiveEmptyTracks)
 {
     ProcessorRig rig;
     auto& p = *rig.processor;
+
+    // A type-1 file: the tempo map first, then the notes.
     juce::MidiFile typeOne;
     typeOne.setTicksPerQuarterNote (96);
     juce::MidiMessageSequence conductor;
@@ -136,7 +138,50 @@ TEST (MidiRewrite, OnlyTheFirstTrackAndEmptySources)
     typeOne.addTrack (*pattern ({ 38, 42 }).getTrack (0));
     auto out = p.rewriteMidiTempoAndTime (typeOne, 120, true, true);
     ASSERT_EQ (out.getNumTracks(), 1);
-    EXPECT_TRUE (notesOf (out).empty());
+    EXPECT_EQ (notesOf (out), (std::vector<int> { 38, 42 }));
+    EXPECT_EQ (notesOf (out, false), (std::vector<int> { 38, 42 }));
+    EXPECT_EQ (tempos (out), std::vector<int> { 500000 }) << "only the added one";
+    EXPECT_TRUE (tempos (p.rewriteMidiTempoAndTime (typeOne, 120, false, true)).empty());
+
+    // Notes spread over two tracks come out in time order, whatever track they came from.
+    juce::MidiFile split;
+    split.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence kicks, hats;
+    for (int beat = 0; beat < 2; ++beat)
+    {
+        kicks.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), beat * 480.0);
+        kicks.addEvent (juce::MidiMessage::noteOff (10, 36), beat * 480.0 + 60);
+    }
+    for (int eighth = 0; eighth < 4; ++eighth)
+    {
+        hats.addEvent (juce::MidiMessage::noteOn (10, 42, (juce::uint8) 80), eighth * 240.0 + 1);
+        hats.addEvent (juce::MidiMessage::noteOff (10, 42), eighth * 240.0 + 61);
+    }
+    split.addTrack (kicks);
+    split.addTrack (hats);
+    auto merged = p.rewriteMidiTempoAndTime (split, 120, false, true);
+    EXPECT_EQ (notesOf (merged), (std::vector<int> { 35, 42, 42, 35, 42, 42 }));
+    double last = -1.0;
+    for (auto* e : *merged.getTrack (0))
+    {
+        EXPECT_GE (e->message.getTimeStamp(), last);
+        last = e->message.getTimeStamp();
+    }
+
+    // At one time, a note-off of one track goes before a note-on of another, so a
+    // repeated hit is not cut by the previous one's end.
+    juce::MidiFile tie;
+    tie.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence first, second;
+    first.addEvent (juce::MidiMessage::noteOn (10, 38, (juce::uint8) 90), 240);
+    second.addEvent (juce::MidiMessage::noteOff (10, 38), 240);
+    tie.addTrack (first);
+    tie.addTrack (second);
+    const auto tiedFile = p.rewriteMidiTempoAndTime (tie, 120, false, true);
+    const auto& tied = *tiedFile.getTrack (0);
+    ASSERT_EQ (tied.getNumEvents(), 2);
+    EXPECT_TRUE (tied.getEventPointer (0)->message.isNoteOff());
+    EXPECT_TRUE (tied.getEventPointer (1)->message.isNoteOn());
 
     juce::MidiFile none;
     auto empty = p.rewriteMidiTempoAndTime (none, 120, false, true);
@@ -144,6 +189,63 @@ TEST (MidiRewrite, OnlyTheFirstTrackAndEmptySources)
     EXPECT_EQ (empty.getTrack (0)->getNumEvents(), 0);
     auto onlyTempo = p.rewriteMidiTempoAndTime (none, 120, true, true);
     EXPECT_EQ (onlyTempo.getTrack (0)->getNumEvents(), 1);
+}
+
+TEST (MidiRewrite, OneEndOfTrackMarkerAtTheLatestEndKeepsEveryEventWhenWrittenAndRead)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+
+    // Read from bytes, as from disk: each track carries its own end marker, the
+    // conductor's at 0 and the drums' at the end of the bar.
+    juce::MidiFile typeOne;
+    typeOne.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (600000), 0);
+    conductor.addEvent (juce::MidiMessage::endOfTrack(), 0);
+    auto drums = *pattern ({ 35, 38, 42 }, 480, false).getTrack (0);
+    drums.addEvent (juce::MidiMessage::endOfTrack(), 1920);
+    typeOne.addTrack (conductor);
+    typeOne.addTrack (drums);
+    juce::MemoryOutputStream bytes;
+    ASSERT_TRUE (typeOne.writeTo (bytes, 1));
+    juce::MidiFile read;
+    {
+        juce::MemoryInputStream in (bytes.getData(), bytes.getDataSize(), false);
+        ASSERT_TRUE (read.readFrom (in, true));
+    }
+
+    for (bool addTempo : { false, true })
+    {
+        const auto out = p.rewriteMidiTempoAndTime (read, 120, addTempo, true);
+        const auto& t = *out.getTrack (0);
+        int markers = 0;
+        for (auto* e : t)
+            markers += e->message.isEndOfTrackMetaEvent() ? 1 : 0;
+        EXPECT_EQ (markers, 1);
+        EXPECT_TRUE (t.getEventPointer (t.getNumEvents() - 1)->message.isEndOfTrackMetaEvent());
+        EXPECT_EQ (t.getEndTime(), 1920.0) << "the pattern keeps its whole bar";
+
+        // Written and read again, nothing after a marker is lost.
+        juce::MemoryOutputStream again;
+        ASSERT_TRUE (out.writeTo (again, 1));
+        juce::MidiFile back;
+        juce::MemoryInputStream in (again.getData(), again.getDataSize(), false);
+        ASSERT_TRUE (back.readFrom (in, true));
+        EXPECT_EQ (notesOf (back), (std::vector<int> { 35, 38, 42 }));
+        EXPECT_EQ (tempos (back), addTempo ? std::vector<int> { 500000 } : std::vector<int> {});
+    }
+
+    // A file holding only an end marker: the added tempo event still comes first.
+    juce::MidiFile bare;
+    juce::MidiMessageSequence marker;
+    marker.addEvent (juce::MidiMessage::endOfTrack(), 0);
+    bare.addTrack (marker);
+    const auto bareOut = p.rewriteMidiTempoAndTime (bare, 120, true, true);
+    const auto& t = *bareOut.getTrack (0);
+    ASSERT_EQ (t.getNumEvents(), 2);
+    EXPECT_TRUE (t.getEventPointer (0)->message.isTempoMetaEvent());
+    EXPECT_TRUE (t.getEventPointer (1)->message.isEndOfTrackMetaEvent());
 }
 
 TEST (MidiPreview, PlaysAtTheHostTempoAndRestartsCleanly)
@@ -198,4 +300,57 @@ TEST (MidiPreview, PreviewNotesReachTheDrums)
     EXPECT_GT (peak, 0.001f);
     EXPECT_GT (rig.drum ("Snare").channelStrip.meterLevel.load(), 0.0f);
     EXPECT_EQ (rig.drum ("Kick").channelStrip.meterLevel.load(), 0.0f);
+}
+
+TEST (MidiPreview, ATypeOneFileWithTheTempoTrackFirstPreviewsItsNotes)
+{
+    ProcessorRig rig (threeDrums(), 1, 44100.0, 512);
+    auto& p = *rig.processor;
+    rig.run (512);
+
+    juce::MidiFile typeOne;
+    typeOne.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence conductor;
+    conductor.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 0);
+    typeOne.addTrack (conductor);
+    typeOne.addTrack (*pattern ({ 40 }, 480, false).getTrack (0));
+    p.playMidiFile (writeMidi (typeOne, "type1.mid"));
+    ASSERT_TRUE (p.playerRunning);
+    EXPECT_EQ (notesOf (p.playerMidiFile), std::vector<int> { 38 });
+
+    for (int i = 0; i < 20; ++i)
+        rig.run (512);
+    EXPECT_GT (rig.drum ("Snare").channelStrip.meterLevel.load(), 0.0f);
+}
+
+TEST (MidiPreview, AFileWithoutANoteStartsNothingAndStopsTheRunningPreview)
+{
+    ProcessorRig rig (threeDrums(), 1, 44100.0, 512);
+    auto& p = *rig.processor;
+    rig.run (512);
+
+    auto playing = writeMidi (pattern ({ 45, 45, 45, 45, 45, 45, 45, 45 }, 480, false), "long.mid");
+    p.playMidiFile (playing);
+    rig.run (512);
+    ASSERT_TRUE (p.playerRunning);
+
+    // Tempo, a controller and a track name, but no note.
+    juce::MidiFile silent;
+    silent.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+    track.addEvent (juce::MidiMessage::textMetaEvent (3, "Drums"), 0);
+    track.addEvent (juce::MidiMessage::controllerEvent (10, 7, 100), 480);
+    silent.addTrack (track);
+    p.playMidiFile (writeMidi (silent, "silent.mid"));
+    EXPECT_FALSE (p.playerRunning);
+    EXPECT_EQ (notesOf (p.playerMidiFile), std::vector<int> (8, 45)) << "the last pattern stays installed";
+
+    // Nothing of the earlier pattern sounds afterwards.
+    for (int i = 0; i < 200; ++i)
+        rig.run (512);
+    const float before = rig.drum ("Tom").channelStrip.meterLevel.load();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ (rig.run (512).getMagnitude (0, 0, 512), 0.0f);
+    EXPECT_LE (rig.drum ("Tom").channelStrip.meterLevel.load(), before);
 }
