@@ -33,27 +33,27 @@ struct Pattern
 /** Ticks per quarter note of every pattern file. */
 constexpr int ticksPerQuarter = 480;
 
-/** The notes the factory kit answers. */
+/** The notes the factory kit answers. [any] */
 const std::vector<int>& kitNotes();
 
-/** Every pattern of the library, in a fixed order. */
+/** Every pattern of the library, in a fixed order. [any] */
 const std::vector<Pattern>& patterns();
 
-/** The velocity a step character stands for; 0 for a rest. */
+/** The velocity a step character stands for; 0 for a rest. [any] */
 int velocityOf (char step);
 
-/** The steps of a lane without bar separators. */
+/** The steps of a lane without bar separators. [any] */
 juce::String stepsOf (const Lane& lane);
 
 /** What is wrong with a pattern (lane lengths, notes outside the kit, two articulations of
-    one drum at one step, bars outside 1..4); empty when nothing. */
+    one drum at one step, bars outside 1..4); empty when nothing. [any] */
 juce::String check (const Pattern& pattern);
 
 /** The pattern as a type-1 standard MIDI file: the first track holds its name, 4/4 and
     the tempo; the second the notes on channel 10 (each half a step long, at most a
-    32nd); both end at the end of the last bar. */
+    32nd); both end at the end of the last bar. [any] */
 juce::MidiFile toMidiFile (const Pattern& pattern);
 
-/** toMidiFile's bytes. */
+/** toMidiFile's bytes. [any] */
 juce::MemoryBlock toBytes (const Pattern& pattern);
 } // namespace factorycontent
