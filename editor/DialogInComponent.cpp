@@ -191,3 +191,14 @@ InComponentDialog* findDialogIn (juce::Component& parent)
                 return dialog;
     return nullptr;
 }
+
+void setUpDialogOptions (juce::DialogWindow::LaunchOptions& options, const juce::String& title,
+                         juce::Component* centreAround)
+{
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::Colours::white.withMultipliedBrightness (0.1f);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.componentToCentreAround = centreAround;
+}

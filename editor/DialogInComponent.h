@@ -83,6 +83,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InComponentDialog)
 };
 
+/** Sets what every in-window dialog starts from: a title, the dark background, Escape
+    closing it, no native title bar, fixed size, centred on `centreAround`. [message] */
+void setUpDialogOptions (juce::DialogWindow::LaunchOptions& options, const juce::String& title,
+                         juce::Component* centreAround);
+
 /** Shows a dialog over parent without a desktop window of its own: builds an
     InComponentDialog from the options around content (which it then owns), adds a
     DialogDimmer over the whole parent (owned by content, through its `children`),

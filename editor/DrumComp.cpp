@@ -14,14 +14,7 @@ const juce::Colour accent { 0xFF76A1EA };
 
 DrumComp::DrumComp()
 {
-    struct Setting
-    {
-        KelvaneGUI::Widgets::VectorKnob& knob;
-        const char* key;
-        Range range;
-        double midPoint, reset;
-        const char* suffix;
-    };
+    using Setting = EffectPanelSupport::KnobSetting;
     const Setting settings[] = {
         { thresholdKnob, "threshold", compThreshold, -12.0, 0.0, " dB" },
         { ratioKnob, "ratio", compRatio, 5.0, 4.0, "" },

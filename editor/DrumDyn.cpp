@@ -25,14 +25,7 @@ DrumDyn::DrumDyn()
         addAndMakeVisible (button);
     }
 
-    struct Setting
-    {
-        KelvaneGUI::Widgets::VectorKnob& knob;
-        const char* key;
-        Range range;
-        double midPoint, reset;
-        const char* suffix;
-    };
+    using Setting = EffectPanelSupport::KnobSetting;
     const Setting settings[] = {
         { gainKnob, "gain", dynGain, 16.0, 0.0, " dB" },
         { trimKnob, "trim", dynTrim, 0.0, 0.0, " dB" },

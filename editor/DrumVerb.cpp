@@ -15,14 +15,7 @@ DrumVerb::DrumVerb()
                         &mixKnob })
         addAndMakeVisible (knob);
 
-    struct Setting
-    {
-        KelvaneGUI::Widgets::VectorKnob& knob;
-        const char* key;
-        Range range;
-        double midPoint, reset;
-        const char* suffix;
-    };
+    using Setting = EffectPanelSupport::KnobSetting;
     const Setting settings[] = {
         { predelayKnob, "predelay", verbPredelay, 50.0, 0.0, " ms" },
         { decayKnob, "decay", verbDecay, 50.0, 50.0, "" },

@@ -8,6 +8,17 @@
 
 namespace EffectPanelSupport
 {
+/** One continuous knob of a panel: the knob, the key it writes, its range, the value at
+    mid-travel, its reset value and its suffix. */
+struct KnobSetting
+{
+    KelvaneGUI::Widgets::VectorKnob& knob;
+    const char* key;
+    EffectSettingRanges::Range range;
+    double midPoint, reset;
+    const char* suffix;
+};
+
 /** Range, optional mid-point skew (the value at mid-travel), reset and suffix of a
     continuous knob. A NaN mid-point leaves the knob linear. [message] */
 void setUpKnob (KelvaneGUI::Widgets::Knob& knob, EffectSettingRanges::Range range, double midPoint, double reset,

@@ -30,12 +30,7 @@ void paintDropZone (juce::Graphics& g, juce::Rectangle<int> iconBounds)
 void GorsettAudioProcessorEditor::showInstallDialog()
 {
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Install Drumkit";
-    options.dialogBackgroundColour = juce::Colours::white.withMultipliedBrightness (0.1f);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.componentToCentreAround = this;
+    setUpDialogOptions (options, "Install Drumkit", this);
 
     auto* content = new ComponentWithOwnedArrayComponents();
     options.content.setOwned (content);

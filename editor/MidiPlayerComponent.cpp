@@ -146,12 +146,7 @@ void MidiPlayerComponent::filesDropped (const juce::StringArray& paths, int, int
 void MidiPlayerComponent::createDialog (juce::Array<juce::File> files)
 {
     juce::DialogWindow::LaunchOptions options;
-    options.dialogTitle = "Import Midi";
-    options.dialogBackgroundColour = juce::Colours::white.withMultipliedBrightness (0.1f);
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = false;
-    options.resizable = false;
-    options.componentToCentreAround = this;
+    setUpDialogOptions (options, "Import Midi", this);
 
     auto* content = new ComponentWithOwnedArrayComponents();
     options.content.setOwned (content);
