@@ -465,7 +465,7 @@ juce::dsp::ProcessSpec Sampler::prepareNewDrums (juce::OwnedArray<DrumBrain>& fr
 {
     juce::dsp::ProcessSpec spec;
     {
-        const juce::ScopedLock sl (drumListLock); // prepareToPlay writes the spec under it
+        const juce::ScopedLock sl (drumListLock); // prepareToPlay writes processSpec under it
         spec = processSpec;
     }
     if (spec.sampleRate > 0.0 || ! onlyWhenPrepared)

@@ -218,11 +218,11 @@ private:
         trailing "Master". Caller holds drumListLock or is the loader. */
     static DrumBrain* findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note);
     void storeInHistory (const juce::ValueTree& snapshot);
-    /** Resets the strips of drums that are not live yet for the processor's spec (when it is
-        prepared, if onlyWhenPrepared), and returns the spec used. [loader] */
+    /** Resets the strips of drums that are not live yet for the processor's rate and block
+        size (when it is prepared, if onlyWhenPrepared), and returns the processSpec used. [loader] */
     juce::dsp::ProcessSpec prepareNewDrums (juce::OwnedArray<DrumBrain>& fresh, bool onlyWhenPrepared = false);
-    /** Resets the list's strips again when the processor was prepared with another spec since
-        prepareNewDrums. [loader, processing suspended, with drumListLock] */
+    /** Resets the list's strips again when the processor was prepared with another rate or
+        block size since prepareNewDrums. [loader, processing suspended, with drumListLock] */
     void prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);

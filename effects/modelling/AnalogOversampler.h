@@ -35,7 +35,7 @@ public:
     /** [message] */
     ~AnalogOversampler();
 
-    /** Sets the fade ramp (200 ms) and the host-rate spec; rebuilds the stages and re-prepares the
+    /** Sets the fade ramp (200 ms) and the host-rate process spec; rebuilds the stages and re-prepares the
         owner when the rate or block size changed. A spec with no channels does nothing. [prepare]
         allocates. */
     void prepare (juce::dsp::ProcessSpec spec);

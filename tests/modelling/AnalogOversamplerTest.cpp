@@ -246,7 +246,7 @@ TEST (AnalogOversampler, IndexOutsideTheFactorListIsClamped)
 
 TEST (AnalogOversampler, NothingHappensWithoutChannelsHooksOrPrepare)
 {
-    // A spec with no channels does nothing.
+    // A process spec with no channels does nothing.
     Rig rig;
     rig.os.prepare ({ 44100.0, 512, 0 });
     EXPECT_TRUE (rig.prepares.empty());
