@@ -38,14 +38,8 @@ DrumDyn::DrumDyn()
         { attackKnob, "attack", dynShape, 0.0, 0.0, "" },
         { sustainKnob, "sustain", dynShape, 0.0, 0.0, "" },
     };
-    for (const auto& s : settings)
-    {
-        setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
-        const juce::Identifier key (s.key);
-        const auto range = s.range;
-        s.knob.onKnobValueChanged = [this, key, range] (float v)
-        { writeThroughGate (writeGate, tree, key, (double) clampTo (v, range)); };
-    }
+    setUpKnobs (settings, [this] (const juce::Identifier& key, float v)
+                { writeThroughGate (writeGate, tree, key, (double) v); });
 
     const std::pair<KelvaneGUI::Widgets::Button*, const char*> buttons[] = {
         { &tapeButton, "powerTape" }, { &limiterButton, "powerLimiter" },

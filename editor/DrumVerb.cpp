@@ -27,14 +27,8 @@ DrumVerb::DrumVerb()
         { widthKnob, "width", verbWidth, 50.0, 50.0, "" },
         { mixKnob, "mix", verbMix, 50.0, 20.0, "%" },
     };
-    for (const auto& s : settings)
-    {
-        setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
-        const juce::Identifier key (s.key);
-        const auto range = s.range;
-        s.knob.onKnobValueChanged = [this, key, range] (float v)
-        { writeThroughGate (writeGate, tree, key, (double) clampTo (v, range)); };
-    }
+    setUpKnobs (settings, [this] (const juce::Identifier& key, float v)
+                { writeThroughGate (writeGate, tree, key, (double) v); });
 
     modeBox.onChange = [this]
     {

@@ -24,6 +24,21 @@ struct KnobSetting
 void setUpKnob (KelvaneGUI::Widgets::Knob& knob, EffectSettingRanges::Range range, double midPoint, double reset,
                 const juce::String& suffix);
 
+/** Sets every knob up and makes it pass its key and value, clamped to its range, to
+    write(key, value) when turned. [message] */
+template <size_t N, typename Write>
+void setUpKnobs (const KnobSetting (&settings)[N], Write write)
+{
+    for (const auto& s : settings)
+    {
+        setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
+        const juce::Identifier key (s.key);
+        const auto range = s.range;
+        s.knob.onKnobValueChanged = [write, key, range] (float v)
+        { write (key, EffectSettingRanges::clampTo (v, range)); };
+    }
+}
+
 /** A stored setting as a finite float: missing values and non-numbers read as 0. [any] */
 float readSetting (const juce::ValueTree& tree, const juce::Identifier& key);
 

@@ -4,6 +4,7 @@
 #include "FileWriting.h"
 
 #include "engine/PluginProcessor.h"
+#include "engine/RegularFile.h"
 #include "widgets/Resources.h"
 
 namespace
@@ -219,9 +220,7 @@ void GorsettAudioProcessorEditor::loadPresetFile (juce::File file)
     // A preset is a host state (tens of kilobytes); anything far larger is not one.
     constexpr juce::int64 maxPresetBytes = 64 * 1024 * 1024;
     juce::MemoryBlock data;
-    if (file.existsAsFile() && file.getSize() <= maxPresetBytes)
-        file.loadFileAsData (data);
-    if (data.getSize() > 0 && data.getSize() <= (size_t) maxPresetBytes)
+    if (RegularFile::readWhole (file, maxPresetBytes, data) && data.getSize() > 0)
         processor.setStateInformation (data.getData(), (int) data.getSize());
 
     presetLoader.shownName = processor.presetName;

@@ -1,6 +1,8 @@
 // The preset browser: folders, menu, arrows, save and load through the window.
 #include "EditorFixture.h"
 
+#include <sys/stat.h>
+
 using namespace vantrel::test;
 
 namespace
@@ -246,6 +248,11 @@ TEST (PresetLoad, DamagedPresetFilesChangeNothing)
         EXPECT_EQ (rig.processor->presetName, "Kept");
         EXPECT_EQ (rig.editor->presetLoader.shownName, "Kept");
     }
+    // A FIFO named like a preset is skipped, not waited on.
+    const auto fifo = userPresets().getChildFile ("Pipe.preset");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    rig.editor->loadPresetFile (fifo);
+    EXPECT_EQ (rig.processor->presetName, "Kept");
     rig.editor->loadPresetFile (userPresets().getChildFile ("Missing.preset"));
     rig.editor->loadPresetFile (userPresets());
     EXPECT_EQ (rig.processor->presetName, "Kept");
