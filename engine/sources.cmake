@@ -2,6 +2,7 @@ set (VANTREL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DrumBrain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PngDecoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RegularFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sampler.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SamplerSoundEX.cpp
