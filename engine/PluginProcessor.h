@@ -7,7 +7,11 @@
 #include <atomic>
 
 /** The plug-in's audio processor: buses, the "dirty" parameter, the settings
-    tree, the preview player and the audio block loop. */
+    tree, the preview player and the audio block loop.
+
+    Its members are defined by job: PluginProcessor.cpp (buses, latency, the block
+    loop and meters), SettingsReader.cpp ("settings.set"), Preview.cpp (pattern
+    rewrite and preview), ProcessorState.cpp (host state, preset trees, kit names). */
 class GorsettAudioProcessor : public juce::AudioProcessor
 {
 public:
