@@ -282,6 +282,21 @@ void Sampler::prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const ju
             drum->channelStrip.reset (processSpec);
 }
 
+void Sampler::swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+                      const std::function<void()>& exchange)
+{
+    suspend (true);
+    {
+        const juce::ScopedLock sl (drumListLock);
+        prepareAgainIfChanged (newDrums, used);
+        exchange();
+    }
+    if (raiseKitLoaded)
+        kitLoaded.store (true);
+    suspend (false);
+    triggerAsyncUpdate();
+}
+
 void Sampler::exchangeLiveList (juce::OwnedArray<DrumBrain>& newList)
 {
     const juce::ScopedLock sl (drumListLock);
@@ -449,22 +464,17 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
                 }
         }
 
-    suspend (true);
+    swapIn (fresh, spec, true, [&]
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.clear();
         settleRestoredState (restoreAtRequest);
-        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
-    }
-    kitLoaded.store (true);
-    suspend (false);
-    triggerAsyncUpdate();
+    });
 }
 
 void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
@@ -535,23 +545,17 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         }
     }
 
-    suspend (true);
+    swapIn (fresh, spec, true, [&]
     {
         // Readers on other threads see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.swapWith (freshReplacements);
         settleRestoredState (restoreAtRequest);
-        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
-    }
-
-    kitLoaded.store (true);
-    suspend (false);
-    triggerAsyncUpdate();
+    });
 }
 
 DrumBrain* Sampler::findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note)
@@ -789,17 +793,13 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     juce::OwnedArray<DrumBrain> single;
     single.add (drum.release());
     const auto spec = prepareNewDrums (single, true);
-    suspend (true);
+    swapIn (single, spec, false, [&]
     {
-        const juce::ScopedLock sl (drumListLock);
         retire (list.removeAndReturn (position));
         list.insert (position, single.getFirst());
-        prepareAgainIfChanged (single, spec);
         single.clear (false);
         whileSwapped();
-    }
-    suspend (false);
-    triggerAsyncUpdate();
+    });
     return true;
 }
 

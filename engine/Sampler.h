@@ -224,6 +224,13 @@ private:
     /** Resets the list's strips again when the processor was prepared with another rate or
         block size since prepareNewDrums. [loader, processing suspended, with drumListLock] */
     void prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used);
+    /** The one way drums go live: suspends processing, and under drumListLock prepares
+        newDrums again if the processor's spec changed since used, then runs exchange,
+        which puts them in place and retires what they replace. Then raises kitLoaded
+        when asked, resumes processing and has the retired drums released on the message
+        thread. [loader] */
+    void swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+                 const std::function<void()>& exchange);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
