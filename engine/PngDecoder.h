@@ -12,6 +12,7 @@ constexpr int maxSide = 4096;
 
 /** Decodes the PNG in data; damaged, interlaced, oversized or non-PNG data gives no
     image. With a pixel budget, a picture with more pixels than are left gives no image
-    (checked before anything is inflated), and a decoded one takes its pixels from it. */
+    (checked before anything is inflated), and a decoded one takes its pixels from it.
+    [any] */
 juce::Image decode (const juce::uint8* data, size_t size, juce::int64* pixelBudget = nullptr);
 } // namespace PngDecoder

@@ -17,8 +17,9 @@
     Drum list protocol. The live list `drums` is exchanged, and single drums in it are
     replaced, only by the loader thread, only between suspendCallback (true) and
     suspendCallback (false) (which keeps the audio thread out), and only while holding
-    `drumListLock`. Every other thread that walks the list or holds drum pointers
-    (auditions, meters, views, state saving) takes `drumListLock` while it does so.
+    `drumListLock`; every load does this through swapIn. Every other thread that walks
+    the list or holds drum pointers (auditions, meters, views, state saving) takes
+    `drumListLock` while it does so.
     The processor's prepareToPlay is a party too: it writes `processSpec` and resets
     every live strip while holding the processor's swap lock (which keeps swaps and
     blocks out) and then `drumListLock`; the loader reads `processSpec` and resets
