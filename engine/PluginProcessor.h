@@ -115,6 +115,8 @@ private:
     void holdAudioForSwap (bool hold);
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
+    /** Adds the preview pattern's events of this block to midiScratch and moves the
+        preview on; the caller holds playerLock. [audio] no allocation */
     void mergePreviewEvents (int numSamples, double sampleRate);
     /** Adds one event to midiScratch if it fits the storage reserved for it; false when
         it does not. [audio] no allocation */
