@@ -7,7 +7,11 @@
 #include <atomic>
 
 /** The plug-in's audio processor: buses, the "dirty" parameter, the settings
-    tree, the preview player and the audio block loop. */
+    tree, the preview player and the audio block loop.
+
+    Its members are defined by job: PluginProcessor.cpp (buses, latency, the block
+    loop and meters), SettingsReader.cpp ("settings.set"), Preview.cpp (pattern
+    rewrite and preview), ProcessorState.cpp (host state, preset trees, kit names). */
 class GorsettAudioProcessor : public juce::AudioProcessor
 {
 public:
@@ -111,6 +115,8 @@ private:
     void holdAudioForSwap (bool hold);
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
+    /** Adds the preview pattern's events of this block to midiScratch and moves the
+        preview on; the caller holds playerLock. [audio] no allocation */
     void mergePreviewEvents (int numSamples, double sampleRate);
     /** Adds one event to midiScratch if it fits the storage reserved for it; false when
         it does not. [audio] no allocation */

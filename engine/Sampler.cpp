@@ -1,191 +1,21 @@
 #include "Sampler.h"
-#include "KitStream.h"
+#include "KitFile.h"
 #include "RegularFile.h"
 #include "StateValues.h"
-
-#include "BinaryData.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
-
-namespace
-{
-constexpr int kitMagic = -200;
-constexpr int multiArticulationMarker = -100;
-
-/** Kit files beyond this size are not read: zlib never makes a body of the largest
-    allowed size much larger. */
-constexpr juce::int64 maxKitFileBytes = (juce::int64) KitStream::maxKitBodyBytes + (1 << 20);
-
-/** One record frame as the piece readers see it: where it lies, and its first
-    articulation's name, kit name and note (readable is false for skipped records). */
-struct RecordFrame
-{
-    int size = 0;
-    juce::int64 contentStart = 0;
-    bool readable = false;
-    juce::String name, kitName;
-    int note = 0;
-};
-
-/** Walks the record frames of a kit body whose header strings were read; visit returns
-    false to stop. Frames never move backwards and the walk ends with the data. */
-template <typename Visit>
-void forEachRecord (juce::MemoryInputStream& in, Visit&& visit)
-{
-    const int recordCount = KitStream::readInt (in);
-    for (int r = 0; r < recordCount && KitStream::remaining (in) > 0; ++r)
-    {
-        RecordFrame frame;
-        frame.size = KitStream::readInt (in);
-        frame.contentStart = in.getPosition();
-        const int first = KitStream::readInt (in);
-
-        int imageSize = first;
-        if (first == multiArticulationMarker)
-        {
-            KitStream::readInt (in); // articulation count
-            KitStream::readInt (in); // first block's size
-            imageSize = KitStream::readInt (in);
-        }
-
-        frame.readable = first >= 0 || first == multiArticulationMarker;
-        if (frame.readable)
-        {
-            KitStream::skip (in, imageSize);
-            frame.name = KitStream::readString (in);
-            frame.kitName = KitStream::readString (in);
-            frame.note = KitStream::readInt (in);
-        }
-
-        if (! visit (frame))
-            return;
-        in.setPosition (frame.contentStart + juce::jmax (0, frame.size));
-    }
-}
-
-/** The header of one articulation of a sound record; the stream then stands at its sample count. */
-struct ArticulationHead
-{
-    juce::Image picture;
-    juce::String name, kitName;
-    int note = 0;
-};
-
-/** Walks the articulations of one sound record (single or multi layout). visit gets the
-    articulation's index, its head and the stream, and returns false to stop. Only the
-    first articulation's picture is decoded (the drum's), within pixelBudget. */
-template <typename Visit>
-void forEachArticulation (juce::MemoryInputStream& in, juce::int64& pixelBudget, Visit&& visit)
-{
-    const int first = KitStream::readInt (in);
-    const bool multi = first == multiArticulationMarker;
-    if (first < 0 && ! multi)
-        return;
-
-    const int articulationCount = multi ? KitStream::readInt (in) : 1;
-    juce::int64 nextBlock = in.getPosition();
-
-    for (int i = 0; i < articulationCount; ++i)
-    {
-        int imageSize = first;
-        if (multi)
-        {
-            in.setPosition (nextBlock);
-            const bool exhausted = KitStream::remaining (in) <= 0;
-            const int blockSize = KitStream::readInt (in);
-            nextBlock = in.getPosition() + juce::jmax (0, blockSize);
-            imageSize = KitStream::readInt (in);
-            if (exhausted && i > 0)
-                return; // nothing left: every further block would repeat the empty one
-        }
-
-        ArticulationHead head;
-        if (imageSize > 0)
-        {
-            // Decoded where it lies in the record.
-            const auto size = (size_t) juce::jmin ((juce::int64) imageSize, KitStream::remaining (in));
-            if (i == 0)
-                head.picture = KitStream::decodeImage (static_cast<const char*> (in.getData()) + in.getPosition(),
-                                                       size, &pixelBudget);
-            KitStream::skip (in, (juce::int64) size);
-        }
-        head.name = KitStream::readString (in);
-        head.kitName = KitStream::readString (in);
-        head.note = KitStream::readInt (in);
-        KitStream::readString (in);
-
-        if (! visit (i, head, in))
-            return;
-    }
-}
-
-/** Where a kit file is written before it is moved into place. */
-juce::File temporarySiblingOf (const juce::File& target)
-{
-    return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-", ".tmp", false);
-}
-
-bool installFactoryKit (const juce::File& target)
-{
-    int size = 0;
-    const char* data = nullptr;
-    for (int i = 0; i < BinaryData::namedResourceListSize && data == nullptr; ++i)
-        if (juce::String (BinaryData::originalFilenames[i]) == "70s Kit.drm")
-            data = BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
-    if (data == nullptr || size <= 0)
-        return false;
-
-    // Write beside the target, then move into place: a failed write leaves no half kit,
-    // and one cut short by a crash leaves a file the library scan never lists.
-    const auto temp = temporarySiblingOf (target);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp);
-        if (out.openedOk() && out.write (data, (size_t) size))
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-    if (written && temp.moveFileTo (target))
-        return true;
-    temp.deleteFile();
-    return false;
-}
-
-/** True for the temporary files written beside kits: ours (".<name>-<n>.tmp") and those an
-    earlier build left from an interrupted first start ("70s Kit_temp<hex>.drm"). */
-bool isKitTemporaryFile (const juce::String& name)
-{
-    if (name.startsWithChar ('.') && name.endsWith (".tmp") && name.contains (".drm-"))
-        return true;
-    const juce::String legacy ("70s Kit_temp");
-    return name.startsWith (legacy) && name.endsWith (".drm")
-           && name.substring (legacy.length(), name.length() - 4).containsOnly ("0123456789abcdef")
-           && name.length() > legacy.length() + 4;
-}
-
-/** Removes temporary kit files that nobody has written to for a while. */
-void removeStaleTemporaryFiles (const juce::File& folder)
-{
-    const auto staleBefore = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-        if (isKitTemporaryFile (file.getFileName()) && file.getLastModificationTime() < staleBefore)
-            file.deleteFile();
-}
-} // namespace
 
 Sampler::Sampler (juce::dsp::ProcessSpec& spec) : processSpec (spec)
 {
     for (int i = 0; i < 127; ++i)
         midiMap.add (new MidiMapInfo (i, i, "---"));
 
-    const juce::File factoryKit (getDrumkitsFolder() + "70s Kit.drm");
-    removeStaleTemporaryFiles (factoryKit.getParentDirectory());
+    const juce::File factoryKit (getDrumkitsFolder() + KitFile::factoryKitFileName);
+    KitFile::removeStaleTemporaryFiles (factoryKit.getParentDirectory());
     if (! factoryKit.exists())
-        installFactoryKit (factoryKit);
+        KitFile::installFactoryKit (factoryKit);
 
     loadKit (factoryKit, drums);
     findKits();
@@ -228,7 +58,7 @@ void Sampler::loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list)
 juce::MemoryBlock Sampler::readKitBody (const juce::File& kitFile, LoadBudget& budget)
 {
     juce::MemoryBlock raw;
-    if (! RegularFile::readWhole (kitFile, maxKitFileBytes, raw))
+    if (! RegularFile::readWhole (kitFile, KitFile::maxFileBytes, raw))
         return {};
 
     ++kitBodiesRead;
@@ -247,11 +77,9 @@ bool Sampler::readKit (const juce::MemoryBlock& body, juce::OwnedArray<DrumBrain
     juce::MemoryInputStream in (body, false);
     const int firstNew = list.size();
 
-    bool isKit = ! budget.exceeded && KitStream::readInt (in) == kitMagic;
+    bool isKit = ! budget.exceeded && KitFile::readHeader (in, &kitName);
     if (isKit)
     {
-        kitName = KitStream::readString (in);
-        KitStream::readString (in);
         const int recordCount = KitStream::readInt (in);
         juce::Array<int> loadedNotes;
 
@@ -299,8 +127,8 @@ void Sampler::addSoundFrom (juce::MemoryInputStream& in, juce::Array<int>& loade
 {
     DrumBrain* drum = nullptr;
 
-    forEachArticulation (in, budget.picturePixels,
-                         [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
+    KitFile::forEachArticulation (in, budget.picturePixels,
+                                  [&] (int index, const KitFile::ArticulationHead& head, juce::MemoryInputStream& stream)
     {
         // The first record with a note wins; the rest of a repeating record is dropped.
         if (loadedNotes.contains (head.note))
@@ -339,24 +167,7 @@ void Sampler::addArticulation (DrumBrain& drum, const juce::String& name, int no
 
 void Sampler::findKits()
 {
-    auto files = juce::File (getDrumkitsFolder()).findChildFiles (juce::File::findFiles, false, "*.drm");
-    // The framework's wildcard ignores case; the extension is compared exactly.
-    files.removeIf ([] (const juce::File& f) { return ! f.getFileName().endsWith (".drm"); });
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
-
-    kits.clear();
-    for (const auto& file : files)
-    {
-        // Only the first bytes are read, and never from anything but a regular file.
-        auto fileStream = RegularFile::open (file, maxKitFileBytes);
-        if (fileStream == nullptr)
-            continue;
-        juce::GZIPDecompressorInputStream in (fileStream.get(), false, juce::GZIPDecompressorInputStream::zlibFormat);
-        if (KitStream::readInt (in) != kitMagic)
-            continue;
-        kits.add ({ KitStream::readString (in, 4096), file });
-    }
+    kits = KitFile::scanLibrary (juce::File (getDrumkitsFolder()));
     kitListChanged = true;
 }
 
@@ -367,19 +178,7 @@ void Sampler::getKitPieceInfo (juce::File kitFile)
     if (kitFile.existsAsFile())
     {
         LoadBudget budget;
-        const auto body = readKitBody (kitFile, budget);
-        juce::MemoryInputStream in (body, false);
-        if (KitStream::readInt (in) == kitMagic)
-        {
-            KitStream::readString (in);
-            KitStream::readString (in);
-            forEachRecord (in, [&] (const RecordFrame& frame)
-            {
-                if (frame.readable)
-                    found.add ({ frame.name, kitFile, frame.note });
-                return true;
-            });
-        }
+        found = KitFile::listPieces (readKitBody (kitFile, budget), kitFile);
     }
 
     const juce::ScopedLock sl (kitPiecesLock);
@@ -481,6 +280,21 @@ void Sampler::prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const ju
             || processSpec.numChannels != used.numChannels))
         for (auto* drum : list)
             drum->channelStrip.reset (processSpec);
+}
+
+void Sampler::swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+                      const std::function<void()>& exchange)
+{
+    suspend (true);
+    {
+        const juce::ScopedLock sl (drumListLock);
+        prepareAgainIfChanged (newDrums, used);
+        exchange();
+    }
+    if (raiseKitLoaded)
+        kitLoaded.store (true);
+    suspend (false);
+    triggerAsyncUpdate();
 }
 
 void Sampler::exchangeLiveList (juce::OwnedArray<DrumBrain>& newList)
@@ -650,22 +464,17 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
                 }
         }
 
-    suspend (true);
+    swapIn (fresh, spec, true, [&]
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.clear();
         settleRestoredState (restoreAtRequest);
-        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
-    }
-    kitLoaded.store (true);
-    suspend (false);
-    triggerAsyncUpdate();
+    });
 }
 
 void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,
@@ -736,23 +545,17 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         }
     }
 
-    suspend (true);
+    swapIn (fresh, spec, true, [&]
     {
         // Readers on other threads see the list and its settings whole.
-        const juce::ScopedLock sl (drumListLock);
         exchangeLiveList (fresh);
         currentKitName = kitName;
         replacements.swapWith (freshReplacements);
         settleRestoredState (restoreAtRequest);
-        prepareAgainIfChanged (drums, spec);
 
         while (! fresh.isEmpty())
             retire (fresh.removeAndReturn (fresh.size() - 1));
-    }
-
-    kitLoaded.store (true);
-    suspend (false);
-    triggerAsyncUpdate();
+    });
 }
 
 DrumBrain* Sampler::findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note)
@@ -897,13 +700,11 @@ juce::Array<KitPieceInfo> Sampler::loadPieces (const juce::Array<KitPieceInfo>& 
         const auto& body = useOpen ? *openBody : ownBody;
 
         juce::MemoryInputStream in (body, false);
-        if (KitStream::readInt (in) == kitMagic)
+        if (KitFile::readHeader (in))
         {
-            KitStream::readString (in);
-            KitStream::readString (in);
             int left = (int) std::count_if (wanted.begin(), wanted.end(), [&] (const Wanted& w) { return w.piece.kitFile == file; });
 
-            forEachRecord (in, [&] (const RecordFrame& frame)
+            KitFile::forEachRecord (in, [&] (const KitFile::RecordFrame& frame)
             {
                 if (! frame.readable)
                     return true;
@@ -971,7 +772,7 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     int voices = maxVoicesPerKit / 4; // one drum's share
 
     // The new drum is built whole (sounds and voices) before it goes live.
-    forEachArticulation (in, budget.picturePixels, [&] (int index, const ArticulationHead& head, juce::MemoryInputStream& stream)
+    KitFile::forEachArticulation (in, budget.picturePixels, [&] (int index, const KitFile::ArticulationHead& head, juce::MemoryInputStream& stream)
     {
         if (index == 0)
         {
@@ -992,17 +793,13 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     juce::OwnedArray<DrumBrain> single;
     single.add (drum.release());
     const auto spec = prepareNewDrums (single, true);
-    suspend (true);
+    swapIn (single, spec, false, [&]
     {
-        const juce::ScopedLock sl (drumListLock);
         retire (list.removeAndReturn (position));
         list.insert (position, single.getFirst());
-        prepareAgainIfChanged (single, spec);
         single.clear (false);
         whileSwapped();
-    }
-    suspend (false);
-    triggerAsyncUpdate();
+    });
     return true;
 }
 

@@ -17,8 +17,9 @@
     Drum list protocol. The live list `drums` is exchanged, and single drums in it are
     replaced, only by the loader thread, only between suspendCallback (true) and
     suspendCallback (false) (which keeps the audio thread out), and only while holding
-    `drumListLock`. Every other thread that walks the list or holds drum pointers
-    (auditions, meters, views, state saving) takes `drumListLock` while it does so.
+    `drumListLock`; every load does this through swapIn. Every other thread that walks
+    the list or holds drum pointers (auditions, meters, views, state saving) takes
+    `drumListLock` while it does so.
     The processor's prepareToPlay is a party too: it writes `processSpec` and resets
     every live strip while holding the processor's swap lock (which keeps swaps and
     blocks out) and then `drumListLock`; the loader reads `processSpec` and resets
@@ -224,6 +225,13 @@ private:
     /** Resets the list's strips again when the processor was prepared with another rate or
         block size since prepareNewDrums. [loader, processing suspended, with drumListLock] */
     void prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used);
+    /** The one way drums go live: suspends processing, and under drumListLock prepares
+        newDrums again if the processor's spec changed since used, then runs exchange,
+        which puts them in place and retires what they replace. Then raises kitLoaded
+        when asked, resumes processing and has the retired drums released on the message
+        thread. [loader] */
+    void swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+                 const std::function<void()>& exchange);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
