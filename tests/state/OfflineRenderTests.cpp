@@ -266,7 +266,14 @@ TEST (OfflineRendering, OfflineBlocksRenderEveryNoteAcrossBackToBackLoads)
     EXPECT_TRUE (p.sampler.waitForPendingLoads (30000));
     // The state's kit is the synthetic one again, with the kick on "Stereo 1".
     EXPECT_EQ (drumNames (p.sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
-    rig.run (256, ProcessorRig::noteOn (35));
-    EXPECT_EQ (rig.busPeak (0), 0.0f);
-    EXPECT_GT (rig.busPeak (1), 0.01f);
+    // Eight blocks: the hit's random start delay and fade-in can keep its first block quiet.
+    float peaks[2] {};
+    for (int block = 0; block < 8; ++block)
+    {
+        rig.run (256, block == 0 ? ProcessorRig::noteOn (35) : juce::MidiBuffer {});
+        for (int bus = 0; bus < 2; ++bus)
+            peaks[bus] = juce::jmax (peaks[bus], rig.busPeak (bus));
+    }
+    EXPECT_EQ (peaks[0], 0.0f);
+    EXPECT_GT (peaks[1], 0.01f);
 }
