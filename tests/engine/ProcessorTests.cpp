@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -21,15 +22,6 @@ struct FixedPlayHead : juce::AudioPlayHead
         return info;
     }
 };
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (Processor, DeclaresItsBusesAndOneParameter)
