@@ -45,7 +45,7 @@ done
 
 step "ThreadSanitizer build and tests"
 sanitizer_tree build-tsan thread
-tsan_tests="vantrel_engine_tests vantrel_strip_tests vantrel_state_tests vantrel_editor_tests"
+tsan_tests="vantrel_engine_tests vantrel_strip_tests vantrel_modelling_tests vantrel_state_tests vantrel_editor_tests"
 cmake --build build-tsan -j"$jobs" --target $tsan_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     ctest --test-dir build-tsan -R "^($(echo $tsan_tests | tr ' ' '|'))\$"

@@ -369,23 +369,19 @@ TEST (Compressor, BlockSplitsGiveTheSameOutput)
 {
     const auto left = dyntest::noise (6000, 0.9, 11), right = dyntest::noise (6000, 0.7, 12);
 
-    auto run = [&] (const std::vector<int>& sizes)
+    auto make = []
     {
-        AnalogCompressorModel m;
-        setUpDrumCompressor (m, -24.0f, 6.0f, 3.0f, 80.0f, 4.0f);
-        m.parameterChanged ("hold", 2.0f);
-        m.prepare ({ 48000.0, 512, 2 });
-        auto buffer = dyntest::makeBuffer ({ left, right });
-        dyntest::processInBlocks (buffer, sizes, [&] (juce::dsp::AudioBlock<float>& block)
-                                  { m.process (juce::dsp::ProcessContextReplacing<float> (block)); });
-        return buffer;
+        auto m = std::make_unique<AnalogCompressorModel>();
+        setUpDrumCompressor (*m, -24.0f, 6.0f, 3.0f, 80.0f, 4.0f);
+        m->parameterChanged ("hold", 2.0f);
+        m->prepare ({ 48000.0, 512, 2 });
+        return m;
     };
+    auto process = [] (AnalogCompressorModel& m, juce::dsp::AudioBlock<float>& block)
+    { m.process (juce::dsp::ProcessContextReplacing<float> (block)); };
 
-    const auto whole = run ({ 6000 });
-    const auto split = run ({ 1, 127, 0, 33, 512, 7 });
-    for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 6000; ++n)
-            ASSERT_EQ (whole.getSample (ch, n), split.getSample (ch, n)) << ch << " " << n;
+    EXPECT_TRUE (vantrel::test::splitsMatchOneBlock (dyntest::makeBuffer ({ left, right }),
+                                                     vantrel::test::blockSplits (6000), make, process));
 }
 
 TEST (Compressor, LimiterModelInTheDecibelDomainReachesTheCurve)
@@ -446,7 +442,7 @@ TEST (Compressor, EmphasisBandsFollowThePeakPrototypeAndFlatBandsPassExactly)
         eq.process (juce::dsp::ProcessContextReplacing<float> (block));
         const int count = dyntest::wholePeriods (f, fs, n / 2);
         const auto measured = std::abs (dyntest::projection (dyntest::channelOf (buffer, 1), n - count, count, f, fs)) / 0.25;
-        const auto expected = std::abs (dyntest::peak (dyntest::prewarpedS (f, 1000.0, fs), 1.5, 6.0));
+        const auto expected = std::abs (dyntest::prototype (dyntest::Response::peak, dyntest::prewarpedS (f, 1000.0, fs), 1.5, 6.0));
         EXPECT_NEAR (dyntest::toDb (expected), dyntest::toDb (measured), 0.01) << f;
     }
 

@@ -278,20 +278,16 @@ TEST (Limiter, ALowerRateAfterAHigherOneKeepsTheWritePositionInRange)
 TEST (Limiter, BlockSplitsGiveTheSameOutput)
 {
     const auto left = dyntest::noise (8000, 3.0, 31), right = dyntest::noise (8000, 2.0, 32);
-    auto run = [&] (const std::vector<int>& sizes)
+    auto make = []
     {
-        Limiter101Processor l;
-        l.parameterChanged ("input", 6.0f);
-        l.prepare ({ 48000.0, 512, 2 });
-        auto buffer = dyntest::makeBuffer ({ left, right });
-        dyntest::processInBlocks (buffer, sizes, [&] (juce::dsp::AudioBlock<float>& block)
-                                  { l.process (juce::dsp::ProcessContextReplacing<float> (block)); });
-        return buffer;
+        auto l = std::make_unique<Limiter101Processor>();
+        l->parameterChanged ("input", 6.0f);
+        l->prepare ({ 48000.0, 512, 2 });
+        return l;
     };
+    auto process = [] (Limiter101Processor& l, juce::dsp::AudioBlock<float>& block)
+    { l.process (juce::dsp::ProcessContextReplacing<float> (block)); };
 
-    const auto whole = run ({ 8000 });
-    const auto split = run ({ 1, 128, 0, 61, 512, 5 });
-    for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 8000; ++n)
-            ASSERT_EQ (whole.getSample (ch, n), split.getSample (ch, n)) << ch << " " << n;
+    EXPECT_TRUE (vantrel::test::splitsMatchOneBlock (dyntest::makeBuffer ({ left, right }),
+                                                     vantrel::test::blockSplits (8000), make, process));
 }

@@ -47,10 +47,10 @@ std::complex<double> expectedResponse (int speed, double f, double fs)
         const auto s = dyntest::prewarpedS (f, g.frequency, fs);
         switch (g.type)
         {
-            case 0: h *= dyntest::lowPass (s, g.q); break;
-            case 5: h *= dyntest::allPass (s, g.q); break;
-            case 6: h *= dyntest::peak (s, g.q, g.gainDb); break;
-            case 10: h *= dyntest::highPass (s, g.q); break;
+            case 0: h *= dyntest::prototype (dyntest::Response::lowPass, s, g.q); break;
+            case 5: h *= dyntest::prototype (dyntest::Response::allPass, s, g.q); break;
+            case 6: h *= dyntest::prototype (dyntest::Response::peak, s, g.q, g.gainDb); break;
+            case 10: h *= dyntest::prototype (dyntest::Response::highPass, s, g.q); break;
             default: ADD_FAILURE(); break;
         }
     }
@@ -354,21 +354,17 @@ TEST (TapeStage, PowerKeyOnlyChangesTheInnerFlag)
 TEST (TapeStage, BlockSplitsGiveTheSameOutput)
 {
     const auto left = dyntest::noise (9000, 0.8, 21), right = dyntest::noise (9000, 0.6, 22);
-    auto run = [&] (const std::vector<int>& sizes)
+    auto make = []
     {
-        SturerProcessor stage;
-        stage.parameterChanged ("gain", 20.0f);
-        stage.parameterChanged ("bias", 0.4f);
-        stage.prepareToPlay ({ 48000.0, 512, 2 });
-        auto buffer = dyntest::makeBuffer ({ left, right });
-        dyntest::processInBlocks (buffer, sizes, [&] (juce::dsp::AudioBlock<float>& block)
-                                  { stage.process (juce::dsp::ProcessContextReplacing<float> (block)); });
-        return buffer;
+        auto stage = std::make_unique<SturerProcessor>();
+        stage->parameterChanged ("gain", 20.0f);
+        stage->parameterChanged ("bias", 0.4f);
+        stage->prepareToPlay ({ 48000.0, 512, 2 });
+        return stage;
     };
+    auto process = [] (SturerProcessor& stage, juce::dsp::AudioBlock<float>& block)
+    { stage.process (juce::dsp::ProcessContextReplacing<float> (block)); };
 
-    const auto whole = run ({ 9000 });
-    const auto split = run ({ 1, 128, 17, 0, 512, 3 });
-    for (int ch = 0; ch < 2; ++ch)
-        for (int n = 0; n < 9000; ++n)
-            ASSERT_EQ (whole.getSample (ch, n), split.getSample (ch, n)) << ch << " " << n;
+    EXPECT_TRUE (vantrel::test::splitsMatchOneBlock (dyntest::makeBuffer ({ left, right }),
+                                                     vantrel::test::blockSplits (9000), make, process));
 }

@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "support/Measure.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -21,15 +22,6 @@ struct FixedPlayHead : juce::AudioPlayHead
         return info;
     }
 };
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (Processor, DeclaresItsBusesAndOneParameter)
@@ -231,6 +223,47 @@ TEST (Processor, MasterFaderSilencesOnlyTheMainBus)
     const auto& b = quiet.run (512);
     for (int i = 0; i < 512; i += 37)
         EXPECT_NEAR (b.getSample (0, i), a.getSample (0, i) * std::pow (10.0f, -0.3f), 1e-6f);
+}
+
+TEST (Processor, AKitDrumNamedMasterIsSkippedAndTheLastDrumStaysTheMaster)
+{
+    // A kit may call one of its own drums "Master". Like the master strip it is neither
+    // rendered nor routed, and the master strip is still the list's last drum.
+    const std::vector<TestRecord> records = { TestRecord { { KitFileBuilder::articulation ("Kick", 35, 9, 44100) } },
+                                              TestRecord { { KitFileBuilder::articulation ("Master", 40, 9, 44100) } },
+                                              TestRecord { { KitFileBuilder::articulation ("Tom", 45, 9, 44100) } } };
+    ProcessorRig rig (records, 2);
+    auto& drums = rig.processor->sampler.drums;
+    ASSERT_EQ (drums.size(), 4);
+    auto& kitMaster = *drums[1];
+    auto& master = *drums[3];
+    EXPECT_EQ (kitMaster.name, "Master");
+    EXPECT_EQ (kitMaster.note, 40);
+    EXPECT_EQ (master.name, "Master");
+    EXPECT_EQ (master.note, -1);
+
+    kitMaster.channelStrip.outputChannel = 1;
+    rig.run (512, ProcessorRig::noteOn (40, 0.9f));
+    rig.run (512);
+    EXPECT_EQ (rig.busPeak (0), 0.0f);
+    EXPECT_EQ (rig.busPeak (1), 0.0f);
+    EXPECT_EQ (kitMaster.channelStrip.meterLevel.load(), 0.0f);
+
+    // The kit drum's fader is not the master fader.
+    kitMaster.volume = -100.0;
+    kitMaster.volumeMirror.refresh();
+    rig.run (512, ProcessorRig::noteOn (35, 0.9f));
+    rig.run (512);
+    EXPECT_GT (rig.busPeak (0), 0.001f);
+    EXPECT_GT (master.channelStrip.meterLevel.load(), 0.0f);
+
+    // The last drum's is.
+    master.volume = -100.0;
+    master.volumeMirror.refresh();
+    rig.run (512, ProcessorRig::noteOn (35, 0.9f));
+    rig.run (512);
+    EXPECT_EQ (rig.busPeak (0), 0.0f);
+    EXPECT_TRUE (allFinite (rig.buffer));
 }
 
 TEST (Processor, MeterDecaysPerBlockAndSnapsToZero)

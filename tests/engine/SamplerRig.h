@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KitFileBuilder.h"
+#include "support/Measure.h"
 #include "support/TestSupport.h"
 #include "engine/Sampler.h"
 
@@ -140,15 +141,6 @@ inline juce::AudioBuffer<float> render (DrumBrain& drum, int numSamples, int cha
     juce::MidiBuffer none;
     drum.renderNextBlock (out, none, 0, numSamples);
     return out;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (c, i)))
-                return false;
-    return true;
 }
 
 /** A record with one articulation of `count` samples whose value is given per sample index. */

@@ -1,4 +1,4 @@
-#include "Prototypes.h"
+#include "support/Measure.h"
 #include "support/TestSupport.h"
 
 #include "effects/modelling/include_DeruvivurIZE.h"

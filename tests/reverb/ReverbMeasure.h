@@ -1,7 +1,8 @@
-// Measurements shared by the reverb tests: one-bin DFT gains, decay times, impulse responses.
+// Measurements for the reverb tests: gains through the shared one-bin DFT, decay times, impulse responses.
 #pragma once
 
 #include "effects/ZoziDazuProcessor.h"
+#include "support/Measure.h"
 
 #include <cmath>
 #include <complex>
@@ -9,37 +10,19 @@
 
 namespace reverbtest
 {
-constexpr double pi = 3.14159265358979323846;
+using vantrel::test::pi;
+using vantrel::test::toDb;
+using vantrel::test::wholePeriodFrequency;
 
-/** The frequency nearest to f with a whole number of periods in a window of about `periods` periods. */
-inline double wholePeriodFrequency (double f, double fs, int periods = 40)
-{
-    return fs * periods / std::round (fs / f * periods);
-}
-
-/** Output of a sine of frequency f through `process`, projected on sine and cosine after `settle`
-    samples: the complex gain relative to the input sine. f must give whole periods in the window
-    (use wholePeriodFrequency). */
+/** Output of a sine of frequency f through `process` (float in, float out), projected on sine
+    and cosine after `settle` samples over `periods` periods: the complex gain relative to the
+    input sine. f must give whole periods in the window (use wholePeriodFrequency). */
 template <typename Process>
 std::complex<double> measureGain (Process&& process, double f, double fs, int settle = 20000, int periods = 40)
 {
-    const auto count = (int) std::round (fs / f * periods);
-    std::complex<double> acc { 0.0, 0.0 };
-
-    for (int n = 0; n < settle + count; ++n)
-    {
-        const auto phase = 2.0 * pi * f * n / fs;
-        const auto y = (double) process ((float) std::sin (phase));
-
-        if (n >= settle)
-            acc += y * std::complex<double> (std::sin (phase), std::cos (phase));
-    }
-
-    // For y = A sin(phase + phi): sum y sin = A cos(phi) N / 2, sum y cos = A sin(phi) N / 2.
-    return acc * (2.0 / count);
+    return vantrel::test::sineResponse ([&] (double x) { return (double) process ((float) x); }, f, fs, settle,
+                                        (int) std::round (fs / f * periods));
 }
-
-inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
 
 /** Stereo buffer helpers. */
 struct Stereo

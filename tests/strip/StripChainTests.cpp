@@ -20,29 +20,6 @@ void fillBurst (juce::AudioBuffer<float>& b, int offset)
         b.setSample (1, i, env * (r.nextFloat() * 1.2f - 0.6f));
     }
 }
-
-void set (juce::ValueTree t, const char* key, juce::var v) { t.setProperty (key, v, nullptr); }
-
-/** Every effect on with audible settings, written into the strip's own trees. */
-void configure (DrumBrainProcessor& s)
-{
-    auto& c = s.compProcessor.tree;
-    set (c, "threshold", -24.0); set (c, "ratio", 6.0); set (c, "attack", 5.0); set (c, "release", 80.0);
-    set (c, "makeup", 3.0); set (c, "mix", 80.0);
-    auto band3 = s.eqProcessor.tree.getChild (2);
-    set (band3, "gain", 9.0); set (band3, "frequency", 900.0); set (band3, "q", 1.5);
-    auto& v = s.verbProcessor.tree;
-    set (v, "mix", 35.0); set (v, "decay", 60.0); set (v, "mode", 3); set (v, "predelay", 5.0);
-    auto& d = s.dynProcessor.tree;
-    set (d, "powerTape", true); set (d, "powerLimiter", true); set (d, "powerTransient", true); set (d, "powerClipper", true);
-    set (d, "gain", 8.0); set (d, "input", 6.0); set (d, "ceiling", -3.0); set (d, "attack", 4.0); set (d, "level", -2.0);
-
-    sendAll (s.compProcessor, c);
-    sendAll (s.eqProcessor, s.eqProcessor.tree);
-    sendAll (s.verbProcessor, v);
-    sendAll (s.dynProcessor, d);
-    s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
-}
 } // namespace
 
 TEST (StripChain, StageOrderIsWidthPanCompressorEqReverbDynamics)
@@ -51,12 +28,12 @@ TEST (StripChain, StageOrderIsWidthPanCompressorEqReverbDynamics)
 
     DrumBrainProcessor strip ("Snare");
     strip.reset (spec);
-    configure (strip);
+    configureEveryEffect (strip);
     strip.width = 150.0f;
 
     // The same engines built separately, with the same settings, applied in order by hand.
     DrumBrainProcessor donor ("Snare");
-    configure (donor); // trees and converted settings
+    configureEveryEffect (donor); // trees and converted settings
     DrumCompProcessor comp;
     DrumEQProcessor eq;
     DrumVerbProcessor verb;
@@ -112,12 +89,12 @@ TEST (StripChain, SwappedStagesWouldBeCaught)
     const auto spec = stripSpec (48000.0, 256);
     DrumBrainProcessor strip ("Snare");
     strip.reset (spec);
-    configure (strip);
+    configureEveryEffect (strip);
     strip.verbProcessor.power = false;
     strip.dynProcessor.power = false;
 
     DrumBrainProcessor donor ("Snare");
-    configure (donor);
+    configureEveryEffect (donor);
     DrumCompProcessor comp;
     DrumEQProcessor eq;
     sendAll (comp, donor.compProcessor.tree);
@@ -148,7 +125,7 @@ TEST (StripChain, PowerFlagsGateTheStages)
     const auto spec = stripSpec (44100.0, 256);
     DrumBrainProcessor strip ("Ride");
     strip.reset (spec);
-    configure (strip);
+    configureEveryEffect (strip);
     strip.compProcessor.power = strip.eqProcessor.power = strip.verbProcessor.power = strip.dynProcessor.power = false;
 
     // Every effect off: width and pan only (here both neutral), so the block is unchanged.
@@ -215,7 +192,7 @@ TEST (StripChain, CraftedStoredValuesStayFinite)
     {
         DrumBrainProcessor strip ("Kick");
         strip.reset (stripSpec (rate, 128));
-        configure (strip);
+        configureEveryEffect (strip);
         juce::Random pick (42);
         for (auto* t : { &strip.compProcessor.tree, &strip.verbProcessor.tree, &strip.dynProcessor.tree })
             for (int i = 0; i < t->getNumProperties(); ++i)
@@ -235,7 +212,7 @@ TEST (StripChain, CraftedStoredValuesStayFinite)
             juce::AudioBuffer<float> a (2, 128);
             fillBurst (a, blockIndex * 128);
             runStrip (strip, a);
-            ok = ok && finite (a) && a.getMagnitude (0, 128) < 1000.0f;
+            ok = ok && allFinite (a) && a.getMagnitude (0, 128) < 1000.0f;
         }
         EXPECT_TRUE (ok) << rate;
     }
@@ -245,7 +222,7 @@ TEST (StripChain, ProcessAllocatesNothingWithEveryEffectOn)
 {
     DrumBrainProcessor strip ("Crash");
     strip.reset (stripSpec (48000.0, 256));
-    configure (strip);
+    configureEveryEffect (strip);
     juce::AudioBuffer<float> a (2, 256);
     fillBurst (a, 0);
     runStrip (strip, a); // warm-up

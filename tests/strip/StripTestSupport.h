@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/DrumBrainProcessor.h"
+#include "support/Measure.h"
 
 #include <cmath>
 #include <vector>
@@ -9,46 +10,28 @@ namespace vantrel::test
 {
 inline juce::dsp::ProcessSpec stripSpec (double rate = 48000.0, int block = 256) { return { rate, (juce::uint32) block, 2 }; }
 
-/** Gain of a steady sine at f through `run`, by projecting the settled output onto sine and cosine. */
+/** Gain of a steady 0.25 sine at f through `run` (given blocks of `block` samples, both channels
+    alike), by a one-bin DFT of the left channel over whole periods after half a second. */
 template <typename Run>
 double sineGainDb (double f, double rate, Run&& run, int block = 256)
 {
-    const int settle = (int) rate / 2, measure = (int) (std::round (rate / f) * std::max (1.0, std::floor (f / 20.0)));
+    const int settle = (int) rate / 2, measure = wholePeriods (f, rate, (int) (rate / 20.0));
     juce::AudioBuffer<float> buf (2, block);
-    double s = 0, c = 0, ss = 0;
-    long n = 0;
+    OneBinDft dft (f, rate);
     for (int start = 0; start < settle + measure; start += block)
     {
         for (int i = 0; i < block; ++i)
         {
-            const float x = 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * f * (start + i) / rate);
+            const float x = 0.25f * (float) std::sin (2.0 * pi * f * (start + i) / rate);
             buf.setSample (0, i, x);
             buf.setSample (1, i, x);
         }
         run (buf);
         for (int i = 0; i < block; ++i)
-        {
-            const long k = start + i;
-            if (k < settle || k >= settle + measure)
-                continue;
-            const double ph = 2.0 * juce::MathConstants<double>::pi * f * k / rate;
-            s += buf.getSample (0, i) * std::sin (ph);
-            c += buf.getSample (0, i) * std::cos (ph);
-            ss += std::sin (ph) * std::sin (ph);
-            ++n;
-        }
+            if (start + i >= settle && start + i < settle + measure)
+                dft.add (start + i, buf.getSample (0, i));
     }
-    const double amp = std::sqrt (s * s + c * c) / ss;
-    return 20.0 * std::log10 (amp / 0.25);
-}
-
-inline bool finite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
+    return toDb (std::abs (dft.amplitude()) / 0.25);
 }
 
 /** Runs the strip on the first channels of buf (in place). */
@@ -71,5 +54,29 @@ inline void sendAll (juce::ValueTree::Listener& l, juce::ValueTree t)
         l.valueTreePropertyChanged (t, t.getPropertyName (i));
     for (auto child : t)
         sendAll (l, child);
+}
+
+/** Sets one property of a tree, no undo. */
+inline void setTreeProperty (juce::ValueTree t, const char* key, juce::var v) { t.setProperty (key, v, nullptr); }
+
+/** Every effect on with audible settings, written into the strip's own trees. */
+inline void configureEveryEffect (DrumBrainProcessor& s)
+{
+    auto& c = s.compProcessor.tree;
+    setTreeProperty (c, "threshold", -24.0); setTreeProperty (c, "ratio", 6.0); setTreeProperty (c, "attack", 5.0); setTreeProperty (c, "release", 80.0);
+    setTreeProperty (c, "makeup", 3.0); setTreeProperty (c, "mix", 80.0);
+    auto band3 = s.eqProcessor.tree.getChild (2);
+    setTreeProperty (band3, "gain", 9.0); setTreeProperty (band3, "frequency", 900.0); setTreeProperty (band3, "q", 1.5);
+    auto& v = s.verbProcessor.tree;
+    setTreeProperty (v, "mix", 35.0); setTreeProperty (v, "decay", 60.0); setTreeProperty (v, "mode", 3); setTreeProperty (v, "predelay", 5.0);
+    auto& d = s.dynProcessor.tree;
+    setTreeProperty (d, "powerTape", true); setTreeProperty (d, "powerLimiter", true); setTreeProperty (d, "powerTransient", true); setTreeProperty (d, "powerClipper", true);
+    setTreeProperty (d, "gain", 8.0); setTreeProperty (d, "input", 6.0); setTreeProperty (d, "ceiling", -3.0); setTreeProperty (d, "attack", 4.0); setTreeProperty (d, "level", -2.0);
+
+    sendAll (s.compProcessor, c);
+    sendAll (s.eqProcessor, s.eqProcessor.tree);
+    sendAll (s.verbProcessor, v);
+    sendAll (s.dynProcessor, d);
+    s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
 }
 } // namespace vantrel::test

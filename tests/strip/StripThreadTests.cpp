@@ -40,7 +40,7 @@ TEST (StripThreads, EditsRestoresAndProcessingTogether)
             for (int i = 0; i < 128; ++i)
                 b.setSample (0, i, r.nextFloat() - 0.5f), b.setSample (1, i, r.nextFloat() - 0.5f);
             runStrip (strip, b);
-            if (! finite (b))
+            if (! vantrel::test::allFinite (b))
                 allFinite = false;
             ++blocks;
         }

@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace vantrel::test { void initialiseProcessTempRoot (const juce::File&); }
+namespace vantrel::test
+{
+void initialiseProcessTempRoot (const juce::File&);
+void reportUncountedAllocations();
+} // namespace vantrel::test
 
 int main (int argc, char** argv)
 {
@@ -24,6 +28,7 @@ int main (int argc, char** argv)
         juce::ScopedJuceInitialiser_GUI juce;
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
+        vantrel::test::reportUncountedAllocations();
     }
 
     vantrel::test::removeProcessFolders (root);

@@ -1,18 +1,14 @@
 #include "TestSupport.h"
 
-#include <cstdlib>
-#include <new>
+#include <gtest/gtest.h>
 
-// Sanitizer runtimes bring their own operator new and delete; under them the counter
-// stays at zero and the allocation checks are left to the plain build.
-#if defined(__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define VANTREL_SANITIZED 1
- #endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VANTREL_SANITIZED 1
-#endif
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -26,6 +22,29 @@ juce::String getEnv (const char* name)
 {
     const char* v = std::getenv (name);
     return v != nullptr ? juce::String (v) : juce::String();
+}
+
+#if defined (VANTREL_TEST_SANITIZED)
+std::mutex uncountedLock;
+std::vector<std::string> uncountedTests;
+#endif
+
+// Under a sanitizer the counters see nothing; the running test says so instead of passing quietly.
+void noteUncountedAllocations()
+{
+#if defined (VANTREL_TEST_SANITIZED)
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto name = info != nullptr ? std::string (info->test_suite_name()) + "." + info->name()
+                                      : std::string ("(outside a test)");
+    std::lock_guard<std::mutex> lock (uncountedLock);
+    if (std::find (uncountedTests.begin(), uncountedTests.end(), name) != uncountedTests.end())
+        return;
+    uncountedTests.push_back (name);
+    std::printf ("[ UNCOUNTED] %s: allocations are not counted under the sanitizer (its allocator replaces "
+                 "the counting one); this test's allocation checks are not made here\n",
+                 name.c_str());
+    std::fflush (stdout);
+#endif
 }
 
 void setEnv (const char* name, const juce::String& value)
@@ -66,6 +85,20 @@ juce::File processTempRoot() { return rootStorage(); }
 
 void initialiseProcessTempRoot (const juce::File& root) { rootStorage() = root; }
 
+void reportUncountedAllocations()
+{
+#if defined (VANTREL_TEST_SANITIZED)
+    std::lock_guard<std::mutex> lock (uncountedLock);
+    if (uncountedTests.empty())
+        return;
+    std::printf ("[ UNCOUNTED] %d test%s made allocation checks that this sanitizer build cannot make:\n",
+                 (int) uncountedTests.size(), uncountedTests.size() == 1 ? "" : "s");
+    for (const auto& name : uncountedTests)
+        std::printf ("[ UNCOUNTED] %s\n", name.c_str());
+    std::fflush (stdout);
+#endif
+}
+
 ScopedFreshHome::ScopedFreshHome()
     : oldHome (getEnv ("HOME")), oldTmp (getEnv ("TMPDIR"))
 {
@@ -91,6 +124,7 @@ ScopedAllocationCounter::ScopedAllocationCounter()
     : startCount (allocationCount), startFrees (freeCount), wasCounting (countingEnabled)
 {
     countingEnabled = true;
+    noteUncountedAllocations();
 }
 
 ScopedAllocationCounter::~ScopedAllocationCounter() { countingEnabled = wasCounting; }
@@ -99,14 +133,18 @@ std::size_t ScopedAllocationCounter::count() const { return allocationCount - st
 
 std::size_t ScopedAllocationCounter::frees() const { return freeCount - startFrees; }
 
-ScopedHeapCounter::ScopedHeapCounter() : start (heapCount), was (heapCountingEnabled) { heapCountingEnabled = true; }
+ScopedHeapCounter::ScopedHeapCounter() : start (heapCount), was (heapCountingEnabled)
+{
+    heapCountingEnabled = true;
+    noteUncountedAllocations();
+}
 ScopedHeapCounter::~ScopedHeapCounter() { heapCountingEnabled = was; }
 std::size_t ScopedHeapCounter::count() const { return heapCount - start; }
 
 std::size_t allocationsOnThisThread() { return allocationCount; }
 } // namespace vantrel::test
 
-#if ! defined (VANTREL_SANITIZED)
+#if ! defined (VANTREL_TEST_SANITIZED)
 // Global allocation hooks: count, then forward to malloc.
 static void* countedAlloc (std::size_t size)
 {

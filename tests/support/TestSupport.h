@@ -5,6 +5,16 @@
 #include <atomic>
 #include <cstddef>
 
+// Sanitizer runtimes bring their own allocator, which the counters below do not see.
+#if defined(__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define VANTREL_TEST_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VANTREL_TEST_SANITIZED 1
+#endif
+
 namespace vantrel::test
 {
 /** The fresh temporary folder this test process runs in (HOME and TMPDIR lie below it). */
@@ -22,6 +32,14 @@ private:
     juce::File root, homeDir;
     juce::String oldHome, oldTmp;
 };
+
+/** Whether this build can count allocations: a sanitizer's allocator bypasses the counters, and
+    there every test that makes one prints an "[ UNCOUNTED]" line instead of passing quietly. */
+#if defined (VANTREL_TEST_SANITIZED)
+constexpr bool allocationsAreCounted = false;
+#else
+constexpr bool allocationsAreCounted = true;
+#endif
 
 /** Counts heap allocations made on the calling thread while alive. */
 class ScopedAllocationCounter

@@ -1,5 +1,5 @@
 // NonLinear: the piecewise arctangent curve, its DC blocker and dry mix, and division-safe settings.
-#include "Projection.h"
+#include "support/Measure.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
@@ -80,8 +80,8 @@ TEST (NonLinear, DcBlockerRemovesAConstantAndDryMixPassesTheInput)
     EXPECT_LT (std::abs (y), 1e-6f);
 
     // A 5 Hz one-pole DC blocker: a 1 kHz tone passes at (nearly) the curve's small-signal gain.
-    const auto g = std::abs (vantrel::test::m2::response ([&] (double x) { return wet.process ((float) (0.01 * x)); },
-                                                          1000.0, 48000.0, 0.2));
+    const auto g = std::abs (vantrel::test::measureResponse ([&] (double x) { return wet.process ((float) (0.01 * x)); },
+                                                          1000.0, 48000.0, 9600));
     EXPECT_NEAR (g, 0.01, 1e-4);
 
     NonLinear dry;

@@ -1,42 +1,22 @@
 // QuickFilter: low-, band- and high-pass against the bilinear transform of their analog prototypes.
-#include "Projection.h"
+#include "support/Measure.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
-using namespace vantrel::test::m2;
+using namespace vantrel::test;
 using DeruvivurIZE::KelvaneDSP::QuickFilter;
 
 namespace
 {
-enum class Kind
-{
-    lp,
-    bp,
-    hp
-};
-
-std::complex<double> prototype (Kind kind, std::complex<double> s, double q)
-{
-    const auto den = s * s + s / q + 1.0;
-
-    switch (kind)
-    {
-        case Kind::lp: return 1.0 / den;
-        case Kind::bp: return s / den;
-        case Kind::hp: return s * s / den;
-    }
-
-    return {};
-}
-
-void design (QuickFilter& f, Kind kind, double fc, double q)
+void design (QuickFilter& f, Response kind, double fc, double q)
 {
     switch (kind)
     {
-        case Kind::lp: f.updateCoefficientsLP (fc, q); break;
-        case Kind::bp: f.updateCoefficientsBP (fc, q); break;
-        case Kind::hp: f.updateCoefficientsHP (fc, q); break;
+        case Response::lowPass: f.updateCoefficientsLP (fc, q); break;
+        case Response::bandPassSkirt: f.updateCoefficientsBP (fc, q); break;
+        case Response::highPass: f.updateCoefficientsHP (fc, q); break;
+        default: FAIL() << "QuickFilter has no " << toString (kind);
     }
 }
 } // namespace
@@ -45,13 +25,13 @@ TEST (QuickFilter, ResponsesMatchTheirAnalogPrototypes)
 {
     struct Case
     {
-        Kind kind;
+        Response kind;
         double fs, fc, q;
     };
 
-    for (const auto& c : { Case { Kind::lp, 44100.0, 1000.0, 0.7071 }, Case { Kind::lp, 96000.0, 8000.0, 3.0 },
-                           Case { Kind::bp, 48000.0, 2000.0, 0.5 }, Case { Kind::bp, 22050.0, 300.0, 8.0 },
-                           Case { Kind::hp, 44100.0, 150.0, 0.7071 }, Case { Kind::hp, 32000.0, 5000.0, 1.5 } })
+    for (const auto& c : { Case { Response::lowPass, 44100.0, 1000.0, 0.7071 }, Case { Response::lowPass, 96000.0, 8000.0, 3.0 },
+                           Case { Response::bandPassSkirt, 48000.0, 2000.0, 0.5 }, Case { Response::bandPassSkirt, 22050.0, 300.0, 8.0 },
+                           Case { Response::highPass, 44100.0, 150.0, 0.7071 }, Case { Response::highPass, 32000.0, 5000.0, 1.5 } })
     {
         for (double ratio : { 0.1, 0.5, 1.0, 2.0, 5.0 })
         {
@@ -64,11 +44,11 @@ TEST (QuickFilter, ResponsesMatchTheirAnalogPrototypes)
             filter.reset (c.fs);
             design (filter, c.kind, c.fc, c.q);
 
-            const auto measured = std::abs (response ([&] (double x) { return filter.render (x); }, f, c.fs, 0.2));
-            const auto expected = std::abs (prototype (c.kind, sNorm (c.fc, f, c.fs), c.q));
+            const auto measured = std::abs (measureResponse ([&] (double x) { return filter.render (x); }, f, c.fs, (int) (0.2 * c.fs)));
+            const auto expected = std::abs (prototype (c.kind, prewarpedS (f, c.fc, c.fs), c.q));
 
-            EXPECT_NEAR (dB (measured), dB (expected), 0.01)
-                << "kind " << (int) c.kind << " fs " << c.fs << " fc " << c.fc << " f " << f;
+            EXPECT_NEAR (toDb (measured), toDb (expected), 0.01)
+                << "kind " << toString (c.kind) << " fs " << c.fs << " fc " << c.fc << " f " << f;
         }
     }
 }
@@ -80,8 +60,8 @@ TEST (QuickFilter, DefaultsAreA1kHzButterworthLowPassAt44k1)
     EXPECT_NEAR (filter.getQ(), std::sqrt (0.5), 1e-12);
     EXPECT_EQ (filter.getSampleRate(), 44100.0);
 
-    const auto g = std::abs (response ([&] (double x) { return filter.render (x); }, 1000.0, 44100.0, 0.1));
-    EXPECT_NEAR (dB (g), -3.0103, 0.01);
+    const auto g = std::abs (measureResponse ([&] (double x) { return filter.render (x); }, 1000.0, 44100.0, 4410));
+    EXPECT_NEAR (toDb (g), -3.0103, 0.01);
 }
 
 TEST (QuickFilter, ResetReturnsToTheLowPassMixAndClearSilences)
@@ -91,10 +71,10 @@ TEST (QuickFilter, ResetReturnsToTheLowPassMixAndClearSilences)
     filter.reset (48000.0);
 
     // A 2 kHz low-pass now: 100 Hz passes, 15 kHz is cut (the high-pass would do the opposite).
-    const auto low = std::abs (response ([&] (double x) { return filter.render (x); }, 100.0, 48000.0, 0.1));
-    const auto high = std::abs (response ([&] (double x) { return filter.render (x); }, 15000.0, 48000.0, 0.1));
-    EXPECT_NEAR (dB (low), 0.0, 0.01);
-    EXPECT_LT (dB (high), -30.0);
+    const auto low = std::abs (measureResponse ([&] (double x) { return filter.render (x); }, 100.0, 48000.0, 4800));
+    const auto high = std::abs (measureResponse ([&] (double x) { return filter.render (x); }, 15000.0, 48000.0, 4800));
+    EXPECT_NEAR (toDb (low), 0.0, 0.01);
+    EXPECT_LT (toDb (high), -30.0);
 
     filter.clear();
 
@@ -115,7 +95,7 @@ TEST (QuickFilter, BadSettingsKeepItStableAndFinite)
     for (double fs : { 22050.0, 44100.0, 192000.0 })
         for (const auto& c : { Case { 0.0, 0.0 }, Case { -100.0, -1.0 }, Case { fs, 0.7 }, Case { 10.0 * fs, 1e9 },
                                Case { nan, nan }, Case { inf, inf }, Case { 0.5 * fs, 1e-12 } })
-            for (auto kind : { Kind::lp, Kind::bp, Kind::hp })
+            for (auto kind : { Response::lowPass, Response::bandPassSkirt, Response::highPass })
             {
                 QuickFilter filter;
                 filter.reset (fs);

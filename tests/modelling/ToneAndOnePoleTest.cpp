@@ -1,11 +1,11 @@
 // SimpleToneControl and the one-pole processors OnePoleLP / OnePoleHP.
-#include "Projection.h"
+#include "support/Measure.h"
 #include "support/TestSupport.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
-using namespace vantrel::test::m2;
+using namespace vantrel::test;
 using DeruvivurIZE::KelvaneDSP::OnePoleHP;
 using DeruvivurIZE::KelvaneDSP::OnePoleLP;
 using DeruvivurIZE::KelvaneDSP::SimpleToneControl;
@@ -48,7 +48,7 @@ TEST (SimpleToneControl, ExtremesTiltAroundAOnePoleAt600Hz)
             tone.setParameter (0, toneValue);
             tone.reset ((float) fs);   // the tone jumps to its target
 
-            const auto measured = std::abs (response ([&] (double x) { return tone.process ((float) x); }, f, fs, 0.2));
+            const auto measured = std::abs (measureResponse ([&] (double x) { return tone.process ((float) x); }, f, fs, (int) (0.2 * fs)));
             const auto lp = onePoleLP (600.0, f, fs);
             const auto t = 2.0 * (toneValue - 0.5);
             const auto expected = std::abs (1.0 + t * (1.0 - 2.0 * lp));
@@ -131,8 +131,8 @@ TEST (OnePoleProcessors, LowPassMatchesTheOnePoleAndHighPassIsItsComplement)
             lp.reset ((float) fs);
             hp.reset ((float) fs);
 
-            const auto measured = response ([&] (double x) { return lp.process ((float) x); }, f, fs, 0.2);
-            const auto measuredHP = response ([&] (double x) { return hp.process ((float) x); }, f, fs, 0.2);
+            const auto measured = measureResponse ([&] (double x) { return lp.process ((float) x); }, f, fs, (int) (0.2 * fs));
+            const auto measuredHP = measureResponse ([&] (double x) { return hp.process ((float) x); }, f, fs, (int) (0.2 * fs));
             const auto expected = onePoleLP (fc, f, fs);
 
             EXPECT_NEAR (std::abs (measured), std::abs (expected), 1e-3) << fc << " " << fs << " " << f;

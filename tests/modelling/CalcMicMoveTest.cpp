@@ -1,18 +1,18 @@
 // CalcMicMove: normalisation that never reads past the buffer, the move and amount shapes, bad input.
-#include "Projection.h"
+#include "support/Measure.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
 using DeruvivurIZE::CalcMicMove;
-using vantrel::test::m2::pi;
+using vantrel::test::pi;
 
 namespace
 {
 juce::AudioBuffer<float> makeIR (int channels, int length, unsigned seed = 2)
 {
     juce::AudioBuffer<float> b (channels, length);
-    const auto n = vantrel::test::m2::noise (channels * length, 0.3f, seed);
+    const auto n = vantrel::test::noise (channels * length, 0.3f, seed);
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < length; ++i)

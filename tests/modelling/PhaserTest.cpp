@@ -1,11 +1,11 @@
 // Phaser: triangle LFO, all-pass chain against its analog prototype, feedback, bad settings.
-#include "Projection.h"
+#include "support/Measure.h"
 #include "support/TestSupport.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
-using namespace vantrel::test::m2;
+using namespace vantrel::test;
 using DeruvivurIZE::KelvaneDSP::Phaser;
 
 namespace
@@ -52,7 +52,7 @@ double allpassFirstSample (double fc, double fs)
 
 std::complex<double> allpass (double fc, double f, double fs)
 {
-    const auto s = sNorm (fc, f, fs);
+    const auto s = prewarpedS (f, fc, fs);
     return (1.0 - s) / (1.0 + s);
 }
 } // namespace
@@ -137,7 +137,7 @@ TYPED_TEST (PhaserTyped, DepthZeroIsSixAllPassesAtTheCentreMixedWithDry)
             phaser.setMix ((T) c.mix);
             phaser.prepare ({ c.fs, 256, 1 });
 
-            const auto measured = response ([&] (double x)
+            const auto measured = measureResponse ([&] (double x)
                                             {
                                                 T v = (T) x;
                                                 T* ch[] = { &v };
@@ -145,7 +145,7 @@ TYPED_TEST (PhaserTyped, DepthZeroIsSixAllPassesAtTheCentreMixedWithDry)
                                                 phaser.process (juce::dsp::ProcessContextReplacing<T> (b));
                                                 return (double) v;
                                             },
-                                            f, c.fs, 0.3);
+                                            f, c.fs, (int) (0.3 * c.fs));
 
             // Wet path: w = A^6 (x - fb z^-1 w)  =>  W = A^6 / (1 + fb z^-1 A^6).
             const auto a6 = std::pow (allpass (c.centre, f, c.fs), 6);
@@ -166,7 +166,7 @@ TYPED_TEST (PhaserTyped, CentreFrequencyIsANotchAtHalfMix)
     phaser.setDepth (T (0));
     phaser.prepare ({ 48000.0, 64, 1 });
 
-    const auto g = std::abs (response ([&] (double x)
+    const auto g = std::abs (measureResponse ([&] (double x)
                                        {
                                            T v = (T) x;
                                            T* ch[] = { &v };
@@ -174,8 +174,8 @@ TYPED_TEST (PhaserTyped, CentreFrequencyIsANotchAtHalfMix)
                                            phaser.process (juce::dsp::ProcessContextReplacing<T> (b));
                                            return (double) v;
                                        },
-                                       1300.0, 48000.0, 0.2));
-    EXPECT_LT (dB (g), -40.0);
+                                       1300.0, 48000.0, 9600));
+    EXPECT_LT (toDb (g), -40.0);
 }
 
 TYPED_TEST (PhaserTyped, RandomBlockSplitsMatchOneLongBlock)

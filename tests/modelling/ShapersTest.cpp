@@ -1,10 +1,10 @@
 // Scratcher and the one-line shapers SimpleScratch, PostBias and Atan.
-#include "Projection.h"
+#include "support/Measure.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
-using namespace vantrel::test::m2;
+using namespace vantrel::test;
 using namespace DeruvivurIZE::KelvaneDSP;
 
 TEST (Scratcher, DefaultsAreTransparent)

@@ -1,11 +1,11 @@
 // ScreamerDistortion: grid, drive, bias, clip modes, positive-half gain, mix of dry v, tone, bad settings.
-#include "Projection.h"
+#include "support/Measure.h"
 #include "support/TestSupport.h"
 
 #include <effects/modelling/include_DeruvivurIZE.h>
 #include <gtest/gtest.h>
 
-using namespace vantrel::test::m2;
+using namespace vantrel::test;
 using DeruvivurIZE::KelvaneDSP::Filter;
 using DeruvivurIZE::KelvaneDSP::ScreamerDistortion;
 
@@ -19,7 +19,7 @@ double cubicClip (double s)
 
 double gainAt (ScreamerDistortion& sd, double f, double fs, double amplitude)
 {
-    return std::abs (response ([&] (double x) { return (double) sd.process ((float) (amplitude * x)); }, f, fs, 0.3))
+    return std::abs (measureResponse ([&] (double x) { return (double) sd.process ((float) (amplitude * x)); }, f, fs, (int) (0.3 * fs)))
            / amplitude;
 }
 } // namespace

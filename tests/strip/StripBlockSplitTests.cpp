@@ -1,0 +1,66 @@
+// The EQ and the whole strip give the same output however the host cuts the blocks.
+#include "StripTestSupport.h"
+#include "support/BlockSplit.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel::test;
+
+namespace
+{
+constexpr int length = 8192;
+
+/** Decaying stereo noise bursts every 2048 samples, louder than the compressor's threshold. */
+juce::AudioBuffer<float> bursts()
+{
+    auto left = noise (length, 0.9, 41), right = noise (length, 0.7, 42);
+    for (int n = 0; n < length; ++n)
+    {
+        const auto envelope = (float) std::exp (-(double) (n % 2048) / 500.0);
+        left[(size_t) n] *= envelope;
+        right[(size_t) n] *= envelope;
+    }
+    return makeBuffer ({ left, right });
+}
+} // namespace
+
+TEST (StripBlockSplits, EqGivesTheSameOutput)
+{
+    auto make = []
+    {
+        auto eq = std::make_unique<DrumEQProcessor>();
+        eq->reset (stripSpec (48000.0, length));
+        // A low shelf, a peak and a high cut, each audible.
+        for (auto [band, gain, frequency] : { std::tuple { 1, 6.0, 120.0 }, { 3, -9.0, 900.0 }, { 5, -12.0, 9000.0 } })
+        {
+            auto t = eq->tree.getChild (band - 1);
+            setTreeProperty (t, "gain", gain);
+            setTreeProperty (t, "frequency", frequency);
+        }
+        sendAll (*eq, eq->tree);
+        eq->power = true;
+        return eq;
+    };
+    auto process = [] (DrumEQProcessor& eq, juce::dsp::AudioBlock<float>& block)
+    { eq.process (juce::dsp::ProcessContextReplacing<float> (block)); };
+
+    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (length), make, process));
+}
+
+TEST (StripBlockSplits, WholeStripWithEveryEffectGivesTheSameOutput)
+{
+    auto make = []
+    {
+        auto strip = std::make_unique<DrumBrainProcessor> ("Snare");
+        strip->reset (stripSpec (48000.0, length));
+        configureEveryEffect (*strip);
+        strip->width = 140.0f;
+        strip->pan = 30.0;
+        strip->panMirror.refresh();
+        return strip;
+    };
+    auto process = [] (DrumBrainProcessor& strip, juce::dsp::AudioBlock<float>& block)
+    { strip.process (juce::dsp::ProcessContextReplacing<float> (block)); };
+
+    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (length), make, process));
+}
