@@ -2,6 +2,7 @@
 // trapezoidal state-variable filter.
 #pragma once
 
+#include "BiquadDesign.h"
 #include "ParameterHandover.h"
 #include "SingleSampleProcess.h"
 
@@ -87,13 +88,11 @@ public:
     struct Coefficients
     {
         Structure structure = Structure::framework;
-        // framework and own biquad, normalised by a0
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        // state-variable section
-        struct StateVariable
-        {
-            double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
-        } stateVariable;
+        // framework and own biquad
+        BiquadCoefficients biquad;
+        // state-variable section and its output mix
+        BiquadDesign::StateVariable stateVariable;
+        double m0 = 0.0, m1 = 0.0, m2 = 0.0;
     };
 
     /** The set last designed. [message] */
@@ -108,8 +107,7 @@ private:
     ParameterHandover<Coefficients> handover;
     juce::dsp::IIR::Filter<double> frameworkFilter;
 
-    // own biquad, direct form I
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    BiquadState ownBiquad;
     // state-variable integrators
     double s1 = 0.0, s2 = 0.0;
 
