@@ -4,6 +4,7 @@
 #include "KitStream.h"
 #include "RegularFile.h"
 #include "editor/PluginEditor.h"
+#include "effects/modelling/DspMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +26,6 @@ juce::AudioProcessor::BusesProperties GorsettAudioProcessor::makeBuses()
 
 namespace
 {
-float decibelsToGain (float dB)
-{
-    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
-}
-
 // A tiny reader for the one XML shape "settings.set" holds:
 //   <?xml ...?>  <Name a="v" b="w"/>
 // Anything else is rejected before it could reach a general XML parser.
@@ -502,7 +498,7 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             }
             if (strip.processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> (block), silent))
             {
-                const float gain = decibelsToGain (master->volumeMirror.get());
+                const float gain = DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain (master->volumeMirror.get());
                 masterBus.applyGain (std::isfinite (gain) ? gain : 0.0f);
                 updateMeter (strip, masterBus, n);
             }

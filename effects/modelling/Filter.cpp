@@ -1,5 +1,6 @@
 #include "Filter.h"
 #include "DesignLimits.h"
+#include "DspMaths.h"
 
 namespace DeruvivurIZE
 {
@@ -120,7 +121,7 @@ void Filter::calc_filter_coeffs (int newType, double f, double fs, double newQ, 
     f = DesignLimits::limitFrequency (f, fs);
     newQ = DesignLimits::limitQ (newQ);
 
-    const auto linearGain = gainDb > -100.0 ? std::pow (10.0, gainDb * 0.05) : 0.0;
+    const auto linearGain = DspMaths::decibelsToGain (gainDb);
     const auto t = BiquadDesign::terms (f, fs, newQ);
     const auto A = BiquadDesign::shelfAmplitude (gainDb);
     const auto shelfTerm = std::sqrt (A) * t.sn / newQ;   // 2 sqrt(A) alpha
