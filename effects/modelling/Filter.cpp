@@ -180,44 +180,99 @@ void Filter::applyToFramework (const Coefficients& k) noexcept
     c[4] = k.biquad.a2;
 }
 
-float Filter::process (float input)
+const Filter::Coefficients& Filter::takeDesign() noexcept
 {
     bool changed;
     const auto& k = handover.read (changed);
+    if (changed && k.structure == Structure::framework)
+        applyToFramework (k);
+    return k;
+}
+
+double Filter::processStateVariable (const Coefficients& k, double x) noexcept
+{
+    const auto& v = k.stateVariable;
+    const auto u = x - s2;
+    const auto bp = v.a1 * s1 + v.a2 * u;
+    const auto lp = s2 + v.a2 * s1 + v.a3 * u;
+    s1 = 2.0 * bp - s1;
+    s2 = 2.0 * lp - s2;
+    const auto y = k.m0 * x + k.m1 * bp + k.m2 * lp;
+    if (! DesignLimits::isUsable (y))
+    {
+        s1 = s2 = 0.0;
+        return 0.0;
+    }
+    return y;
+}
+
+double Filter::processFramework (double x) noexcept
+{
+    const auto y = frameworkFilter.processSample (x);
+    // Every state value within +-1e-8 (and any NaN) becomes 0.
+    frameworkFilter.snapToZero();
+    return DesignLimits::isUsable (y) ? y : 0.0;
+}
+
+float Filter::process (float input)
+{
+    const auto& k = takeDesign();
     const auto x = (double) input;
 
     switch (k.structure)
     {
+        case Structure::ownBiquad:      return (float) ownBiquad.process (k.biquad, x);
+        case Structure::stateVariable:  return (float) processStateVariable (k, x);
+        case Structure::framework:
+        default:                        return (float) processFramework (x);
+    }
+}
+
+void Filter::processBlock (float* data, size_t n) noexcept
+{
+    const auto& k = takeDesign();
+
+    switch (k.structure)
+    {
         case Structure::ownBiquad:
-            return (float) ownBiquad.process (k.biquad, x);
+            Biquad::process (k.biquad, ownBiquad, data, n);
+            break;
 
         case Structure::stateVariable:
-        {
-            const auto& v = k.stateVariable;
-            const auto u = x - s2;
-            const auto bp = v.a1 * s1 + v.a2 * u;
-            const auto lp = s2 + v.a2 * s1 + v.a3 * u;
-            s1 = 2.0 * bp - s1;
-            s2 = 2.0 * lp - s2;
-            const auto y = k.m0 * x + k.m1 * bp + k.m2 * lp;
-            if (! DesignLimits::isUsable (y))
-            {
-                s1 = s2 = 0.0;
-                return 0.0f;
-            }
-            return (float) y;
-        }
+            for (size_t i = 0; i < n; ++i)
+                data[i] = (float) processStateVariable (k, (double) data[i]);
+            break;
 
         case Structure::framework:
         default:
+            for (size_t i = 0; i < n; ++i)
+                data[i] = (float) processFramework ((double) data[i]);
+            break;
+    }
+}
+
+void Filter::processPair (Filter& left, float* leftData, Filter& right, float* rightData, size_t n) noexcept
+{
+    const auto& kl = left.takeDesign();
+    const auto& kr = right.takeDesign();
+
+    if (kl.structure == Structure::ownBiquad && kr.structure == Structure::ownBiquad)
+    {
+        Biquad::processPair (kl.biquad, left.ownBiquad, leftData, kr.biquad, right.ownBiquad, rightData, n);
+    }
+    else if (kl.structure == Structure::framework && kr.structure == Structure::framework)
+    {
+        // Two independent recursions side by side.
+        for (size_t i = 0; i < n; ++i)
         {
-            if (changed)
-                applyToFramework (k);
-            const auto y = frameworkFilter.processSample (x);
-            // Every state value within +-1e-8 (and any NaN) becomes 0.
-            frameworkFilter.snapToZero();
-            return DesignLimits::isUsable (y) ? (float) y : 0.0f;
+            leftData[i] = (float) left.processFramework ((double) leftData[i]);
+            rightData[i] = (float) right.processFramework ((double) rightData[i]);
         }
+    }
+    else
+    {
+        left.processBlock (leftData, n);
+        right.processBlock (rightData, n);
     }
 }
 

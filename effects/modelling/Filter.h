@@ -51,6 +51,12 @@ public:
     float process (float x) override;
     /** `process` when enabled, else the input unchanged (the state untouched). [audio] */
     float processEnabled (float x);
+    /** n samples in place through the active type, the design read once: sample for sample what
+        `process` gives. [audio] no allocation. */
+    void processBlock (float* data, size_t n) noexcept;
+    /** A left and a right channel through their filters in one pass, each design read once; sample
+        for sample what `process` gives on each. [audio] no allocation. */
+    static void processPair (Filter& left, float* leftData, Filter& right, float* rightData, size_t n) noexcept;
 
     /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. [message] */
     void setParameter (int index, float value) override;
@@ -102,6 +108,10 @@ public:
 
 private:
     void applyToFramework (const Coefficients&) noexcept;
+    /** The newest design, copied into the framework filter when it is new. [audio] */
+    const Coefficients& takeDesign() noexcept;
+    double processStateVariable (const Coefficients&, double x) noexcept;
+    double processFramework (double x) noexcept;
 
     Coefficients lastDesign;
     ParameterHandover<Coefficients> handover;
