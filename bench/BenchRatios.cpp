@@ -374,6 +374,18 @@ VANTREL_BENCH ("ratios-engines")
             secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { eq.process (c); }),
             secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { for (auto& f : juceBands) f.process (c); }) });
         printPair ("five-band EQ", "five juce::dsp::IIR::Filter", t, 1.5);
+
+        // The same EQ with bands 1, 3 and 5 back at 0 dB, as most drums leave most bands.
+        for (int b : { 0, 2, 4 })
+        {
+            auto band = eq.tree.getChild (b);
+            band.setProperty ("gain", 0.0, nullptr);
+            eq.valueTreePropertyChanged (band, "gain");
+        }
+        const auto flat = alternated (repetitions, {
+            secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { eq.process (c); }),
+            secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { for (auto& f : juceBands) f.process (c); }) });
+        printPair ("EQ, 3 bands at 0 dB", "five juce::dsp::IIR::Filter", flat, 1.5);
     }
     {
         DrumBrainProcessor strip ("Bench");

@@ -81,7 +81,7 @@ DrumComp::Curve DrumComp::computeCurve (juce::Rectangle<int> g, float thresholdD
     const float t = T * 0.5f;
     const float halfK = K * 0.5f;
     const float slope = 1.0f / R - 1.0f;
-    const float thresholdLevel = t > -100.0f ? std::pow (10.0f, 0.05f * t) : 0.0f;
+    const float thresholdLevel = decibelsToGain (t);
     const int N = c.columns;
     const float bottom = (float) (c.y0 + c.plotHeight);
     const float height = (float) c.plotHeight;
@@ -99,7 +99,7 @@ DrumComp::Curve DrumComp::computeCurve (juce::Rectangle<int> g, float thresholdD
         if (over > -halfK)
         {
             const float gdB = over <= halfK ? (over + halfK) * (over + halfK) * (slope * 0.5f) / K : over * slope;
-            gain = gdB > -100.0f ? std::pow (10.0f, gdB * 0.05f) : 0.0f;
+            gain = decibelsToGain (gdB);
         }
 
         const float v = a * gain;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modelling/DspMaths.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <atomic>
 
@@ -23,16 +25,9 @@ public:
     float get() const noexcept { return mirrored.load (std::memory_order_relaxed); }
 
     /** [message] copies the Value now, without waiting for its change message. */
-    void refresh() { mirrored.store (toFloat (value.getValue()), std::memory_order_relaxed); }
+    void refresh() { mirrored.store (DeruvivurIZE::KelvaneDSP::DspMaths::asFloat (value.getValue()), std::memory_order_relaxed); }
 
 private:
-    static float toFloat (const juce::var& v)
-    {
-        return (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString())
-                   ? (float) (double) v
-                   : 0.0f;
-    }
-
     void valueChanged (juce::Value&) override { refresh(); }
 
     juce::Value& value;

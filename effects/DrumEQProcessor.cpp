@@ -90,6 +90,8 @@ void DrumEQProcessor::reset (juce::dsp::ProcessSpec spec)
 
 void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
 {
+    using namespace DeruvivurIZE::KelvaneDSP;
+
     if (! power.load (std::memory_order_relaxed))
         return;
 
@@ -98,23 +100,51 @@ void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context
     if (block.getNumChannels() < 1)
         return;
 
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
+    // True once every sample is one a band's guard lets through (after any band ran).
+    bool usable = false;
+
     for (int b = 0; b < 5; ++b)
     {
         if (! bandEnabled[(size_t) b].load (std::memory_order_relaxed))
             continue;
 
         auto& filters = bands[b]->processors;
-        auto* left = block.getChannelPointer (0);
-        auto* leftFilter = filters.getFirst();
-        for (size_t i = 0; i < n; ++i)
-            left[i] = leftFilter->process (left[i]);
+        auto& l = filters.getFirst()->rbj;
+        auto& r = filters.getLast()->rbj;
+        const auto& designL = l.readDesign();
 
-        if (block.getNumChannels() >= 2)
+        if (right == nullptr)
         {
-            auto* right = block.getChannelPointer (1);
-            auto* rightFilter = filters.getLast();
-            for (size_t i = 0; i < n; ++i)
-                right[i] = rightFilter->process (right[i]);
+            if (designL.identity && l.followsInput (settledTolerance))
+            {
+                if (! usable)
+                    Biquad::keepUsable (left, n);
+                l.passedThrough (left, n);
+            }
+            else
+                Biquad::process (designL.k, l, left, n);
         }
+        else
+        {
+            const auto& designR = r.readDesign();
+
+            if (designL.identity && designR.identity
+                && l.followsInput (settledTolerance) && r.followsInput (settledTolerance))
+            {
+                if (! usable)
+                {
+                    Biquad::keepUsable (left, n);
+                    Biquad::keepUsable (right, n);
+                }
+                l.passedThrough (left, n);
+                r.passedThrough (right, n);
+            }
+            else
+                Biquad::processPair (designL.k, l, left, designR.k, r, right, n);
+        }
+
+        usable = true;
     }
 }

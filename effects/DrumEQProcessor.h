@@ -20,7 +20,11 @@ public:
     /** Every band filter takes the sample rate; filter states stay at the same rate and are
         cleared at a new one. [message, audio stopped] */
     void reset (juce::dsp::ProcessSpec spec);
-    /** Bands 1 to 5 in series over the block, when on. [audio] no allocation. */
+    /** Bands 1 to 5 in series over the block, when on; both channels of a band in one pass with
+        the band's designs read once. A band whose filters are a peak or shelf at exactly 0 dB is
+        passed over once their state has settled to the identity's (past outputs equal to past
+        inputs within `settledTolerance`); its state then follows the input, so leaving 0 dB
+        starts where running the filter would have. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
     /** A new "BandData<n>" tree with the default band settings. */
@@ -32,6 +36,10 @@ public:
     std::array<std::atomic<bool>, 5> bandEnabled { { true, true, true, true, true } };
     juce::ValueTree tree { "EQData" };
     DeruvivurIZE::KelvaneDSP::StereoProcessor<DeruvivurIZE::KelvaneDSP::FilterMatched> band1, band2, band3, band4, band5;
+
+    /** How close past outputs and inputs of a 0 dB band must be before the band is passed over:
+        far below the resolution of a float sample at full scale. */
+    static constexpr double settledTolerance = 1.0e-9;
 
     /** The band a tree addresses: the number after its type's last "Data", 1 to 5, else 0. */
     static int bandNumberOf (const juce::ValueTree& tree);

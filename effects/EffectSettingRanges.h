@@ -3,6 +3,8 @@
 // produce NaN or run away.
 #pragma once
 
+#include "modelling/DspMaths.h"
+
 #include <juce_core/juce_core.h>
 #include <cmath>
 
@@ -21,17 +23,8 @@ inline float clampTo (float v, Range r)
     return juce::jlimit (r.low, r.high, v);
 }
 
-/** A property value as float (non-numbers read as 0). */
-inline float asFloat (const juce::var& v)
-{
-    return (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()) ? (float) (double) v : 0.0f;
-}
-
-/** dB to linear gain: -100 dB or below is silence. */
-inline float decibelsToGain (float dB)
-{
-    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
-}
+using DeruvivurIZE::KelvaneDSP::DspMaths::asFloat;
+using DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain;
 
 // EQ band
 constexpr Range eqFrequency { 22.0f, 22000.0f };

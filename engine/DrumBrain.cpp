@@ -1,4 +1,5 @@
 #include "DrumBrain.h"
+#include "effects/modelling/DspMaths.h"
 
 #include <cmath>
 
@@ -204,7 +205,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
         const float delayExtra = S == 6 ? velocity * 64.0f + 64.0f : 0.0f;
 
         const float dB = volumeMirror.get();
-        const float level = dB > -100.0f && std::isfinite (dB) ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+        const float level = DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain (dB);
         const float velocityCurve = std::pow (velocity, 1.1111112f);
         const float ratio = (float) (44100.0 / playbackRate);
 

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "editor/PluginEditor.h"
+#include "effects/modelling/DspMaths.h"
 
 #include <cmath>
 #include <limits>
@@ -13,14 +14,6 @@ juce::AudioProcessor::BusesProperties GorsettAudioProcessor::makeBuses()
         buses = buses.withOutput ("Stereo " + juce::String (i), juce::AudioChannelSet::stereo(), false);
     return buses;
 }
-
-namespace
-{
-float decibelsToGain (float dB)
-{
-    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
-}
-} // namespace
 
 GorsettAudioProcessor::GorsettAudioProcessor()
     : AudioProcessor (makeBuses())
@@ -352,7 +345,7 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             }
             if (strip.processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> (block), silent))
             {
-                const float gain = decibelsToGain (master->volumeMirror.get());
+                const float gain = DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain (master->volumeMirror.get());
                 masterBus.applyGain (std::isfinite (gain) ? gain : 0.0f);
                 updateMeter (strip, masterBus, n);
             }

@@ -1,4 +1,5 @@
 #include "StateValues.h"
+#include "effects/modelling/DspMaths.h"
 
 #include <cmath>
 
@@ -57,16 +58,9 @@ int asInt (const juce::var& v, int fallback, int low, int high)
 
 float asFloat (const juce::var& v, float fallback)
 {
-    double d = 0.0;
-    if (v.isDouble() || v.isInt() || v.isInt64() || v.isBool())
-        d = (double) v;
-    else if (v.isString())
-        d = v.toString().getDoubleValue();
-    else
-        return fallback;
-    if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
-        return fallback;
-    return (float) d;
+    // Beyond float's range the conversion gives an infinity, which falls back too.
+    const float f = DeruvivurIZE::KelvaneDSP::DspMaths::asFloat (v, fallback);
+    return std::isfinite (f) ? f : fallback;
 }
 
 bool asBool (const juce::var& v, bool fallback)

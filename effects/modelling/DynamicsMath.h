@@ -1,6 +1,8 @@
 // Level and gain conversions shared by the dynamics processors.
 #pragma once
 
+#include "DspMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +12,7 @@ namespace KelvaneDSP
 {
 namespace DynamicsMath
 {
-/** Gains above this (+100 dB) are treated as this: keeps absurd stored settings finite. */
-constexpr float maxDecibels = 100.0f;
+using DspMaths::maxDecibels;
 
 /** 20 log10 (x) for x > 0, floored at -100 dB; 0 or less (and NaN) give -100 dB. [any] */
 inline float gainToDecibels (float x) noexcept
@@ -22,17 +23,7 @@ inline float gainToDecibels (float x) noexcept
     return std::max (-100.0f, 20.0f * std::log10 (x));
 }
 
-/** 10^(dB / 20); -100 dB or less (and NaN) give 0, more than +100 dB gives +100 dB. [any] */
-inline float decibelsToGain (float dB) noexcept
-{
-    if (! (dB > -100.0f))
-        return 0.0f;
-
-    if (dB == 0.0f)
-        return 1.0f;   // the common case below a compressor's knee, without a pow
-
-    return std::pow (10.0f, std::min (dB, maxDecibels) * 0.05f);
-}
+using DspMaths::decibelsToGain;
 
 /** Truncation toward zero that never overflows: NaN gives 0, huge values saturate. [any] */
 inline int truncToInt (float v) noexcept

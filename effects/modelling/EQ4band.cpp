@@ -64,25 +64,18 @@ void EQ4band::process (juce::dsp::ProcessContextReplacing<float> context)
         return;
 
     StereoProcessor<Filter>* const bands[] { &band1, &band2, &band3, &band4 };
+    auto* left = block.getChannelPointer (0);
 
     for (size_t b = 0; b < 4; ++b)
     {
         if (bandFlat[b].load (std::memory_order_acquire))
             continue;
 
-        auto* band = bands[b];
-        auto& leftFilter = *band->processors.getFirst();
-        auto* left = block.getChannelPointer (0);
-        for (size_t i = 0; i < numSamples; ++i)
-            left[i] = leftFilter.process (left[i]);
-
+        auto& filters = bands[b]->processors;
         if (numChannels >= 2)
-        {
-            auto& rightFilter = *band->processors.getLast();
-            auto* right = block.getChannelPointer (1);
-            for (size_t i = 0; i < numSamples; ++i)
-                right[i] = rightFilter.process (right[i]);
-        }
+            Filter::processPair (*filters.getFirst(), left, *filters.getLast(), block.getChannelPointer (1), numSamples);
+        else
+            filters.getFirst()->processBlock (left, numSamples);
     }
 }
 } // namespace KelvaneDSP

@@ -1,5 +1,6 @@
 #include "Filter.h"
 #include "DesignLimits.h"
+#include "DspMaths.h"
 
 namespace DeruvivurIZE
 {
@@ -7,28 +8,23 @@ namespace KelvaneDSP
 {
 namespace
 {
-Filter::Coefficients normalised (Filter::Structure structure, double b0, double b1, double b2,
-                                 double a0, double a1, double a2) noexcept
+Filter::Coefficients biquadOn (Filter::Structure structure, const RawBiquad& raw) noexcept
 {
     Filter::Coefficients k;
     k.structure = structure;
-    k.b0 = b0 / a0;
-    k.b1 = b1 / a0;
-    k.b2 = b2 / a0;
-    k.a1 = a1 / a0;
-    k.a2 = a2 / a0;
+    k.biquad = raw.normalised();
     return k;
 }
 
 Filter::Coefficients fromFramework (const std::array<double, 6>& c) noexcept
 {
-    return normalised (Filter::Structure::framework, c[0], c[1], c[2], c[3], c[4], c[5]);
+    return biquadOn (Filter::Structure::framework, { c[0], c[1], c[2], c[3], c[4], c[5] });
 }
 
 bool isFinite (const Filter::Coefficients& k) noexcept
 {
     const auto& v = k.stateVariable;
-    return DesignLimits::allFinite (k.b0, k.b1, k.b2, k.a1, k.a2, v.g, v.k, v.a1, v.a2, v.a3, v.m0, v.m1, v.m2);
+    return k.biquad.isFinite() && DesignLimits::allFinite (v.g, v.k, v.a1, v.a2, v.a3, k.m0, k.m1, k.m2);
 }
 
 /** Lowest gain of the framework peak and high shelf: a cut of -100 dB or more is held at -100 dB.
@@ -125,15 +121,13 @@ void Filter::calc_filter_coeffs (int newType, double f, double fs, double newQ, 
     f = DesignLimits::limitFrequency (f, fs);
     newQ = DesignLimits::limitQ (newQ);
 
-    const auto linearGain = gainDb > -100.0 ? std::pow (10.0, gainDb * 0.05) : 0.0;
-    const auto w0 = 2.0 * juce::MathConstants<double>::pi * f / fs;
-    const auto sn = std::sin (w0);
-    const auto cs = std::cos (w0);
-    const auto alpha = sn / (2.0 * newQ);
-    const auto A = std::pow (10.0, gainDb / 40.0);
-    const auto shelfTerm = std::sqrt (A) * sn / newQ;   // 2 sqrt(A) alpha
+    const auto linearGain = DspMaths::decibelsToGain (gainDb);
+    const auto t = BiquadDesign::terms (f, fs, newQ);
+    const auto A = BiquadDesign::shelfAmplitude (gainDb);
+    const auto shelfTerm = std::sqrt (A) * t.sn / newQ;   // 2 sqrt(A) alpha
 
     using Make = juce::dsp::IIR::ArrayCoefficients<double>;
+    constexpr auto own = Structure::ownBiquad;
     Coefficients k;
 
     switch (newType)
@@ -145,47 +139,23 @@ void Filter::calc_filter_coeffs (int newType, double f, double fs, double newQ, 
         case 6: k = fromFramework (Make::makePeakFilter (fs, f, newQ, std::max (linearGain, minimumCutGain))); break;
         case 8: k = fromFramework (Make::makeHighShelf (fs, f, newQ, std::max (linearGain, minimumCutGain))); break;
 
-        case 2:
-            k = normalised (Structure::ownBiquad, sn / 2.0, 0.0, -sn / 2.0, 1.0 + alpha, -2.0 * cs, 1.0 - alpha);
-            break;
-        case 5:
-            k = normalised (Structure::ownBiquad, 1.0 - alpha, -2.0 * cs, 1.0 + alpha, 1.0 + alpha, -2.0 * cs, 1.0 - alpha);
-            break;
+        case 2: k = biquadOn (own, BiquadDesign::bandPassSkirt (t.sn, t.cs, t.alpha)); break;
+        case 5: k = biquadOn (own, BiquadDesign::allPass (t.cs, t.alpha)); break;
         case 7:
-        case 12:
-            k = normalised (Structure::ownBiquad,
-                            A * ((A + 1.0) - (A - 1.0) * cs + shelfTerm),
-                            2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
-                            A * ((A + 1.0) - (A - 1.0) * cs - shelfTerm),
-                            (A + 1.0) + (A - 1.0) * cs + shelfTerm,
-                            -2.0 * ((A - 1.0) + (A + 1.0) * cs),
-                            (A + 1.0) + (A - 1.0) * cs - shelfTerm);
-            break;
-        case 13:
-            k = normalised (Structure::ownBiquad,
-                            A * ((A + 1.0) + (A - 1.0) * cs + shelfTerm),
-                            -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
-                            A * ((A + 1.0) + (A - 1.0) * cs - shelfTerm),
-                            (A + 1.0) - (A - 1.0) * cs + shelfTerm,
-                            2.0 * ((A - 1.0) - (A + 1.0) * cs),
-                            (A + 1.0) - (A - 1.0) * cs - shelfTerm);
-            break;
+        case 12: k = biquadOn (own, BiquadDesign::lowShelf (t.cs, A, shelfTerm)); break;
+        case 13: k = biquadOn (own, BiquadDesign::highShelf (t.cs, A, shelfTerm)); break;
 
         case 9:
         case 10:
         case 11:
         {
-            // Trapezoidal integrators: g = tan(pi f / fs), k = 1 / Q.
+            // g = tan(pi f / fs) with pi as the float 3.1415927, k = 1 / Q.
             k.structure = Structure::stateVariable;
-            auto& v = k.stateVariable;
-            v.g = std::tan ((double) 3.1415927f * f / fs);
-            v.k = 1.0 / newQ;
-            v.a1 = 1.0 / (1.0 + v.g * (v.g + v.k));
-            v.a2 = v.g * v.a1;
-            v.a3 = v.g * v.a2;
-            v.m0 = newType == 10 ? 1.0 : 0.0;
-            v.m1 = newType == 10 ? -v.k : (newType == 11 ? 1.0 : 0.0);
-            v.m2 = newType == 9 ? 1.0 : (newType == 10 ? -1.0 : 0.0);
+            k.stateVariable = BiquadDesign::stateVariable (std::tan ((double) 3.1415927f * f / fs), 1.0 / newQ);
+            const auto& v = k.stateVariable;
+            k.m0 = newType == 10 ? 1.0 : 0.0;
+            k.m1 = newType == 10 ? -v.k : (newType == 11 ? 1.0 : 0.0);
+            k.m2 = newType == 9 ? 1.0 : (newType == 10 ? -1.0 : 0.0);
             break;
         }
 
@@ -203,63 +173,106 @@ void Filter::applyToFramework (const Coefficients& k) noexcept
 {
     // Same order as before, so the framework filter neither reallocates nor resets its state.
     auto* c = frameworkFilter.coefficients->getRawCoefficients();
-    c[0] = k.b0;
-    c[1] = k.b1;
-    c[2] = k.b2;
-    c[3] = k.a1;
-    c[4] = k.a2;
+    c[0] = k.biquad.b0;
+    c[1] = k.biquad.b1;
+    c[2] = k.biquad.b2;
+    c[3] = k.biquad.a1;
+    c[4] = k.biquad.a2;
+}
+
+const Filter::Coefficients& Filter::takeDesign() noexcept
+{
+    bool changed;
+    const auto& k = handover.read (changed);
+    if (changed && k.structure == Structure::framework)
+        applyToFramework (k);
+    return k;
+}
+
+double Filter::processStateVariable (const Coefficients& k, double x) noexcept
+{
+    const auto& v = k.stateVariable;
+    const auto u = x - s2;
+    const auto bp = v.a1 * s1 + v.a2 * u;
+    const auto lp = s2 + v.a2 * s1 + v.a3 * u;
+    s1 = 2.0 * bp - s1;
+    s2 = 2.0 * lp - s2;
+    const auto y = k.m0 * x + k.m1 * bp + k.m2 * lp;
+    if (! DesignLimits::isUsable (y))
+    {
+        s1 = s2 = 0.0;
+        return 0.0;
+    }
+    return y;
+}
+
+double Filter::processFramework (double x) noexcept
+{
+    const auto y = frameworkFilter.processSample (x);
+    // Every state value within +-1e-8 (and any NaN) becomes 0.
+    frameworkFilter.snapToZero();
+    return DesignLimits::isUsable (y) ? y : 0.0;
 }
 
 float Filter::process (float input)
 {
-    bool changed;
-    const auto& k = handover.read (changed);
+    const auto& k = takeDesign();
     const auto x = (double) input;
 
     switch (k.structure)
     {
+        case Structure::ownBiquad:      return (float) ownBiquad.process (k.biquad, x);
+        case Structure::stateVariable:  return (float) processStateVariable (k, x);
+        case Structure::framework:
+        default:                        return (float) processFramework (x);
+    }
+}
+
+void Filter::processBlock (float* data, size_t n) noexcept
+{
+    const auto& k = takeDesign();
+
+    switch (k.structure)
+    {
         case Structure::ownBiquad:
-        {
-            auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-            if (! DesignLimits::isUsable (y))
-                y = x1 = x2 = y1 = y2 = 0.0;
-            else
-            {
-                x2 = x1;
-                x1 = x;
-                y2 = y1;
-                y1 = y;
-            }
-            return (float) y;
-        }
+            Biquad::process (k.biquad, ownBiquad, data, n);
+            break;
 
         case Structure::stateVariable:
-        {
-            const auto& v = k.stateVariable;
-            const auto u = x - s2;
-            const auto bp = v.a1 * s1 + v.a2 * u;
-            const auto lp = s2 + v.a2 * s1 + v.a3 * u;
-            s1 = 2.0 * bp - s1;
-            s2 = 2.0 * lp - s2;
-            const auto y = v.m0 * x + v.m1 * bp + v.m2 * lp;
-            if (! DesignLimits::isUsable (y))
-            {
-                s1 = s2 = 0.0;
-                return 0.0f;
-            }
-            return (float) y;
-        }
+            for (size_t i = 0; i < n; ++i)
+                data[i] = (float) processStateVariable (k, (double) data[i]);
+            break;
 
         case Structure::framework:
         default:
+            for (size_t i = 0; i < n; ++i)
+                data[i] = (float) processFramework ((double) data[i]);
+            break;
+    }
+}
+
+void Filter::processPair (Filter& left, float* leftData, Filter& right, float* rightData, size_t n) noexcept
+{
+    const auto& kl = left.takeDesign();
+    const auto& kr = right.takeDesign();
+
+    if (kl.structure == Structure::ownBiquad && kr.structure == Structure::ownBiquad)
+    {
+        Biquad::processPair (kl.biquad, left.ownBiquad, leftData, kr.biquad, right.ownBiquad, rightData, n);
+    }
+    else if (kl.structure == Structure::framework && kr.structure == Structure::framework)
+    {
+        // Two independent recursions side by side.
+        for (size_t i = 0; i < n; ++i)
         {
-            if (changed)
-                applyToFramework (k);
-            const auto y = frameworkFilter.processSample (x);
-            // Every state value within +-1e-8 (and any NaN) becomes 0.
-            frameworkFilter.snapToZero();
-            return DesignLimits::isUsable (y) ? (float) y : 0.0f;
+            leftData[i] = (float) left.processFramework ((double) leftData[i]);
+            rightData[i] = (float) right.processFramework ((double) rightData[i]);
         }
+    }
+    else
+    {
+        left.processBlock (leftData, n);
+        right.processBlock (rightData, n);
     }
 }
 
@@ -271,7 +284,7 @@ float Filter::processEnabled (float x)
 void Filter::clear()
 {
     frameworkFilter.reset();
-    x1 = x2 = y1 = y2 = 0.0;
+    ownBiquad.clearState();
     s1 = s2 = 0.0;
 }
 } // namespace KelvaneDSP

@@ -2,6 +2,7 @@
 // trapezoidal state-variable filter.
 #pragma once
 
+#include "BiquadDesign.h"
 #include "ParameterHandover.h"
 #include "SingleSampleProcess.h"
 
@@ -50,6 +51,12 @@ public:
     float process (float x) override;
     /** `process` when enabled, else the input unchanged (the state untouched). [audio] */
     float processEnabled (float x);
+    /** n samples in place through the active type, the design read once: sample for sample what
+        `process` gives. [audio] no allocation. */
+    void processBlock (float* data, size_t n) noexcept;
+    /** A left and a right channel through their filters in one pass, each design read once; sample
+        for sample what `process` gives on each. [audio] no allocation. */
+    static void processPair (Filter& left, float* leftData, Filter& right, float* rightData, size_t n) noexcept;
 
     /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. [message] */
     void setParameter (int index, float value) override;
@@ -87,13 +94,11 @@ public:
     struct Coefficients
     {
         Structure structure = Structure::framework;
-        // framework and own biquad, normalised by a0
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        // state-variable section
-        struct StateVariable
-        {
-            double g = 0.0, k = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, m0 = 0.0, m1 = 0.0, m2 = 0.0;
-        } stateVariable;
+        // framework and own biquad
+        BiquadCoefficients biquad;
+        // state-variable section and its output mix
+        BiquadDesign::StateVariable stateVariable;
+        double m0 = 0.0, m1 = 0.0, m2 = 0.0;
     };
 
     /** The set last designed. [message] */
@@ -103,13 +108,16 @@ public:
 
 private:
     void applyToFramework (const Coefficients&) noexcept;
+    /** The newest design, copied into the framework filter when it is new. [audio] */
+    const Coefficients& takeDesign() noexcept;
+    double processStateVariable (const Coefficients&, double x) noexcept;
+    double processFramework (double x) noexcept;
 
     Coefficients lastDesign;
     ParameterHandover<Coefficients> handover;
     juce::dsp::IIR::Filter<double> frameworkFilter;
 
-    // own biquad, direct form I
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    BiquadState ownBiquad;
     // state-variable integrators
     double s1 = 0.0, s2 = 0.0;
 

@@ -1,4 +1,5 @@
 #include "QuickFilter.h"
+#include "BiquadDesign.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +26,12 @@ void QuickFilter::computeCoefficients() noexcept
     const auto f = std::max (0.01, std::min (frequency, 0.49 * sampleRate));
 
     constexpr double pi = 3.14159265358979323846;
-    g = std::tan (pi * f / sampleRate);
-    k = 1.0 / q;
-    a1 = 1.0 / (1.0 + g * (g + k));
-    a2 = g * a1;
-    a3 = g * a2;
+    const auto v = BiquadDesign::stateVariable (std::tan (pi * f / sampleRate), 1.0 / q);
+    g = v.g;
+    k = v.k;
+    a1 = v.a1;
+    a2 = v.a2;
+    a3 = v.a3;
 }
 
 void QuickFilter::setMix (double mix0, double mix1, double mix2) noexcept

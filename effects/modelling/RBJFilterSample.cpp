@@ -1,4 +1,5 @@
 #include "RBJFilterSample.h"
+#include "BiquadDesign.h"
 #include "DesignLimits.h"
 
 #include <cmath>
@@ -36,56 +37,29 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double f, double fs, doub
     f = DesignLimits::limitFrequency (f, fs);
     newQ = DesignLimits::limitQ (newQ);
 
-    const auto w0 = 2.0 * 3.14159265358979323846 * f / fs;
-    const auto sn = std::sin (w0);
-    const auto cs = std::cos (w0);
-    const auto alpha = sn / (2.0 * newQ);
-    const auto A = std::pow (10.0, gainDb / 40.0);
-    const auto shelfTerm = std::sqrt (A) * sn / newQ;   // 2 sqrt(A) alpha
+    const auto t = BiquadDesign::terms (f, fs, newQ);
+    const auto A = BiquadDesign::shelfAmplitude (gainDb);
+    const auto shelfTerm = std::sqrt (A) * t.sn / newQ;   // 2 sqrt(A) alpha
 
-    double nb0 = 1, nb1 = 0, nb2 = 0, na0 = 1, na1 = 0, na2 = 0;
+    RawBiquad raw;
 
     switch (newType)
     {
-        case 0: nb0 = (1 - cs) / 2; nb1 = 1 - cs; nb2 = (1 - cs) / 2; break;
-        case 1: nb0 = (1 + cs) / 2; nb1 = -(1 + cs); nb2 = (1 + cs) / 2; break;
-        case 2: nb0 = sn / 2; nb1 = 0; nb2 = -sn / 2; break;
-        case 3: nb0 = alpha; nb1 = 0; nb2 = -alpha; break;
-        case 4: nb0 = 1; nb1 = -2 * cs; nb2 = 1; break;
-        case 5: nb0 = 1 - alpha; nb1 = -2 * cs; nb2 = 1 + alpha; break;
-        case 6:
-            nb0 = 1 + alpha * A; nb1 = -2 * cs; nb2 = 1 - alpha * A;
-            na0 = 1 + alpha / A; na1 = -2 * cs; na2 = 1 - alpha / A;
-            break;
-        case 7:
-            nb0 = A * ((A + 1) - (A - 1) * cs + shelfTerm);
-            nb1 = 2 * A * ((A - 1) - (A + 1) * cs);
-            nb2 = A * ((A + 1) - (A - 1) * cs - shelfTerm);
-            na0 = (A + 1) + (A - 1) * cs + shelfTerm;
-            na1 = -2 * ((A - 1) + (A + 1) * cs);
-            na2 = (A + 1) + (A - 1) * cs - shelfTerm;
-            break;
-        case 8:
-            nb0 = A * ((A + 1) + (A - 1) * cs + shelfTerm);
-            nb1 = -2 * A * ((A - 1) + (A + 1) * cs);
-            nb2 = A * ((A + 1) + (A - 1) * cs - shelfTerm);
-            na0 = (A + 1) - (A - 1) * cs + shelfTerm;
-            na1 = 2 * ((A - 1) - (A + 1) * cs);
-            na2 = (A + 1) - (A - 1) * cs - shelfTerm;
-            break;
+        case 0: raw = BiquadDesign::lowPass (t.cs, t.alpha); break;
+        case 1: raw = BiquadDesign::highPass (t.cs, t.alpha); break;
+        case 2: raw = BiquadDesign::bandPassSkirt (t.sn, t.cs, t.alpha); break;
+        case 3: raw = BiquadDesign::bandPassUnity (t.cs, t.alpha); break;
+        case 4: raw = BiquadDesign::notch (t.cs, t.alpha); break;
+        case 5: raw = BiquadDesign::allPass (t.cs, t.alpha); break;
+        case 6: raw = BiquadDesign::peak (t.cs, t.alpha, A); break;
+        case 7: raw = BiquadDesign::lowShelf (t.cs, A, shelfTerm); break;
+        case 8: raw = BiquadDesign::highShelf (t.cs, A, shelfTerm); break;
         default: return;
     }
 
-    if (newType <= 5)
-    {
-        na0 = 1 + alpha;
-        na1 = -2 * cs;
-        na2 = 1 - alpha;
-    }
+    const auto k = raw.normalised();
 
-    const Coefficients k { nb0 / na0, nb1 / na0, nb2 / na0, na1 / na0, na2 / na0 };
-
-    if (! DesignLimits::allFinite (k.b0, k.b1, k.b2, k.a1, k.a2))
+    if (! k.isFinite())
         return;
 
     b0 = k.b0;
@@ -98,20 +72,7 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double f, double fs, doub
 
 double RBJFilterSample::filter (double x) noexcept
 {
-    const auto& k = handover.read();
-    const auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-
-    if (! DesignLimits::isUsable (y))
-    {
-        x1 = x2 = y1 = y2 = 0.0;
-        return 0.0;
-    }
-
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    return process (handover.read(), x);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -1,6 +1,7 @@
 // Audio EQ Cookbook biquads (low-pass to high shelf) in double precision, direct form I.
 #pragma once
 
+#include "Biquad.h"
 #include "ParameterHandover.h"
 
 namespace DeruvivurIZE
@@ -12,9 +13,10 @@ namespace KelvaneDSP
     2 sqrt(A) alpha = sqrt(A) sin(w0) / Q. Types: 0 low-pass, 1 high-pass, 2 band-pass (peak gain Q),
     3 band-pass (0 dB peak), 4 notch, 5 all-pass, 6 peak, 7 low shelf, 8 high shelf.
 
-    Threads: designs run on the designing thread and reach `filter` through a ParameterHandover.
+    Threads: designs run on the designing thread and reach `filter` through a ParameterHandover;
+    the direct-form-I state (y1, y2, x1, x2, `clearState`) is the audio side's.
 */
-class RBJFilterSample
+class RBJFilterSample : public BiquadState
 {
 public:
     /** A low-pass at 1000 Hz, Q 0.7, 44100 Hz. [message] */
@@ -38,19 +40,9 @@ public:
     double sampleRate = 44100.0;
     // Normalised coefficients of the last design.
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    // Audio-side state.
-    double y1 = 0.0, y2 = 0.0, x1 = 0.0, x2 = 0.0;
-
-    /** Zeroes the state. [prepare] not while the audio thread runs the filter. */
-    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 
 private:
-    struct Coefficients
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
-
-    ParameterHandover<Coefficients> handover;
+    ParameterHandover<BiquadCoefficients> handover;
 };
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -1,4 +1,5 @@
 #include "RBJMatchedSample.h"
+#include "BiquadDesign.h"
 #include "DesignLimits.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ RBJMatchedSample::RBJMatchedSample (int newKind, double newFrequency, double new
     : frequency (newFrequency), q (newQ), kind (newKind), gain (newGain)
 {
     calc_filter_coeffs (kind, frequency, 44100.0, q, gain, false);
-    handover.setAll ({ b0, b1, b2, a1, a2 });
+    handover.setAll ({ { b0, b1, b2, a1, a2 }, designedIdentity });
 }
 
 void RBJMatchedSample::reset (double newSampleRate)
@@ -42,119 +43,50 @@ void RBJMatchedSample::calc_filter_coeffs (int newKind, double f, double fs, dou
     f = DesignLimits::limitFrequency (f, fs);
     Q = DesignLimits::limitQ (Q);
 
-    const auto pi = 3.14159265358979323846;
-    const auto w0 = 2.0 * pi * f / fs;
-    const auto s = std::sin (w0);
-    const auto c = std::cos (w0);
+    const auto t = BiquadDesign::terms (f, fs, Q);
+    const auto matched = BiquadDesign::matchedAlpha (f, fs, Q, t.sn, t.cs);
+    const auto A = BiquadDesign::shelfAmplitude (G);
 
-    // Lower band edge of the analog prototype relative to f0: sqrt(1 + x^2) - x with x = 1/(2Q),
-    // written as 1 / (sqrt(1 + x^2) + x) so that small Q loses no precision.
-    const auto x = 1.0 / (2.0 * Q);
-    const auto lowerEdge = 1.0 / (std::sqrt (1.0 + x * x) + x);
-    const auto K = std::tan (pi * (f / fs) * lowerEdge);
-    const auto r = K * (1.0 + c) / s;
-    const auto matchedAlpha = s * (1.0 / r - r) / 2.0;
-
-    const auto A = std::pow (10.0, G / 40.0);
-    double nb0 = 1, nb1 = 0, nb2 = 0, na0 = 1 + matchedAlpha, na1 = -2 * c, na2 = 1 - matchedAlpha;
-    double nA0 = A0, nA1 = A1, nA2 = A2, nphi0 = phi0, nphi1 = phi1, nphi2 = phi2;
+    RawBiquad raw;
+    BiquadDesign::MatchedPeak peak;
+    peak.A0 = A0; peak.A1 = A1; peak.A2 = A2;
+    peak.phi0 = phi0; peak.phi1 = phi1; peak.phi2 = phi2;
 
     switch (newKind)
     {
-        case 0: nb0 = (1 - c) / 2; nb1 = 1 - c; nb2 = (1 - c) / 2; break;
-        case 1: nb0 = (1 + c) / 2; nb1 = -(1 + c); nb2 = (1 + c) / 2; break;
-        case 2: nb0 = s / 2; nb1 = 0; nb2 = -s / 2; break;
-        case 3: nb0 = matchedAlpha; nb1 = 0; nb2 = -matchedAlpha; break;
-        case 4: nb0 = 1; nb1 = -2 * c; nb2 = 1; break;
-        case 5: nb0 = 1 - matchedAlpha; nb1 = -2 * c; nb2 = 1 + matchedAlpha; break;
-
-        case 6:
-        {
-            // Poles: the analog peak's poles mapped by z = e^(sT).
-            const auto zeta2 = 1.0 / (4.0 * A * A * Q * Q);
-            const auto e = std::exp (-w0 / (2.0 * Q * A));
-            na0 = 1.0;
-            na1 = zeta2 <= 1.0 ? -2.0 * e * std::cos (std::sqrt (1.0 - zeta2) * w0)
-                               : -2.0 * e * std::cosh (std::sqrt (zeta2 - 1.0) * w0);
-            na2 = e * e;
-
-            // Zeros: match |H|^2 of the analog peak at DC, f0 and Nyquist.
-            nA0 = (1 + na1 + na2) * (1 + na1 + na2);
-            nA1 = (1 - na1 + na2) * (1 - na1 + na2);
-            nA2 = -4 * na2;
-            nphi1 = std::pow (std::sin (w0 / 2.0), 2.0);
-            nphi0 = 1.0 - nphi1;
-            nphi2 = 4.0 * nphi0 * nphi1;
-            const auto A4 = std::pow (A, 4.0);
-            const auto R1 = (nA0 * nphi0 + nA1 * nphi1 + nA2 * nphi2) * A4;
-            const auto R2 = (nA1 - nA0 + 4.0 * (nphi0 - nphi1) * nA2) * A4;
-            const auto B0 = nA0;
-            const auto B2 = (R1 - R2 * nphi1 - B0) / (4.0 * nphi1 * nphi1);
-            const auto B1 = R2 + B0 + 4.0 * (nphi1 - nphi0) * B2;
-            nb1 = ((1 + na1 + na2) - std::sqrt (B1)) / 2.0;
-            const auto W = (1 + na1 + na2) - nb1;
-            nb0 = (W + std::sqrt (W * W + B2)) / 2.0;
-            nb2 = -B2 / (4.0 * nb0);
-            break;
-        }
-
-        case 7:
-        {
-            const auto shelfTerm = std::sqrt (A) * s / Q;   // plain cookbook 2 sqrt(A) alpha
-            nb0 = A * ((A + 1) - (A - 1) * c + shelfTerm);
-            nb1 = 2 * A * ((A - 1) - (A + 1) * c);
-            nb2 = A * ((A + 1) - (A - 1) * c - shelfTerm);
-            na0 = (A + 1) + (A - 1) * c + shelfTerm;
-            na1 = -2 * ((A - 1) + (A + 1) * c);
-            na2 = (A + 1) + (A - 1) * c - shelfTerm;
-            break;
-        }
-
-        case 8:
-        {
-            const auto shelfTerm = 2.0 * std::sqrt (A) * matchedAlpha;
-            nb0 = A * ((A + 1) + (A - 1) * c + shelfTerm);
-            nb1 = -2 * A * ((A - 1) + (A + 1) * c);
-            nb2 = A * ((A + 1) + (A - 1) * c - shelfTerm);
-            na0 = (A + 1) - (A - 1) * c + shelfTerm;
-            na1 = 2 * ((A - 1) - (A + 1) * c);
-            na2 = (A + 1) - (A - 1) * c - shelfTerm;
-            break;
-        }
-
+        case 0: raw = BiquadDesign::lowPass (t.cs, matched); break;
+        case 1: raw = BiquadDesign::highPass (t.cs, matched); break;
+        case 2: raw = BiquadDesign::bandPassSkirt (t.sn, t.cs, matched); break;
+        case 3: raw = BiquadDesign::bandPassUnity (t.cs, matched); break;
+        case 4: raw = BiquadDesign::notch (t.cs, matched); break;
+        case 5: raw = BiquadDesign::allPass (t.cs, matched); break;
+        case 6: peak = BiquadDesign::matchedPeak (t.w0, Q, A); raw = peak.raw; break;
+        // The low shelf keeps the plain cookbook term 2 sqrt(A) alpha = sqrt(A) sin w0 / Q.
+        case 7: raw = BiquadDesign::lowShelf (t.cs, A, std::sqrt (A) * t.sn / Q); break;
+        case 8: raw = BiquadDesign::highShelf (t.cs, A, 2.0 * std::sqrt (A) * matched); break;
         default: return;
     }
 
-    const Coefficients k { nb0 / na0, nb1 / na0, nb2 / na0, na1 / na0, na2 / na0 };
+    Design design;
+    design.k = raw.normalised();
+    design.identity = newKind >= 6 && G == 0.0;
 
-    if (! DesignLimits::allFinite (k.b0, k.b1, k.b2, k.a1, k.a2))
+    if (! design.k.isFinite())
         return;
 
-    rawB0 = nb0; rawB1 = nb1; rawB2 = nb2;
-    rawA0 = na0; rawA1 = na1; rawA2 = na2;
-    alpha = matchedAlpha;
-    A0 = nA0; A1 = nA1; A2 = nA2;
-    phi0 = nphi0; phi1 = nphi1; phi2 = nphi2;
-    b0 = k.b0; b1 = k.b1; b2 = k.b2; a1 = k.a1; a2 = k.a2;
-    handover.publish (k);
+    rawB0 = raw.b0; rawB1 = raw.b1; rawB2 = raw.b2;
+    rawA0 = raw.a0; rawA1 = raw.a1; rawA2 = raw.a2;
+    alpha = matched;
+    A0 = peak.A0; A1 = peak.A1; A2 = peak.A2;
+    phi0 = peak.phi0; phi1 = peak.phi1; phi2 = peak.phi2;
+    designedIdentity = design.identity;
+    b0 = design.k.b0; b1 = design.k.b1; b2 = design.k.b2; a1 = design.k.a1; a2 = design.k.a2;
+    handover.publish (design);
 }
 
 double RBJMatchedSample::filter (double x) noexcept
 {
-    const auto& k = handover.read();
-    const auto y = k.b0 * x + k.b1 * x1 + k.b2 * x2 - k.a1 * y1 - k.a2 * y2;
-
-    if (! DesignLimits::isUsable (y))
-    {
-        x1 = x2 = y1 = y2 = 0.0;
-        return 0.0;
-    }
-
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
+    return process (handover.read().k, x);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -1,6 +1,7 @@
 // Cookbook biquads with the bandwidth matched to the analog prototype, and a magnitude-matched peak.
 #pragma once
 
+#include "Biquad.h"
 #include "ParameterHandover.h"
 
 #include <juce_core/juce_core.h>
@@ -20,9 +21,10 @@ namespace KelvaneDSP
     peak's at DC, at f0 and at Nyquist. Kind 7 is the plain cookbook low shelf.
 
     Threads: `calc_filter_coeffs` runs on the designing thread (message thread or kit loader); the
-    normalised coefficients reach `filter` through a ParameterHandover.
+    normalised coefficients reach `filter` through a ParameterHandover. The direct-form-I state
+    (y1, y2, x1, x2, `clearState`) is the audio side's.
 */
-class RBJMatchedSample
+class RBJMatchedSample : public BiquadState
 {
 public:
     /** Designs the kind at 44100 Hz. [message] */
@@ -32,6 +34,17 @@ public:
     void reset (double sampleRate);
     /** Next output, direct form I. [audio] no allocation. */
     double filter (double x) noexcept;
+
+    /** A design as handed to the audio thread: the normalised coefficients and whether they are the
+        identity (a peak or shelf at exactly 0 dB, where b = a). */
+    struct Design
+    {
+        BiquadCoefficients k;
+        bool identity = false;
+    };
+
+    /** The newest design, for running a whole block with it. [audio] wait-free, no allocation. */
+    const Design& readDesign() noexcept { return handover.read(); }
     /** Designs and stores the settings. A kind outside 0 to 8 or an unusable rate changes nothing;
         the frequency is kept below Nyquist and Q above a small floor; a design that still comes out
         non-finite keeps the previous coefficients. [message] no allocation. */
@@ -52,23 +65,14 @@ public:
     juce::NormalisableRange<double> qRange { 0.0, 1.0 };
     // Normalised coefficients of the last design.
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    // Audio-side state.
-    double y1 = 0.0, y2 = 0.0, x1 = 0.0, x2 = 0.0;
-
-    /** Zeroes the state. [prepare] not while the audio thread runs the filter. */
-    void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     // Raw coefficients and design terms of the last design.
     double rawA0 = 1.0, rawA1 = 0.0, rawA2 = 0.0, rawB0 = 1.0, rawB1 = 0.0, rawB2 = 0.0;
     double alpha = 0.0;
     double A0 = 0.0, A1 = 0.0, A2 = 0.0, phi0 = 0.0, phi1 = 0.0, phi2 = 0.0;
 
 private:
-    struct Coefficients
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
-
-    ParameterHandover<Coefficients> handover;
+    ParameterHandover<Design> handover;
+    bool designedIdentity = false;
 };
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE
