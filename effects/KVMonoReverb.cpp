@@ -595,10 +595,6 @@ struct KVMonoReverb::Runner
             return;
         }
 
-        std::array<size_t, numStages> startWrite;
-        for (size_t s = 0; s < lines.size(); ++s)
-            startWrite[s] = lines[s].write;
-
         if (f.loopDamped)
         {
             const auto b = reverb.loopDamping.b, c = reverb.loopDamping.c;
@@ -709,12 +705,8 @@ struct KVMonoReverb::Runner
         {
             if (runaway (loopOut[j], y[j]))
             {
-                // As sample by sample: this sample's writes happened, then everything clears and
-                // the rest of the stretch starts from silence.
-                for (size_t s = 0; s < lines.size(); ++s)
-                    if (s != 10 || f.predelay > 0.0f)
-                        lines[s].write = (startWrite[s] + (size_t) j + 1) & lines[s].mask;
-
+                // As sample by sample: everything clears and the rest of the stretch starts from
+                // silence. (Where the write positions stand no longer matters: every line is 0.)
                 clearAfterRunaway (from + j);
 
                 for (int i = from + j + 1; i < to; ++i)
