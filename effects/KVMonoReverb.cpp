@@ -310,10 +310,12 @@ float readAt (const Line& line, size_t now, size_t behind) noexcept
 /** a + (b - a) r with a, b the samples t and t + 1 behind `now`. */
 float interpolateAt (const Line& line, size_t now, float t) noexcept
 {
-    const auto i = (size_t) t;
+    // t is limited to the line (far below 2^31), so the signed conversion truncates as the
+    // unsigned one would, without its extra steps.
+    const auto i = (int) t;
     const auto r = t - (float) i;
-    const auto a = line.samples[(now - 1 - i) & line.mask];
-    const auto b = line.samples[(now - 2 - i) & line.mask];
+    const auto a = line.samples[(now - 1 - (size_t) i) & line.mask];
+    const auto b = line.samples[(now - 2 - (size_t) i) & line.mask];
     return a + (b - a) * r;
 }
 
@@ -321,19 +323,6 @@ void write (Line& line, float value) noexcept
 {
     line.samples[line.write] = value;
     line.write = (line.write + 1) & line.mask;
-}
-
-/** n samples read `behind` the write position, one per write still to come: only for reads that
-    lie wholly before the n samples the block is about to write. */
-void gather (const Line& line, size_t behind, float* out, int n) noexcept
-{
-    const auto start = (line.write - 1 - behind) & line.mask;
-
-    if (start + (size_t) n <= line.size())
-        std::copy (line.samples + start, line.samples + start + n, out);
-    else
-        for (int j = 0; j < n; ++j)
-            out[j] = line.samples[(start + (size_t) j) & line.mask];
 }
 
 /** Writes n samples from the write position on. */
@@ -357,10 +346,14 @@ void scatter (Line& line, const float* in, int n) noexcept
 
     Two ways through, with the same arithmetic for every sample: `tick` runs one sample through all
     stages (while settings glide or a fade runs); `runStill` runs a stretch with every setting
-    still stage by stage, each stage over the whole stretch. That order gives the same result as
-    long as no stage reads a sample the stretch itself writes before the stage has written it, so a
-    stage whose read lies closer than the stretch is long runs sample by sample in its own loop,
-    and the long loop (stage 9, read before the stretch's stage 1) must lie behind the stretch.
+    still stage by stage, each stage over the whole stretch in sample order, which is the order
+    that stage sees sample by sample too. The one exception is the long loop: stage 1 needs its
+    reads for the whole stretch before stage 9 writes, so they must lie behind the stretch (the
+    loop is far longer than a piece; otherwise the stretch runs sample by sample).
+
+        stretch:  loop reads -> stage 1 -> 2 -> 3 -> damping -> 4 -> ... -> 8 -> loop writes
+                  -> reflections -> pre-delay -> guard check (a runaway clears the tail and the
+                  rest of the stretch runs sample by sample from silence)
 */
 struct KVMonoReverb::Runner
 {
@@ -514,61 +507,40 @@ struct KVMonoReverb::Runner
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
+        const auto readStart = (line.write - 1 - behind) & line.mask;
 
-        if (reverb.frame.stageDamped[s] || behind + 1 < (size_t) n)
+        if (reverb.frame.stageDamped[s] || readStart + (size_t) n > line.size() || line.write + (size_t) n > line.size())
         {
             for (int j = 0; j < n; ++j)
                 sig[j] = fixedStage (s, sig[j]);
             return;
         }
 
-        float r[maximumBlockSize];
-        gather (line, behind, r, n);
-        allpassOver (line, r, sig, n);
+        // No wrap on either side: the same steps in the same order on plain pointers (a read may
+        // still land on a sample written earlier in this loop).
+        const auto g = reverb.frame.g;
+        const auto* in = line.samples + readStart;
+        auto* out = line.samples + line.write;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto r = in[j];
+            const auto x = sig[j];
+            const auto direct = g * x;
+            out[j] = g * (r - 2.0f * direct) + x;
+            sig[j] = r - direct;
+        }
+
+        line.write = (line.write + (size_t) n) & line.mask;
     }
 
     void movingStageOver (size_t s, float* sig, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
-        float t[maximumBlockSize];
-        auto nearest = line.longest;
 
         for (int j = 0; j < n; ++j)
-        {
-            t[j] = limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest);
-            nearest = std::min (nearest, t[j]);
-        }
-
-        if (f.stageDamped[s] || (size_t) nearest + 1 < (size_t) n)
-        {
-            for (int j = 0; j < n; ++j)
-                sig[j] = allpass (s, interpolateAt (line, line.write, t[j]), sig[j]);
-            return;
-        }
-
-        float r[maximumBlockSize];
-        for (int j = 0; j < n; ++j)
-            r[j] = interpolateAt (line, line.write + (size_t) j, t[j]);
-
-        allpassOver (line, r, sig, n);
-    }
-
-    /** The allpass step over n samples whose reads are in r. */
-    void allpassOver (Line& line, const float* r, float* sig, int n) noexcept
-    {
-        const auto g = reverb.frame.g;
-        float w[maximumBlockSize];
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto x = sig[j];
-            const auto direct = g * x;
-            w[j] = g * (r[j] - 2.0f * direct) + x;
-            sig[j] = r[j] - direct;
-        }
-
-        scatter (line, w, n);
+            sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
     }
 
     void runStill (int from, int to) noexcept
@@ -634,7 +606,7 @@ struct KVMonoReverb::Runner
         scatter (loopLine, sig, n);
         loop = loopOut[n - 1];
 
-        // Early reflections.
+        // Early reflections: every tap of a sample is read before that sample is written.
         auto& tapLine = lines[9];
         float er[maximumBlockSize];
         size_t tapBehind[6];
@@ -660,14 +632,23 @@ struct KVMonoReverb::Runner
         else
         {
             std::fill (er, er + n, 0.0f);
-            float r[maximumBlockSize];
 
             for (size_t k = 0; k < 6; ++k)
             {
-                gather (tapLine, tapBehind[k], r, n);
                 const auto gain = tapGain[k];
-                for (int j = 0; j < n; ++j)
-                    er[j] += r[j] * gain / numTaps;
+                const auto start = (tapLine.write - 1 - tapBehind[k]) & tapLine.mask;
+
+                if (start + (size_t) n <= tapLine.size())
+                {
+                    const auto* in = tapLine.samples + start;
+                    for (int j = 0; j < n; ++j)
+                        er[j] += in[j] * gain / numTaps;
+                }
+                else
+                {
+                    for (int j = 0; j < n; ++j)
+                        er[j] += tapLine.samples[(start + (size_t) j) & tapLine.mask] * gain / numTaps;
+                }
             }
 
             scatter (tapLine, xf, n);
@@ -683,21 +664,11 @@ struct KVMonoReverb::Runner
             auto& line = lines[10];
             const auto behind = (size_t) limitRead (f.predelaySamples, line.longest);
 
-            if (behind + 1 < (size_t) n)
+            for (int j = 0; j < n; ++j)
             {
-                for (int j = 0; j < n; ++j)
-                {
-                    const auto delayed = readAt (line, line.write, behind);
-                    write (line, y[j]);
-                    y[j] = delayed;
-                }
-            }
-            else
-            {
-                float delayed[maximumBlockSize];
-                gather (line, behind, delayed, n);
-                scatter (line, y, n);
-                std::copy (delayed, delayed + n, y);
+                const auto delayed = readAt (line, line.write, behind);
+                write (line, y[j]);
+                y[j] = delayed;
             }
         }
 

@@ -24,6 +24,11 @@ namespace ZoziDazu
 
     A mode change fades the output and the input to 0 over 20 ms, loads the mode's row, clears the
     tank and fades back in. Settings are written by the owner's audio thread (see ZoziDazuProcessor).
+
+    Work is done per block: delay times, tap positions and coefficients are worked out once while
+    no setting glides (`Frame`), and such still stretches run stage by stage over the block;
+    while something glides or fades, every sample works them out again. Both give the same samples
+    as one `process` call per sample.
 */
 class KVMonoReverb
 {

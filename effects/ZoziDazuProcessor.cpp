@@ -259,12 +259,23 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
 
         // After a mode switch (or a guard reset) the post filters lose their old tail as well, so
         // silence in gives exact silence out.
-        finishWet (toneLeft, hplpLeft, wetLeft, (int) n, left.processBlock (dryLeft, wetLeft, (int) n));
+        // Both oscillators run in step unless a mono block moved only the left one: then one
+        // serves both.
+        float lfo[piece];
+        const auto shared = dryRight != nullptr && left.osc.phase == right.osc.phase && left.osc.increment == right.osc.increment;
+        left.osc.render (lfo, (int) n);
+
+        finishWet (toneLeft, hplpLeft, wetLeft, (int) n, left.processBlock (dryLeft, wetLeft, (int) n, lfo));
         left.tailCleared = false;
 
         if (dryRight != nullptr)
         {
-            finishWet (toneRight, hplpRight, wetRight, (int) n, right.processBlock (dryRight, wetRight, (int) n));
+            if (shared)
+                right.osc.phase = left.osc.phase;
+            else
+                right.osc.render (lfo, (int) n);
+
+            finishWet (toneRight, hplpRight, wetRight, (int) n, right.processBlock (dryRight, wetRight, (int) n, lfo));
             right.tailCleared = false;
         }
 
