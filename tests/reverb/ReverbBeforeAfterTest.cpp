@@ -44,6 +44,7 @@ struct Scenario
     size_t runawayAt = 0;               // the loop sample forced to infinity at a block boundary
     size_t poisonAt = 0;                // a huge sample planted for the first reflection to read 20 samples later
     bool modulationOff = false;
+    bool someMonoBlocks = false;        // every third block mono: the right reverb falls behind
 };
 
 /** Noise bursts with silent gaps and a few single impulses. */
@@ -127,10 +128,11 @@ void compare (const Scenario& c)
                 line->buffer[(line->write + 20 - 1 - behind) & line->mask] = 1.0e30f;
         }
 
+        const auto mono = c.mono || (c.someMonoBlocks && (pos / c.block) % 3 == 1);
         float* chans[] { a.left.data() + pos, a.right.data() + pos };
-        juce::dsp::AudioBlock<float> block (chans, c.mono ? 1 : 2, count);
+        juce::dsp::AudioBlock<float> block (chans, mono ? 1 : 2, count);
         engine->process (juce::dsp::ProcessContextReplacing<float> (block));
-        before->process (b.left.data() + pos, c.mono ? nullptr : b.right.data() + pos, count);
+        before->process (b.left.data() + pos, mono ? nullptr : b.right.data() + pos, count);
     }
 
     double level = 0.0;
@@ -195,6 +197,10 @@ TEST (ReverbBeforeAfter, GlidesAndModeSwitchesWhileRunning)
         compare ({ "changes, block " + std::to_string (block), 48000, block, false, { { "mode", 5 }, { "mix", 50 } }, changes });
 
     compare ({ "changes, mono blocks", 48000, 100, true, { { "mode", 5 }, { "mix", 50 } }, changes });
+
+    Scenario mixed { "changes, some mono blocks", 48000, 100, false, { { "mode", 5 }, { "mix", 50 } }, changes };
+    mixed.someMonoBlocks = true;
+    compare (mixed);
 }
 
 TEST (ReverbBeforeAfter, SkippedSilenceModulationOffAndAGuardReset)
