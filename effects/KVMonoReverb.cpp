@@ -241,47 +241,53 @@ void KVMonoReverb::updateFrame (float fade, float size, float spread, float earl
     const auto base = (float) ((double) (size + sizeBase) * 2249.1);
     const auto spacing = reflectionSpacing * tapSpacingUnit;
 
-    auto unchanged = ! f.stale && base == f.base && spread == f.spread && predelay == f.predelay && spacing == f.spacing;
-    for (size_t s = 0; s < f.lfoRates.size() && unchanged; ++s)
-        unchanged = stages[s].lfoRate == f.lfoRates[s];
+    // Each group is worked out again only when what it depends on moved (a size glide touches
+    // the tank delays alone).
+    auto tankUnchanged = ! f.stale && base == f.base && spread == f.spread;
+    for (size_t s = 0; s < f.lfoRates.size() && tankUnchanged; ++s)
+        tankUnchanged = stages[s].lfoRate == f.lfoRates[s];
 
-    if (unchanged)
-        return;
+    if (! tankUnchanged)
+    {
+        for (size_t s = 0; s < f.delays.size(); ++s)
+        {
+            auto& stage = stages[s];
+            f.lfoRates[s] = stage.lfoRate;
+
+            if (s < tankStages.size())
+            {
+                auto time = base * tankStages[s].sizeMultiple;
+                if (tankStages[s].spread)
+                    time *= spread;
+                f.delays[s] = stage.toSamples (time);
+            }
+            else
+            {
+                f.delays[s] = stage.toSamples (loopDelay);
+            }
+
+            f.depths[s] = stage.lfoRate != 0.0f ? stage.toSamples (stageModulation ((int) s)) : 0.0f;
+        }
+    }
+
+    if (f.stale || spacing != f.spacing || spread != f.spread)
+    {
+        auto* times = tapTimes.getRawDataPointer();
+        for (size_t j = 0; j < tapMultiples.size(); ++j)
+        {
+            times[j] = spacing * spread * tapMultiples[j];
+            f.taps[j] = stages[9].toSamples (times[j]);
+        }
+    }
+
+    if (f.stale || predelay != f.predelay)
+        f.predelaySamples = stages[10].toSamples (predelay);
 
     f.stale = false;
     f.base = base;
     f.spread = spread;
     f.predelay = predelay;
     f.spacing = spacing;
-
-    for (size_t s = 0; s < f.delays.size(); ++s)
-    {
-        auto& stage = stages[s];
-        f.lfoRates[s] = stage.lfoRate;
-
-        if (s < tankStages.size())
-        {
-            auto time = base * tankStages[s].sizeMultiple;
-            if (tankStages[s].spread)
-                time *= spread;
-            f.delays[s] = stage.toSamples (time);
-        }
-        else
-        {
-            f.delays[s] = stage.toSamples (loopDelay);
-        }
-
-        f.depths[s] = stage.lfoRate != 0.0f ? stage.toSamples (stageModulation ((int) s)) : 0.0f;
-    }
-
-    auto* times = tapTimes.getRawDataPointer();
-    for (size_t j = 0; j < tapMultiples.size(); ++j)
-    {
-        times[j] = spacing * spread * tapMultiples[j];
-        f.taps[j] = stages[9].toSamples (times[j]);
-    }
-
-    f.predelaySamples = stages[10].toSamples (predelay);
 }
 
 namespace
