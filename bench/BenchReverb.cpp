@@ -75,3 +75,47 @@ VANTREL_BENCH ("reverb")
 
     std::printf ("reverb mean        %7.1f ns per stereo sample at 48 kHz\n", total / ZoziDazu::numReverbModes);
 }
+
+// The worst case for the block-wise reverb: "size" moves every 20 ms, so its glide never ends and
+// every sample works its delays out again.
+VANTREL_BENCH ("reverb-glide")
+{
+    constexpr double fs = 48000.0;
+    constexpr int blockSize = 128;
+    constexpr int numBlocks = (int) fs * 4 / blockSize;
+
+    std::vector<float> left (blockSize), right (blockSize);
+    juce::Random random (7);
+    double best = 1e30;
+
+    for (int run = 0; run < 3; ++run)
+    {
+        ZoziDazu::ZoziDazuProcessor reverb;
+        reverb.parameterChanged ("mode", 6.0f);
+        reverb.parameterChanged ("mix", 30.0f);
+        reverb.parameterChanged ("predelay", 12.0f);
+        reverb.prepare ({ fs, (juce::uint32) blockSize, 2 });
+
+        double total = 0.0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            if (b % 7 == 0)
+                reverb.parameterChanged ("size", (float) ((b / 7) % 2 == 0 ? 60 : -60));
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                left[(size_t) i] = random.nextFloat() * 0.2f - 0.1f;
+                right[(size_t) i] = random.nextFloat() * 0.2f - 0.1f;
+            }
+            float* chans[] { left.data(), right.data() };
+            juce::dsp::AudioBlock<float> block (chans, 2, (size_t) blockSize);
+            const auto t0 = threadSeconds();
+            reverb.process (juce::dsp::ProcessContextReplacing<float> (block));
+            total += threadSeconds() - t0;
+        }
+        best = std::min (best, total);
+    }
+
+    std::printf ("reverb gliding     %7.1f ns per stereo sample at 48 kHz (size moving all the time)\n",
+                 best * 1e9 / ((double) numBlocks * blockSize));
+}

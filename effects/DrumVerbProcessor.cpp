@@ -21,22 +21,18 @@ DrumVerbProcessor::DrumVerbProcessor()
 
 float DrumVerbProcessor::limitSetting (const juce::String& name, float v)
 {
-    if (name == "predelay") return clampTo (v, verbPredelay);
-    if (name == "tone")     return clampTo (v, verbTone);
-    if (name == "decay")    return clampTo (v, verbDecay);
-    if (name == "size")     return clampTo (v, verbSize);
-    if (name == "damp")     return clampTo (v, verbDamp);
-    if (name == "hp" || name == "lp") return clampTo (v, verbCutoff);
-    if (name == "width")    return clampTo (v, verbWidth);
-    if (name == "mix")      return clampTo (v, verbMix);
-    if (name == "mode")     return (float) (int) clampTo (v, verbMode);
-    if (name == "output")   return clampTo (v, verbOutput);
+    if (name == "output")
+        return clampTo (v, verbOutput);
+
+    if (const auto* range = ZoziDazu::ZoziDazuProcessor::rangeOf (name))
+        return name == "mode" ? (float) (int) clampTo (v, *range) : clampTo (v, *range);
+
     return std::isfinite (v) ? v : 0.0f;
 }
 
 void DrumVerbProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
     const juce::ScopedLock writing (writerLock);
-    const auto name = property.toString();
-    reverb.parameterChanged (name, limitSetting (name, asFloat (t[property])));
+    const auto key = property.toString();
+    reverb.parameterChanged (key, limitSetting (key, asFloat (t[property])));
 }

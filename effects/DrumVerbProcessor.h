@@ -16,7 +16,8 @@ public:
     /** Passes the setting, clamped to its range, to the reverb engine. [message or loader] */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** The clamped value of a reverb setting, as the engine receives it. [any] */
+    /** The value of a reverb setting as the engine receives it: limited to the engine's own range
+        for it ("mode" also truncated), "output" to its panel range, NaN of other names to 0. [any] */
     static float limitSetting (const juce::String& name, float value);
 
     juce::String name { "-" };

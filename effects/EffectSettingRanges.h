@@ -51,7 +51,10 @@ constexpr Range verbDamp { 0.0f, 100.0f };
 constexpr Range verbCutoff { 22.0f, 22000.0f };
 constexpr Range verbWidth { 0.0f, 100.0f };
 constexpr Range verbMix { 0.0f, 100.0f };
-constexpr Range verbMode { 0.0f, 12.0f };
+constexpr Range verbEarly { 0.0f, 100.0f };
+/** The modes are 0..12; -1 and 13 stand for anything below or above, which keeps the loaded mode's
+    row (a stored 13 stays 13 in the tree and reaches the engine as 13). */
+constexpr Range verbMode { -1.0f, 13.0f };
 constexpr Range verbOutput { -100.0f, 100.0f };
 
 // Dynamics

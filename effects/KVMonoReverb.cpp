@@ -133,6 +133,7 @@ void KVMonoReverb::prepare (const juce::dsp::ProcessSpec& spec)
     updateDamping();
     clearTail();
     tailCleared = false;
+    frame.stale = true;
     prepared = true;
 }
 
@@ -177,6 +178,7 @@ void KVMonoReverb::_setReverb() noexcept
     }
 
     updateDamping();
+    frame.stale = true;
     // Delay lines, the loop sample and the damping states all go, so nothing of the old tail
     // survives the switch.
     clearTail();
@@ -217,74 +219,582 @@ void KVMonoReverb::setSize (float value) noexcept
 
 float KVMonoReverb::process (float x) noexcept
 {
-    if (! prepared)
-        return 0.0f;
+    float y = 0.0f;
+    processBlock (&x, &y, 1);
+    return y;
+}
 
-    // A non-finite or absurd input must not poison the tank (the dry path still carries it).
-    if (! (std::abs (x) < instabilityLimit))
-        x = 0.0f;
+void KVMonoReverb::updateFrame (float fade, float size, float spread, float early, float predelay) noexcept
+{
+    auto& f = frame;
+    f.fade = fade;
+    f.earlyLevel = early;
+    f.g = allpassBase + decayOffset * (springFlag ? 0.01f : 0.05f);
+    f.loopDamped = dampingCutoff < 22000.0f;
 
-    const auto lfo = osc.processSample (0.0f);
+    for (size_t s = 0; s < stages.size(); ++s)
+        f.stageDamped[s] = stages[s].dampingCutoff < 22000.0f;
 
-    const auto fade = modeFade.getNextValue();
-    if (fade == 0.0f)
-    {
-        _setReverb();
-        modeFade.setTargetValue (1.0f);
-    }
+    if (springFlag && size < springMinimumSize)
+        size = springMinimumSize;
 
-    const auto g = allpassBase + decayOffset * (springFlag ? 0.01f : 0.05f);
-
-    auto sz = sizeOffset.getNextValue();
-    if (springFlag && sz < springMinimumSize)
-        sz = springMinimumSize;
-
-    const auto base = (float) ((double) (sz + sizeBase) * 2249.1);
-    const auto k = std::max (1.0f, 1.0f + 0.2f * stereoSpread.getNextValue());
-    const auto xf = x * fade;
-
-    auto v = stages[0].process (lfo, loopOutput * loopGain + xf, g, base * k, 0.0f, 1.0f);
-    v = stages[1].process (lfo, v, g, base * 1.2f, 30.0f, 1.0f);
-    v = stages[2].process (lfo, v, g, base * 1.3f * k, 0.0f, 1.0f);
-    v = stages[3].process (lfo, tankDamping.processSampleLP (v, 0.0f), g, base * 1.5f, 20.0f, 1.0f);
-    v = stages[4].process (lfo, v, g, base * 1.8f, 10.0f, 1.0f);
-    v = stages[5].process (lfo, v, g, base * 2.3f * k, 0.0f, 1.0f);
-    v = stages[6].process (lfo, -v, g, base * 2.5f, 10.0f, 1.0f);
-    const auto tankOut = stages[7].process (lfo, v, g, base * 2.8f * k, 0.0f, 1.0f);
-
-    auto loop = stages[8].process (lfo, tankOut, 0.0f, loopDelay, loopModulation, 0.0f);
-    if (dampingCutoff < 22000.0f)
-        loop = loopDamping.processSampleLP (loop, 0.0f);
-    loopOutput = loop;
-
+    const auto base = (float) ((double) (size + sizeBase) * 2249.1);
     const auto spacing = reflectionSpacing * tapSpacingUnit;
-    auto* times = tapTimes.getRawDataPointer();
-    for (size_t j = 0; j < tapMultiples.size(); ++j)
-        times[j] = spacing * k * tapMultiples[j];
 
-    const auto er = stages[9].processMultitapGains (lfo, xf, 0.0f, tapTimes, tapGains, 0.0f, 1.0f);
+    // Each group is worked out again only when what it depends on moved (a size glide touches
+    // the tank delays alone).
+    auto tankUnchanged = ! f.stale && base == f.base && spread == f.spread;
+    for (size_t s = 0; s < f.lfoRates.size() && tankUnchanged; ++s)
+        tankUnchanged = stages[s].lfoRate == f.lfoRates[s];
 
-    auto y = (tankOut + er * reflectionLevel * earlyLevel.getNextValue()) * outputGain;
-
-    const auto p = predelaySmoother.getNextValue();
-    if (p > 0.0f)
-        y = stages[10].process (lfo, y, 0.0f, p, 0.0f, 0.0f);
-
-    // Guard: should the loop ever run away (it must not for any setting), start again from silence
-    // instead of sending infinities or NaN on. Written so that NaN fails the test too.
-    if (! (std::abs (loopOutput) < instabilityLimit && std::abs (y) < instabilityLimit))
+    if (! tankUnchanged)
     {
-        clearTail();
-        ++guardResets;
-        return 0.0f;
+        for (size_t s = 0; s < f.delays.size(); ++s)
+        {
+            auto& stage = stages[s];
+            f.lfoRates[s] = stage.lfoRate;
+
+            if (s < tankStages.size())
+            {
+                auto time = base * tankStages[s].sizeMultiple;
+                if (tankStages[s].spread)
+                    time *= spread;
+                f.delays[s] = stage.toSamples (time);
+            }
+            else
+            {
+                f.delays[s] = stage.toSamples (loopDelay);
+            }
+
+            f.depths[s] = stage.lfoRate != 0.0f ? stage.toSamples (stageModulation ((int) s)) : 0.0f;
+        }
     }
 
-    return fade * y;
+    if (f.stale || spacing != f.spacing || spread != f.spread)
+    {
+        auto* times = tapTimes.getRawDataPointer();
+        for (size_t j = 0; j < tapMultiples.size(); ++j)
+        {
+            times[j] = spacing * spread * tapMultiples[j];
+            f.taps[j] = stages[9].toSamples (times[j]);
+        }
+    }
+
+    if (f.stale || predelay != f.predelay)
+        f.predelaySamples = stages[10].toSamples (predelay);
+
+    f.stale = false;
+    f.base = base;
+    f.spread = spread;
+    f.predelay = predelay;
+    f.spacing = spacing;
+}
+
+namespace
+{
+/** A delay line's samples as a block sees them: the reads and writes of SwitchableDelay. */
+struct Line
+{
+    float* samples;
+    size_t mask, write;
+    float longest; // the longest read the line allows
+
+    size_t size() const noexcept { return mask + 1; }
+};
+
+float limitRead (float t, float longest) noexcept
+{
+    return t > 0.0f ? std::min (t, longest) : 0.0f; // also maps NaN to 0
+}
+
+/** The sample `behind` + 1 writes before the write position `now`. */
+float readAt (const Line& line, size_t now, size_t behind) noexcept
+{
+    return line.samples[(now - 1 - behind) & line.mask];
+}
+
+/** a + (b - a) r with a, b the samples t and t + 1 behind `now`. */
+float interpolateAt (const Line& line, size_t now, float t) noexcept
+{
+    // t is limited to the line (far below 2^31), so the signed conversion truncates as the
+    // unsigned one would, without its extra steps.
+    const auto i = (int) t;
+    const auto r = t - (float) i;
+    const auto a = line.samples[(now - 1 - (size_t) i) & line.mask];
+    const auto b = line.samples[(now - 2 - (size_t) i) & line.mask];
+    return a + (b - a) * r;
+}
+
+void write (Line& line, float value) noexcept
+{
+    line.samples[line.write] = value;
+    line.write = (line.write + 1) & line.mask;
+}
+
+/** Writes n samples from the write position on. */
+void scatter (Line& line, const float* in, int n) noexcept
+{
+    const auto start = line.write;
+
+    if (start + (size_t) n <= line.size())
+        std::copy (in, in + n, line.samples + start);
+    else
+        for (int j = 0; j < n; ++j)
+            line.samples[(start + (size_t) j) & line.mask] = in[j];
+
+    line.write = (start + (size_t) n) & line.mask;
+}
+} // namespace
+
+/**
+    One processBlock call. The running state (write positions, loop sample, damping states) lives
+    here and goes back to the reverb at the end and around anything that clears the tail.
+
+    Two ways through, with the same arithmetic for every sample: `tick` runs one sample through all
+    stages (while settings glide or a fade runs); `runStill` runs a stretch with every setting
+    still stage by stage, each stage over the whole stretch in sample order, which is the order
+    that stage sees sample by sample too. The one exception is the long loop: stage 1 needs its
+    reads for the whole stretch before stage 9 writes, so they must lie behind the stretch (the
+    loop is far longer than a piece; otherwise the stretch runs sample by sample).
+
+        stretch:  loop reads -> stage 1 -> 2 -> 3 -> damping -> 4 -> ... -> 8 -> loop writes
+                  -> reflections -> pre-delay -> guard check (a runaway clears the tail and the
+                  rest of the stretch runs sample by sample from silence)
+*/
+struct KVMonoReverb::Runner
+{
+    KVMonoReverb& reverb;
+    const float* input;
+    float* output;
+    const float* lfo;
+
+    std::array<Line, numStages> lines {};
+    float loop = 0.0f, tankState = 0.0f, loopState = 0.0f;
+    std::uint64_t cleared = 0;
+    float tapGain[6] {};
+    float numTaps = 6.0f;
+
+    Runner (KVMonoReverb& r, const float* in, float* out, const float* l) noexcept
+        : reverb (r), input (in), output (out), lfo (l)
+    {
+        for (int j = 0; j < 6; ++j)
+            tapGain[j] = j < reverb.tapGains.size() ? reverb.tapGains.getUnchecked (j) : 0.0f;
+        numTaps = (float) reverb.tapTimes.size();
+        load();
+    }
+
+    void load() noexcept
+    {
+        for (size_t s = 0; s < lines.size(); ++s)
+        {
+            auto& delay = reverb.stages[s].delay;
+            auto& line = delay.selectedLine();
+            lines[s] = { line.buffer.data(), line.mask, line.write, (float) (line.buffer.size() - (delay.interpolated ? 2 : 1)) };
+        }
+
+        loop = reverb.loopOutput;
+        tankState = reverb.tankDamping.state;
+        loopState = reverb.loopDamping.state;
+    }
+
+    void store() noexcept
+    {
+        for (size_t s = 0; s < lines.size(); ++s)
+            reverb.stages[s].delay.selectedLine().write = lines[s].write;
+
+        reverb.loopOutput = loop;
+        reverb.tankDamping.state = reverb.tankDamping.lastOutput = tankState;
+        reverb.loopDamping.state = reverb.loopDamping.lastOutput = loopState;
+    }
+
+    /** Guard: should the loop ever run away (it must not for any setting), start again from
+        silence instead of sending infinities or NaN on. Written so that NaN fails the test too. */
+    static bool runaway (float loopValue, float y) noexcept
+    {
+        return ! (std::abs (loopValue) < instabilityLimit && std::abs (y) < instabilityLimit);
+    }
+
+    void clearAfterRunaway (int i) noexcept
+    {
+        store();
+        reverb.clearTail();
+        ++reverb.guardResets;
+        load();
+        cleared |= std::uint64_t { 1 } << i;
+        output[i] = 0.0f;
+    }
+
+    /** A non-finite or absurd input must not poison the tank (the dry path still carries it). */
+    static float guardInput (float x) noexcept { return std::abs (x) < instabilityLimit ? x : 0.0f; }
+
+    // One lossy allpass step of ReverbSub (feed-forward 1) on a value already read.
+    float allpass (size_t s, float readValue, float x) noexcept
+    {
+        const auto g = reverb.frame.g;
+        const auto direct = g * x;
+        auto w = g * (readValue - 2.0f * direct);
+
+        if (reverb.frame.stageDamped[s])
+            w = reverb.stages[s].damping.processSampleLP (w, 0.0f);
+
+        write (lines[s], w + x);
+        return readValue - direct;
+    }
+
+    float fixedStage (size_t s, float x) noexcept
+    {
+        auto& line = lines[s];
+        return allpass (s, readAt (line, line.write, (size_t) limitRead (reverb.frame.delays[s], line.longest)), x);
+    }
+
+    float movingStage (size_t s, float x, float l) noexcept
+    {
+        auto& line = lines[s];
+        const auto& f = reverb.frame;
+        return allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * l, line.longest)), x);
+    }
+
+    /** One sample through everything. */
+    void tick (int i) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto l = lfo[i];
+        const auto xf = guardInput (input[i]) * f.fade;
+
+        auto v = fixedStage (0, loop * reverb.loopGain + xf);
+        v = movingStage (1, v, l);
+        v = fixedStage (2, v);
+        tankState = reverb.tankDamping.b * tankState + reverb.tankDamping.c * (v + v);
+        v = movingStage (3, tankState, l);
+        v = movingStage (4, v, l);
+        v = fixedStage (5, v);
+        v = movingStage (6, -v, l);
+        const auto tankOut = fixedStage (7, v);
+
+        // Stage 9, the loop: a plain delay.
+        auto& loopLine = lines[8];
+        loop = interpolateAt (loopLine, loopLine.write, limitRead (f.delays[8] + f.depths[8] * l, loopLine.longest));
+        write (loopLine, tankOut);
+
+        if (f.loopDamped)
+        {
+            loopState = reverb.loopDamping.b * loopState + reverb.loopDamping.c * (loop + loop);
+            loop = loopState;
+        }
+
+        // Stage 10, the early reflections: taps on a plain delay of the input.
+        auto& tapLine = lines[9];
+        auto er = 0.0f;
+        for (size_t j = 0; j < 6; ++j)
+            er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapGain[j] / numTaps;
+        write (tapLine, xf);
+
+        auto y = (tankOut + er * reverb.reflectionLevel * f.earlyLevel) * reverb.outputGain;
+
+        // Stage 11, the pre-delay, engaged only while it is above 0.
+        if (f.predelay > 0.0f)
+        {
+            auto& line = lines[10];
+            const auto delayed = readAt (line, line.write, (size_t) limitRead (f.predelaySamples, line.longest));
+            write (line, y);
+            y = delayed;
+        }
+
+        if (runaway (loop, y))
+            clearAfterRunaway (i);
+        else
+            output[i] = f.fade * y;
+    }
+
+    // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `sig` carries the
+    // signal from stage to stage.
+
+    void fixedStageOver (size_t s, float* sig, int n) noexcept
+    {
+        auto& line = lines[s];
+        const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
+        const auto readStart = (line.write - 1 - behind) & line.mask;
+
+        if (reverb.frame.stageDamped[s] || readStart + (size_t) n > line.size() || line.write + (size_t) n > line.size())
+        {
+            for (int j = 0; j < n; ++j)
+                sig[j] = fixedStage (s, sig[j]);
+            return;
+        }
+
+        // No wrap on either side: the same steps in the same order on plain pointers (a read may
+        // still land on a sample written earlier in this loop).
+        const auto g = reverb.frame.g;
+        const auto* in = line.samples + readStart;
+        auto* out = line.samples + line.write;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto r = in[j];
+            const auto x = sig[j];
+            const auto direct = g * x;
+            out[j] = g * (r - 2.0f * direct) + x;
+            sig[j] = r - direct;
+        }
+
+        line.write = (line.write + (size_t) n) & line.mask;
+    }
+
+    void movingStageOver (size_t s, float* sig, int n, int from) noexcept
+    {
+        auto& line = lines[s];
+        const auto& f = reverb.frame;
+
+        for (int j = 0; j < n; ++j)
+            sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
+    }
+
+    void runStill (int from, int to) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto n = to - from;
+
+        // The loop's reads come first: stage 1 needs them. They must lie behind the stretch.
+        auto& loopLine = lines[8];
+        float loopOut[maximumBlockSize];
+        auto nearest = loopLine.longest;
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto t = limitRead (f.delays[8] + f.depths[8] * lfo[from + j], loopLine.longest);
+            nearest = std::min (nearest, t);
+            loopOut[j] = interpolateAt (loopLine, loopLine.write + (size_t) j, t);
+        }
+
+        if ((size_t) nearest + 1 < (size_t) n)
+        {
+            for (int i = from; i < to; ++i)
+                tick (i);
+            return;
+        }
+
+        if (f.loopDamped)
+        {
+            const auto b = reverb.loopDamping.b, c = reverb.loopDamping.c;
+            for (int j = 0; j < n; ++j)
+                loopOut[j] = loopState = b * loopState + c * (loopOut[j] + loopOut[j]);
+        }
+
+        float xf[maximumBlockSize], sig[maximumBlockSize];
+        for (int j = 0; j < n; ++j)
+            xf[j] = guardInput (input[from + j]) * f.fade;
+
+        const auto loopGain = reverb.loopGain;
+        sig[0] = loop * loopGain + xf[0];
+        for (int j = 1; j < n; ++j)
+            sig[j] = loopOut[j - 1] * loopGain + xf[j];
+
+        fixedStageOver (0, sig, n);
+        movingStageOver (1, sig, n, from);
+        fixedStageOver (2, sig, n);
+
+        {
+            const auto b = reverb.tankDamping.b, c = reverb.tankDamping.c;
+            for (int j = 0; j < n; ++j)
+                sig[j] = tankState = b * tankState + c * (sig[j] + sig[j]);
+        }
+
+        movingStageOver (3, sig, n, from);
+        movingStageOver (4, sig, n, from);
+        fixedStageOver (5, sig, n);
+
+        for (int j = 0; j < n; ++j)
+            sig[j] = -sig[j];
+
+        movingStageOver (6, sig, n, from);
+        fixedStageOver (7, sig, n);
+
+        scatter (loopLine, sig, n);
+        loop = loopOut[n - 1];
+
+        // Early reflections: every tap of a sample is read before that sample is written.
+        auto& tapLine = lines[9];
+        float er[maximumBlockSize];
+        size_t tapBehind[6];
+        auto nearestTap = tapLine.size();
+
+        for (size_t k = 0; k < 6; ++k)
+        {
+            tapBehind[k] = (size_t) limitRead (f.taps[k], tapLine.longest);
+            nearestTap = std::min (nearestTap, tapBehind[k]);
+        }
+
+        if (nearestTap + 1 < (size_t) n)
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                auto sum = 0.0f;
+                for (size_t k = 0; k < 6; ++k)
+                    sum += readAt (tapLine, tapLine.write, tapBehind[k]) * tapGain[k] / numTaps;
+                er[j] = sum;
+                write (tapLine, xf[j]);
+            }
+        }
+        else
+        {
+            std::fill (er, er + n, 0.0f);
+
+            for (size_t k = 0; k < 6; ++k)
+            {
+                const auto gain = tapGain[k];
+                const auto start = (tapLine.write - 1 - tapBehind[k]) & tapLine.mask;
+
+                if (start + (size_t) n <= tapLine.size())
+                {
+                    const auto* in = tapLine.samples + start;
+                    for (int j = 0; j < n; ++j)
+                        er[j] += in[j] * gain / numTaps;
+                }
+                else
+                {
+                    for (int j = 0; j < n; ++j)
+                        er[j] += tapLine.samples[(start + (size_t) j) & tapLine.mask] * gain / numTaps;
+                }
+            }
+
+            scatter (tapLine, xf, n);
+        }
+
+        float y[maximumBlockSize];
+        const auto level = reverb.reflectionLevel, early = f.earlyLevel, gain = reverb.outputGain;
+        for (int j = 0; j < n; ++j)
+            y[j] = (sig[j] + er[j] * level * early) * gain;
+
+        if (f.predelay > 0.0f)
+        {
+            auto& line = lines[10];
+            const auto behind = (size_t) limitRead (f.predelaySamples, line.longest);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto delayed = readAt (line, line.write, behind);
+                write (line, y[j]);
+                y[j] = delayed;
+            }
+        }
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (runaway (loopOut[j], y[j]))
+            {
+                // As sample by sample: everything clears and the rest of the stretch starts from
+                // silence. (Where the write positions stand no longer matters: every line is 0.)
+                clearAfterRunaway (from + j);
+
+                for (int i = from + j + 1; i < to; ++i)
+                    tick (i);
+                return;
+            }
+
+            output[from + j] = f.fade * y[j];
+        }
+    }
+};
+
+std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int numSamples) noexcept
+{
+    return processBlock (input, output, numSamples, nullptr);
+}
+
+std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int numSamples, const float* lfo) noexcept
+{
+    jassert (numSamples <= maximumBlockSize);
+    numSamples = std::clamp (numSamples, 0, maximumBlockSize);
+    const std::uint64_t clearedBefore = tailCleared ? 1u : 0u;
+
+    if (! prepared)
+    {
+        std::fill (output, output + numSamples, 0.0f);
+        return clearedBefore;
+    }
+
+    if (numSamples == 0)
+        return clearedBefore;
+
+    float ownLfo[maximumBlockSize];
+    if (lfo == nullptr)
+    {
+        osc.render (ownLfo, numSamples);
+        lfo = ownLfo;
+    }
+
+    Runner run (*this, input, output, lfo);
+    run.cleared = clearedBefore;
+
+    auto gliding = [this] () noexcept
+    {
+        return modeFade.isSmoothing() || modeFade.getTargetValue() == 0.0f || sizeOffset.isSmoothing()
+               || stereoSpread.isSmoothing() || earlyLevel.isSmoothing() || predelaySmoother.isSmoothing();
+    };
+
+    int i = 0;
+
+    // Sample by sample while a fade, a glide or a mode switch is under way.
+    for (; i < numSamples && gliding(); ++i)
+    {
+        const auto fade = modeFade.getNextValue();
+        if (fade == 0.0f)
+        {
+            run.store();
+            _setReverb();
+            modeFade.setTargetValue (1.0f);
+            run.load();
+            run.cleared |= std::uint64_t { 1 } << i;
+        }
+
+        const auto size = sizeOffset.getNextValue();
+        const auto spread = std::max (1.0f, 1.0f + 0.2f * stereoSpread.getNextValue());
+        const auto early = earlyLevel.getNextValue();
+        updateFrame (fade, size, spread, early, predelaySmoother.getNextValue());
+        run.tick (i);
+    }
+
+    // The rest with every setting still.
+    if (i < numSamples)
+    {
+        updateFrame (modeFade.getTargetValue(), sizeOffset.getTargetValue(),
+                     std::max (1.0f, 1.0f + 0.2f * stereoSpread.getTargetValue()), earlyLevel.getTargetValue(),
+                     predelaySmoother.getTargetValue());
+        run.runStill (i, numSamples);
+    }
+
+    run.store();
+
+    if (run.cleared != 0)
+        tailCleared = true;
+
+    return run.cleared;
 }
 
 void KVMonoReverb::skipSilence (juce::int64 numSamples) noexcept
 {
     osc.skip (numSamples);
+}
+
+void KVMonoReverb::TankLfo::render (float* out, int numSamples) noexcept
+{
+    // The phases one after another, exactly as processSample steps them; the sines then run as
+    // one loop the compiler can vectorise.
+    float phases[maximumBlockSize];
+    numSamples = std::min (numSamples, maximumBlockSize);
+
+    auto p = phase;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        phases[i] = p;
+        p += increment;
+        while (p >= juce::MathConstants<float>::twoPi)
+            p -= juce::MathConstants<float>::twoPi;
+    }
+    phase = p;
+
+    for (int i = 0; i < numSamples; ++i)
+        out[i] = 0.0f + (float) juce::dsp::FastMathApproximations::sin ((double) (phases[i] - juce::MathConstants<float>::pi));
 }
 
 void KVMonoReverb::TankLfo::skip (juce::int64 numSamples) noexcept

@@ -6,6 +6,7 @@
 #include "ReverbSub.h"
 
 #include <array>
+#include <cstdint>
 
 namespace ZoziDazu
 {
@@ -23,6 +24,11 @@ namespace ZoziDazu
 
     A mode change fades the output and the input to 0 over 20 ms, loads the mode's row, clears the
     tank and fades back in. Settings are written by the owner's audio thread (see ZoziDazuProcessor).
+
+    Work is done per block: delay times, tap positions and coefficients are worked out once while
+    no setting glides (`Frame`), and such still stretches run stage by stage over the block;
+    while something glides or fades, every sample works them out again. Both give the same samples
+    as one `process` call per sample.
 */
 class KVMonoReverb
 {
@@ -36,6 +42,21 @@ public:
 
     /** One sample in, one wet sample out; 0 while unprepared. [audio] no allocation. */
     float process (float x) noexcept;
+
+    /** Longest block processBlock takes at once. */
+    static constexpr int maximumBlockSize = 64;
+
+    /** numSamples (at most maximumBlockSize; more are ignored) samples through the reverb, exactly
+        as that many process calls: input and output may be the same array. Returns a mask with bit
+        i set when the tail was cleared at sample i (bit 0 also when `tailCleared` was already
+        set), so the owner can clear its own filters at that sample. Zeros while unprepared.
+        [audio] no allocation. */
+    std::uint64_t processBlock (const float* input, float* output, int numSamples) noexcept;
+
+    /** processBlock with the oscillator's values for the block given (what osc.render would
+        write, for a caller that shares one oscillator between two reverbs in step); `osc` is
+        left alone, the caller moves it on. [audio] no allocation. */
+    std::uint64_t processBlock (const float* input, float* output, int numSamples, const float* lfo) noexcept;
 
     /** Loads the row of `mode` (a mode outside the table keeps the previous row), sets the damping
         and clears the tail. [audio] no allocation. */
@@ -101,6 +122,9 @@ public:
                 phase -= juce::MathConstants<float>::twoPi;
             return y;
         }
+        /** numSamples values of processSample (0) into out, the phase stepped the same way.
+            [audio] no allocation. */
+        void render (float* out, int numSamples) noexcept;
         /** Moves the phase on by numSamples steps, exactly as that many processSample calls
             would. [audio] */
         void skip (juce::int64 numSamples) noexcept;
@@ -135,8 +159,32 @@ public:
     unsigned int guardResets = 0;
 
 private:
-    void updateDamping() noexcept;
+    /** Everything a sample needs that changes only with settings and glides, in running-rate
+        samples. */
+    struct Frame
+    {
+        // What the delays were worked out from; `stale` forces the next computation.
+        bool stale = true;
+        float base = 0.0f, spread = 0.0f, predelay = 0.0f, spacing = 0.0f;
+        std::array<float, 9> lfoRates {};
 
+        float fade = 0.0f, earlyLevel = 0.0f, g = 0.0f;
+        std::array<float, 9> delays {}; // stages 1..9
+        std::array<float, 9> depths {}; // their modulation (0: a fixed read)
+        std::array<float, 6> taps {};   // early-reflection positions
+        float predelaySamples = 0.0f;
+        std::array<bool, 11> stageDamped {};
+        bool loopDamped = false;
+    };
+
+    struct Runner;
+    friend struct Runner;
+
+    void updateDamping() noexcept;
+    /** Brings `frame` to the given smoother values and the current settings. [audio] */
+    void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
+
+    Frame frame;
     bool prepared = false;
 };
 } // namespace ZoziDazu

@@ -20,7 +20,8 @@ namespace ZoziDazu
     at every pass. With g = 0 it is a plain delay. Delay and modulation depth are given in samples at
     44.1 kHz and rescaled to the running rate; the modulated read position is d + m * lfo.
 
-    The per-sample functions are defined here so the tank inlines them.
+    KVMonoReverb runs its stages' lines block-wise itself, with the same arithmetic; these
+    per-sample calls are the stage on its own.
 */
 class ReverbSub
 {

@@ -82,7 +82,7 @@ public:
 
     bool interpolated = true;
 
-private:
+    /** One circular buffer: `write` is where the next sample goes. */
     struct Line
     {
         std::vector<SampleType> buffer;
@@ -90,6 +90,11 @@ private:
         size_t write = 0;
     };
 
+    /** The line `interpolated` selects, for a caller that runs a whole block on its samples with
+        the same reads and writes as above. [audio] */
+    Line& selectedLine() noexcept { return interpolated ? first : second; }
+
+private:
     Line first, second;
 };
 } // namespace ZoziDazu

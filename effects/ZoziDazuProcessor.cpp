@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 namespace ZoziDazu
@@ -11,29 +12,28 @@ namespace
 struct KeyInfo
 {
     const char* name;
-    float lowest, highest; // the reverb panel's range
+    EffectSettingRanges::Range range;
 };
 
 // In the order of the processor's Key enumeration.
 constexpr KeyInfo keyInfo[] {
-    { "decay", 0.0f, 100.0f },
-    { "damp", 0.0f, 100.0f },
-    { "mode", -1.0f, 13.0f }, // anything outside 0..12 behaves as -1 or 13
-    { "width", 0.0f, 100.0f },
-    { "mix", 0.0f, 100.0f },
-    { "tone", -100.0f, 100.0f },
-    { "predelay", 0.0f, 100.0f },
-    { "er", 0.0f, 100.0f },
-    { "hp", 22.0f, 22000.0f },
-    { "lp", 22.0f, 22000.0f },
-    { "size", -100.0f, 100.0f },
+    { "decay", EffectSettingRanges::verbDecay },
+    { "damp", EffectSettingRanges::verbDamp },
+    { "mode", EffectSettingRanges::verbMode },
+    { "width", EffectSettingRanges::verbWidth },
+    { "mix", EffectSettingRanges::verbMix },
+    { "tone", EffectSettingRanges::verbTone },
+    { "predelay", EffectSettingRanges::verbPredelay },
+    { "er", EffectSettingRanges::verbEarly },
+    { "hp", EffectSettingRanges::verbCutoff },
+    { "lp", EffectSettingRanges::verbCutoff },
+    { "size", EffectSettingRanges::verbSize },
 };
 } // namespace
 
 ZoziDazuProcessor::ZoziDazuProcessor()
 {
-    for (auto& v : pendingValues)
-        v.store (0.0f, std::memory_order_relaxed);
+    static_assert (std::size (keyInfo) == numKeys, "one row per key");
 
     parameterChanged (name + "decay", 50.0f);
     parameterChanged (name + "damping", 0.0f);
@@ -46,33 +46,32 @@ ZoziDazuProcessor::ZoziDazuProcessor()
     right.stereoSpread.setCurrentAndTargetValue (0.5f);
 }
 
+int ZoziDazuProcessor::keyOf (const juce::String& parameterName) noexcept
+{
+    for (int key = 0; key < numKeys; ++key)
+        if (parameterName == keyInfo[key].name)
+            return key;
+
+    return -1;
+}
+
+const EffectSettingRanges::Range* ZoziDazuProcessor::rangeOf (const juce::String& parameterName) noexcept
+{
+    const auto key = keyOf (parameterName);
+    return key >= 0 ? &keyInfo[key].range : nullptr;
+}
+
 void ZoziDazuProcessor::parameterChanged (const juce::String& parameterName, float value)
 {
-    if (! std::isfinite (value))
-        return;
+    const auto key = keyOf (parameterName);
 
-    for (int key = 0; key < numKeys; ++key)
-    {
-        if (parameterName == keyInfo[key].name)
-        {
-            pendingValues[(size_t) key].store (std::clamp (value, keyInfo[key].lowest, keyInfo[key].highest),
-                                               std::memory_order_relaxed);
-            pendingMask.fetch_or (1u << key, std::memory_order_release);
-            return;
-        }
-    }
+    if (key >= 0 && std::isfinite (value))
+        pending.set (key, EffectSettingRanges::clampTo (value, keyInfo[key].range));
 }
 
 void ZoziDazuProcessor::applyPendingParameters() noexcept
 {
-    const auto changed = pendingMask.exchange (0, std::memory_order_acquire);
-
-    if (changed == 0)
-        return;
-
-    for (int key = 0; key < numKeys; ++key)
-        if ((changed & (1u << key)) != 0)
-            apply (key, pendingValues[(size_t) key].load (std::memory_order_relaxed));
+    pending.apply ([this] (int key, float value) { apply (key, value); });
 }
 
 void ZoziDazuProcessor::apply (int key, float value) noexcept
@@ -162,6 +161,71 @@ void ZoziDazuProcessor::prepare (const juce::dsp::ProcessSpec& spec)
     prepared.store (true, std::memory_order_relaxed);
 }
 
+namespace
+{
+/** The post filters over one wet piece, in place, times 1.8: tone tilt, then high/low-pass. A set
+    bit of `cleared` clears both filters' states before that sample. While no cutoff or tilt
+    glides, the loop runs on the coefficients read once. */
+void finishWet (ToneTilt& tone, HPLP& filter, float* wet, int numSamples, std::uint64_t cleared) noexcept
+{
+    int i = 0;
+
+    auto still = [&]
+    {
+        return ! tone.toneSmoother.isSmoothing() && tone.toneSmoother.getTargetValue() == tone.appliedTone
+               && ! filter.lowPassCutoff.isSmoothing() && ! filter.highPassCutoff.isSmoothing();
+    };
+
+    // One sample the ordinary way first: it also brings the filter designs up to date.
+    for (; i < numSamples && (i == 0 || cleared != 0 || ! still()); ++i)
+    {
+        if ((cleared >> i) & 1u)
+        {
+            tone.clearState();
+            filter.clearState();
+            cleared &= ~(std::uint64_t { 1 } << i);
+        }
+
+        wet[i] = filter.process (tone.process (wet[i])) * 1.8f;
+    }
+
+    if (i == numSamples)
+        return;
+
+    // Tone tilt and the two one-poles as ToneTilt::process and HPLP::process run them.
+    const auto a0 = tone.a0, b1 = tone.b1, lowGain = tone.lowGain, highGain = tone.highGain;
+    const auto lowPassOn = filter.lowPassCutoff.getTargetValue() < 19999.0f;
+    const auto highPassOn = filter.highPassCutoff.getTargetValue() > 22.9f;
+    const auto lb = filter.lowPass.b, lc = filter.lowPass.c, hb = filter.highPass.b, hc = filter.highPass.c;
+    auto split = tone.lpOut, low = filter.lowPass.state, high = filter.highPass.state;
+
+    for (; i < numSamples; ++i)
+    {
+        const auto w = wet[i];
+        split = a0 * w + b1 * split;
+        auto x = w + lowGain * split + highGain * (w - split);
+
+        if (lowPassOn)
+        {
+            low = lb * low + lc * (x + x);
+            x = low;
+        }
+
+        if (highPassOn)
+        {
+            high = hb * high + hc * (x + x);
+            x = x - high;
+        }
+
+        wet[i] = x * 1.8f;
+    }
+
+    tone.lpOut = split;
+    filter.lowPass.state = filter.lowPass.lastOutput = low;
+    filter.highPass.state = filter.highPass.lastOutput = high;
+}
+} // namespace
+
 void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
@@ -184,42 +248,60 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
     auto* l = block.getChannelPointer (0);
     auto* r = numChannels > 1 ? block.getChannelPointer (1) : nullptr;
 
-    // After a mode switch (or a guard reset) the post filters lose their old tail as well, so
-    // silence in gives exact silence out.
-    auto post = [] (KVMonoReverb& reverb, ToneTilt& tone, HPLP& filter, float wet) noexcept
+    constexpr auto piece = (size_t) KVMonoReverb::maximumBlockSize;
+    float wetLeft[piece], wetRight[piece];
+
+    for (size_t start = 0; start < numSamples; start += piece)
     {
-        if (reverb.tailCleared)
+        const auto n = std::min (piece, numSamples - start);
+        auto* dryLeft = l + start;
+        auto* dryRight = r != nullptr ? r + start : nullptr;
+
+        // After a mode switch (or a guard reset) the post filters lose their old tail as well, so
+        // silence in gives exact silence out.
+        // Both oscillators run in step unless a mono block moved only the left one: then one
+        // serves both.
+        float lfo[piece];
+        const auto shared = dryRight != nullptr && left.osc.phase == right.osc.phase && left.osc.increment == right.osc.increment;
+        left.osc.render (lfo, (int) n);
+
+        finishWet (toneLeft, hplpLeft, wetLeft, (int) n, left.processBlock (dryLeft, wetLeft, (int) n, lfo));
+        left.tailCleared = false;
+
+        if (dryRight != nullptr)
         {
-            reverb.tailCleared = false;
-            tone.clearState();
-            filter.clearState();
+            if (shared)
+                right.osc.phase = left.osc.phase;
+            else
+                right.osc.render (lfo, (int) n);
+
+            finishWet (toneRight, hplpRight, wetRight, (int) n, right.processBlock (dryRight, wetRight, (int) n, lfo));
+            right.tailCleared = false;
         }
 
-        return filter.process (tone.process (wet)) * 1.8f;
-    };
-
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        const auto m = mixSmoother.getNextValue();
-        const auto w = widthSmoother.getNextValue();
-        const auto hL = post (left, toneLeft, hplpLeft, left.process (l[i]));
-        auto outL = hL;
-
-        if (r != nullptr)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto hR = post (right, toneRight, hplpRight, right.process (r[i]));
-            const auto mid = (hL + hR) * 0.5f;
-            // width 1 (50 on the panel) keeps the wet image, 0 is mono, 2 doubles the side.
-            const auto side = (hL - hR) * 0.5f * w;
-            outL = mid + side;
+            const auto m = mixSmoother.getNextValue();
+            const auto w = widthSmoother.getNextValue();
+            const auto hL = wetLeft[i];
+            auto outL = hL;
 
+            if (dryRight != nullptr)
+            {
+                const auto hR = wetRight[i];
+                const auto mid = (hL + hR) * 0.5f;
+                // width 1 (50 on the panel) keeps the wet image, 0 is mono, 2 doubles the side.
+                const auto side = (hL - hR) * 0.5f * w;
+                outL = mid + side;
+
+                if (m != 0.0f)
+                    dryRight[i] = (mid - side) * m + dryRight[i] * (1.0f - m);
+            }
+
+            // Mix 0 leaves the dry sample exactly as it was.
             if (m != 0.0f)
-                r[i] = (mid - side) * m + r[i] * (1.0f - m);
+                dryLeft[i] = outL * m + dryLeft[i] * (1.0f - m);
         }
-
-        // Mix 0 leaves the dry sample exactly as it was.
-        if (m != 0.0f)
-            l[i] = outL * m + l[i] * (1.0f - m);
     }
 }
 } // namespace ZoziDazu

@@ -1,11 +1,12 @@
 // Stereo algorithmic reverb: two mono reverbs, tone tilt, high/low-pass, mid/side width, wet/dry mix.
 #pragma once
 
+#include "EffectSettingRanges.h"
 #include "HPLP.h"
 #include "KVMonoReverb.h"
 #include "ToneTilt.h"
+#include "effects/modelling/PendingParameters.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -15,11 +16,15 @@ namespace ZoziDazu
     The drum strip's reverb engine.
 
     Settings arrive by name through parameterChanged on the message thread (or the kit loader's
-    worker) while the audio thread may be processing. Hand-over: each setting is one atomic float
-    plus a bit in an atomic "changed" mask (writer: store the value, then set the bit with release).
-    The audio thread exchanges the mask for 0 at the start of every process call (acquire) and
-    applies the changed settings itself, so every smoother, filter design and mode change happens on
-    the audio thread and nothing is ever read half-written. prepare applies them too.
+    worker) while the audio thread may be processing; one writing thread at a time (DrumVerbProcessor
+    serialises its writers). They wait in a PendingParameters table, limited to the ranges of
+    EffectSettingRanges; the audio thread takes the newest whole table at the start of every process
+    call and applies the changed settings itself, so every smoother, filter design and mode change
+    happens on the audio thread and nothing is ever read half-written. prepare applies them too.
+
+    Processing runs in pieces of KVMonoReverb::maximumBlockSize samples: both reverbs render their
+    wet piece, the tone tilt and high/low-pass run over it with their coefficients read once while
+    nothing glides, then width and mix combine it with the dry signal.
 */
 class ZoziDazuProcessor
 {
@@ -34,8 +39,13 @@ public:
 
     /** Takes a setting by name: "decay", "damp", "mode", "width", "mix", "tone", "predelay", "er",
         "hp", "lp", "size"; other names, and values that are not finite, change nothing. Values are
-        limited to the ranges the reverb panel offers. [message or worker] lock-free. */
+        limited to their EffectSettingRanges row. [message or worker] one writer at a time,
+        wait-free, no allocation. */
     void parameterChanged (const juce::String& parameterName, float value);
+
+    /** The EffectSettingRanges row of a setting name, or nullptr for a name the reverb does not
+        take. [any] */
+    static const EffectSettingRanges::Range* rangeOf (const juce::String& parameterName) noexcept;
 
     /** Reverb in place on channels 0 and 1 (a mono block uses the left reverb only). Before a
         successful prepare it leaves the audio untouched. [audio] no allocation, no lock. */
@@ -81,11 +91,11 @@ private:
         numKeys
     };
 
+    static int keyOf (const juce::String& parameterName) noexcept;
     void applyPendingParameters() noexcept;
     void apply (int key, float value) noexcept;
 
-    std::array<std::atomic<float>, numKeys> pendingValues {};
-    std::atomic<uint32_t> pendingMask { 0 };
+    DeruvivurIZE::KelvaneDSP::PendingParameters<numKeys> pending;
     std::atomic<bool> prepared { false };
     bool settleWidth = true;
 };

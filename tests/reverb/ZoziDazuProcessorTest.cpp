@@ -1,4 +1,5 @@
 #include "ReverbMeasure.h"
+#include "effects/DrumVerbProcessor.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -592,4 +593,39 @@ TEST (ZoziDazuProcessor, SettingsFromAnotherThreadWhileProcessing)
     applyPending (*p);
     EXPECT_EQ (p->mixSmoother.getTargetValue(), 1.0f);
     EXPECT_FLOAT_EQ (p->width, 0.2f);
+}
+
+TEST (ZoziDazuProcessor, StoredModeBeyondTheTableKeepsTheLoadedRow)
+{
+    // The tree keeps a "mode" the panel cannot show; the reverb processor passes it on and the
+    // engine keeps the row it has loaded, with the output gain 3.17. A value inside the table is
+    // truncated to its mode.
+    struct Case { double stored; int mode; float sizeBase; bool spring; float outputGain; };
+    for (auto c : { Case { 13.0, 13, 0.0981f, false, 3.17f }, Case { 40.0, 13, 0.0981f, false, 3.17f },
+                    Case { -3.0, -1, 0.0981f, false, 3.17f }, Case { 12.9, 12, 0.672f, false, 3.17f },
+                    Case { 11.0, 11, 0.0981f, true, 0.5f } })
+    {
+        DrumVerbProcessor verb;
+        verb.tree.setProperty ("mode", 11, nullptr);
+        verb.tree.setProperty ("mix", 100.0, nullptr);
+        for (int i = 0; i < verb.tree.getNumProperties(); ++i)
+            verb.valueTreePropertyChanged (verb.tree, verb.tree.getPropertyName (i));
+        verb.reverb.prepare (spec (48000));
+
+        auto s = noise (4800, 2);
+        run (verb.reverb, s);
+        ASSERT_TRUE (verb.reverb.left.springFlag);
+
+        verb.tree.setProperty ("mode", c.stored, nullptr);
+        verb.valueTreePropertyChanged (verb.tree, "mode");
+        auto t = noise (4800, 3);
+        run (verb.reverb, t);
+
+        EXPECT_EQ (verb.reverb.left.mode, c.mode) << c.stored;
+        EXPECT_EQ (verb.reverb.right.mode, c.mode) << c.stored;
+        EXPECT_FLOAT_EQ (verb.reverb.left.sizeBase, c.sizeBase) << c.stored;
+        EXPECT_EQ (verb.reverb.left.springFlag, c.spring) << c.stored;
+        EXPECT_FLOAT_EQ (verb.reverb.left.outputGain, c.outputGain) << c.stored;
+        EXPECT_EQ ((double) verb.tree["mode"], c.stored); // the tree keeps what was stored
+    }
 }

@@ -151,7 +151,7 @@ TEST (EffectTrees, DynamicsHandler)
     EXPECT_EQ (DrumDynProcessor::limitSetting ("ceiling", 5.0f), 0.0f);
     EXPECT_EQ (DrumDynProcessor::limitSetting ("release", -3.0f), 0.0f);
     EXPECT_EQ (DrumDynProcessor::limitSetting ("input", std::nanf ("")), 0.0f);
-    EXPECT_EQ (DrumVerbProcessor::limitSetting ("mode", 40.0f), 12.0f);
+    EXPECT_EQ (DrumVerbProcessor::limitSetting ("mode", 40.0f), 13.0f); // beyond the table: keeps the loaded row
     EXPECT_EQ (DrumVerbProcessor::limitSetting ("mode", 7.9f), 7.0f);
     EXPECT_EQ (DrumVerbProcessor::limitSetting ("hp", 10.0f), 22.0f);
     EXPECT_EQ (DrumVerbProcessor::limitSetting ("predelay", 1e9f), 100.0f);

@@ -1,0 +1,224 @@
+// The block-wise reverb against the per-sample computation it replaced (ReverbReference.h).
+// Tolerance: none. Every output sample must equal the reference's (compared as floats), for every
+// mode, rate, block size, glide, mode switch, mono block, skipped stretch and guard reset below.
+#include "ReverbMeasure.h"
+#include "ReverbReference.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace reverbtest;
+
+namespace
+{
+struct Change
+{
+    size_t at; // sample position; applied at the first block boundary at or after it
+    const char* key;
+    float value;
+};
+
+using Settings = std::vector<std::pair<const char*, float>>;
+
+struct Scenario
+{
+    Scenario (std::string name, double rate, size_t blockSize, bool monoBlocks, Settings initial,
+              std::vector<Change> later = {}, double length = 1.0)
+        : what (std::move (name)), fs (rate), block (blockSize), mono (monoBlocks), settings (std::move (initial)),
+          changes (std::move (later)), seconds (length)
+    {
+    }
+
+    std::string what;
+    double fs;
+    size_t block;
+    bool mono;
+    Settings settings;
+    std::vector<Change> changes;
+    double seconds;
+    size_t skipAt = 0, skipLength = 0;  // silence skipped on both (strip asleep) at a block boundary
+    size_t runawayAt = 0;               // the loop sample forced to infinity at a block boundary
+    size_t poisonAt = 0;                // a huge sample planted for the first reflection to read 20 samples later
+    bool modulationOff = false;
+    bool someMonoBlocks = false;        // every third block mono: the right reverb falls behind
+};
+
+/** Noise bursts with silent gaps and a few single impulses. */
+Stereo drumLikeInput (size_t n, int seed)
+{
+    Stereo s (n);
+    juce::Random random (seed);
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto inBurst = (i / 1500) % 4 == 0;
+        const auto env = std::exp (-(float) (i % 1500) / 300.0f);
+        if (inBurst)
+        {
+            s.left[i] = (random.nextFloat() * 2.0f - 1.0f) * env * 0.8f;
+            s.right[i] = (random.nextFloat() * 2.0f - 1.0f) * env * 0.8f;
+        }
+        if (i % 7001 == 3000)
+            s.left[i] = 1.0f;
+    }
+    return s;
+}
+
+void compare (const Scenario& c)
+{
+    auto engine = std::make_unique<ZoziDazu::ZoziDazuProcessor>();
+    auto before = std::make_unique<reference::Reverb>();
+
+    for (auto& [key, value] : c.settings)
+    {
+        engine->parameterChanged (key, value);
+        before->set (key, value);
+    }
+
+    engine->prepare (spec (c.fs, (juce::uint32) c.block));
+    before->prepare (c.fs);
+    ASSERT_TRUE (engine->isPrepared()) << c.what;
+
+    if (c.modulationOff)
+    {
+        for (auto& stage : engine->left.stages) stage.lfoRate = 0.0f;
+        for (auto& stage : engine->right.stages) stage.lfoRate = 0.0f;
+        for (auto& stage : before->left.stages) stage.lfoRate = 0.0f;
+        for (auto& stage : before->right.stages) stage.lfoRate = 0.0f;
+    }
+
+    const auto n = (size_t) (c.fs * c.seconds);
+    auto a = drumLikeInput (n, 17);
+    auto b = a;
+    size_t nextChange = 0;
+    bool skipped = false, forced = false;
+
+    for (size_t pos = 0; pos < n; pos += c.block)
+    {
+        const auto count = std::min (c.block, n - pos);
+
+        for (; nextChange < c.changes.size() && c.changes[nextChange].at <= pos; ++nextChange)
+        {
+            engine->parameterChanged (c.changes[nextChange].key, c.changes[nextChange].value);
+            before->set (c.changes[nextChange].key, c.changes[nextChange].value);
+        }
+
+        if (c.skipLength > 0 && ! skipped && pos >= c.skipAt)
+        {
+            skipped = true;
+            engine->skipSilence ((juce::int64) c.skipLength);
+            before->left.skip ((juce::int64) c.skipLength);
+            before->right.skip ((juce::int64) c.skipLength);
+        }
+
+        if (c.runawayAt > 0 && ! forced && pos >= c.runawayAt)
+        {
+            forced = true;
+            engine->left.loopOutput = before->left.loopOutput = std::numeric_limits<float>::infinity();
+        }
+
+        if (c.poisonAt > 0 && pos >= c.poisonAt && pos < c.poisonAt + c.block)
+        {
+            // Both engines' reflection lines hold the same samples at the same places.
+            const auto behind = (size_t) engine->left.stages[9].toSamples (engine->left.tapTimes[0]);
+            for (auto* line : { &engine->left.stages[9].delay.selectedLine(), &before->left.stages[9].delay.selectedLine() })
+                line->buffer[(line->write + 20 - 1 - behind) & line->mask] = 1.0e30f;
+        }
+
+        const auto mono = c.mono || (c.someMonoBlocks && (pos / c.block) % 3 == 1);
+        float* chans[] { a.left.data() + pos, a.right.data() + pos };
+        juce::dsp::AudioBlock<float> block (chans, mono ? 1 : 2, count);
+        engine->process (juce::dsp::ProcessContextReplacing<float> (block));
+        before->process (b.left.data() + pos, mono ? nullptr : b.right.data() + pos, count);
+    }
+
+    double level = 0.0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ (a.left[i], b.left[i]) << c.what << ": left sample " << i;
+        ASSERT_EQ (a.right[i], b.right[i]) << c.what << ": right sample " << i;
+        level += std::abs (a.left[i]);
+    }
+
+    EXPECT_GT (level, 1.0) << c.what; // a real signal was compared
+    EXPECT_EQ (engine->left.guardResets, before->left.guardResets) << c.what;
+    EXPECT_EQ (engine->right.guardResets, before->right.guardResets) << c.what;
+    if (c.runawayAt > 0 || c.poisonAt > 0)
+    {
+        EXPECT_EQ (engine->left.guardResets, 1u) << c.what;
+    }
+}
+} // namespace
+
+TEST (ReverbBeforeAfter, EveryModeAtEveryCommonRate)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int mode = 0; mode < 13; ++mode)
+            compare ({ "mode " + std::to_string (mode) + " fs " + std::to_string ((int) fs), fs, 128, false,
+                       { { "mode", (float) mode }, { "mix", 100 } } });
+}
+
+TEST (ReverbBeforeAfter, PostFiltersPredelayAndMixedSettings)
+{
+    const Settings full { { "mode", 6 }, { "mix", 35 }, { "tone", -40 }, { "hp", 180 },
+                                                            { "lp", 7000 }, { "predelay", 12 }, { "width", 80 },
+                                                            { "decay", 70 }, { "damp", 30 }, { "size", 40 }, { "er", 60 } };
+    compare ({ "every setting", 48000, 128, false, full });
+    compare ({ "spring with a long tail", 48000, 128, false,
+               { { "mode", 11 }, { "decay", 0 }, { "size", -100 }, { "mix", 100 }, { "tone", 100 } } });
+    compare ({ "largest room, shortest decay", 44100, 128, false,
+               { { "mode", 3 }, { "decay", 100 }, { "size", 100 }, { "damp", 100 }, { "mix", 100 }, { "width", 0 } } });
+    compare ({ "mode beyond the table", 48000, 128, false, { { "mode", 13 }, { "mix", 100 } } });
+}
+
+TEST (ReverbBeforeAfter, OddRatesAndBlockSizes)
+{
+    struct Case { double fs; size_t block; int mode; };
+    for (auto c : { Case { 8000, 64, 9 }, Case { 22050, 7, 2 }, Case { 32000, 333, 12 }, Case { 48000, 1, 0 },
+                    Case { 48000, 4096, 4 }, Case { 192000, 500, 11 }, Case { 44100, 65, 7 }, Case { 8000, 3, 11 } })
+        compare ({ "fs " + std::to_string ((int) c.fs) + " block " + std::to_string (c.block), c.fs, c.block, false,
+                   { { "mode", (float) c.mode }, { "mix", 60 }, { "predelay", 3 }, { "size", -100 } }, {}, 0.6 });
+}
+
+TEST (ReverbBeforeAfter, GlidesAndModeSwitchesWhileRunning)
+{
+    const std::vector<Change> changes {
+        { 4000, "size", 100 },     { 9000, "predelay", 25 }, { 14000, "mode", 3 },   { 17000, "mode", 3 },
+        { 20000, "tone", 60 },     { 22000, "hp", 400 },     { 22000, "lp", 3000 },  { 26000, "predelay", 0 },
+        { 30000, "er", 10 },       { 31000, "decay", 90 },   { 33000, "damp", 70 },  { 36000, "width", 100 },
+        { 38000, "mix", 10 },      { 40000, "size", -100 },  { 42000, "mode", 11 },  { 44000, "mix", 0 },
+        { 46000, "mix", 100 },
+    };
+
+    for (size_t block : { 1u, 31u, 128u, 1000u })
+        compare ({ "changes, block " + std::to_string (block), 48000, block, false, { { "mode", 5 }, { "mix", 50 } }, changes });
+
+    compare ({ "changes, mono blocks", 48000, 100, true, { { "mode", 5 }, { "mix", 50 } }, changes });
+
+    Scenario mixed { "changes, some mono blocks", 48000, 100, false, { { "mode", 5 }, { "mix", 50 } }, changes };
+    mixed.someMonoBlocks = true;
+    compare (mixed);
+}
+
+TEST (ReverbBeforeAfter, SkippedSilenceModulationOffAndAGuardReset)
+{
+    Scenario skip { "skipped stretch", 48000, 128, false, { { "mode", 12 }, { "mix", 100 } } };
+    skip.skipAt = 12800;
+    skip.skipLength = 30011;
+    compare (skip);
+
+    Scenario still { "modulation off", 48000, 128, false, { { "mode", 3 }, { "mix", 100 } } };
+    still.modulationOff = true;
+    compare (still);
+
+    Scenario runaway { "guard reset", 48000, 96, false, { { "mode", 4 }, { "mix", 70 }, { "hp", 300 } } };
+    runaway.runawayAt = 20064;
+    compare (runaway);
+
+    Scenario poisoned { "guard reset inside a still stretch", 48000, 128, false, { { "mode", 4 }, { "mix", 70 } } };
+    poisoned.poisonAt = 20096;
+    compare (poisoned);
+}
