@@ -1,4 +1,5 @@
 #include "NonLinearBasic.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,39 @@ void NonLinearBasic::takeTargets() noexcept
     gainSmoother.setTargetValue (gainTarget.load (std::memory_order_relaxed));
 }
 
+NonLinearBasic::BlockSettings NonLinearBasic::tubeSettings() const noexcept
+{
+    BlockSettings s;
+    s.smooth = smoothBias.load (std::memory_order_relaxed);
+    s.grid = grid.load (std::memory_order_relaxed);
+    s.bias = bias.load (std::memory_order_relaxed);
+    s.clipPos = clippos.load (std::memory_order_relaxed);
+    s.clipNeg = clipneg.load (std::memory_order_relaxed);
+    s.tubeGain = tubegain.load (std::memory_order_relaxed);
+    s.tubeNorm = FastMath::tanh (s.tubeGain);
+    return s;
+}
+
+NonLinearBasic::BlockSettings NonLinearBasic::beginBlock() noexcept
+{
+    auto s = tubeSettings();
+    s.dcR = dcBlocker.beginBlock();
+    return s;
+}
+
 float NonLinearBasic::process (float x)
+{
+    return processWith (x, beginBlock());
+}
+
+void NonLinearBasic::processBlock (float* samples, int n) noexcept
+{
+    const auto settings = beginBlock();
+    for (int i = 0; i < n; ++i)
+        samples[i] = processWith (samples[i], settings);
+}
+
+float NonLinearBasic::processWith (float x, const BlockSettings& settings) noexcept
 {
     if (! std::isfinite (x))
         x = 0.0f;
@@ -52,18 +85,18 @@ float NonLinearBasic::process (float x)
 
     if (tubeMode)
     {
-        u = tube (u * 0.82f * 1.2f, 0);
-        u = tube (u * 1000.0f, 1);
+        u = tubeWith (u * 0.82f * 1.2f, 0, settings);
+        u = tubeWith (u * 1000.0f, 1, settings);
     }
     else
     {
         u = simpleDist (u * 1000.0f);
     }
 
-    u = dcBlocker.process (u);
+    u = dcBlocker.processWith (u, settings.dcR);
 
     if (softClip)
-        u = std::tanh (u * softClipDrive) / 0.7615942f / softClipDrive;   // 0.7615942 = tanh 1
+        u = FastMath::tanh (u * softClipDrive) / 0.7615942f / softClipDrive;   // 0.7615942 = tanh 1
 
     const auto y = u * (1.0f / gain);
     return std::isfinite (y) ? y : 0.0f;
@@ -71,23 +104,34 @@ float NonLinearBasic::process (float x)
 
 float NonLinearBasic::tube (float x, int stage)
 {
+    return tubeWith (x, stage, tubeSettings());
+}
+
+float NonLinearBasic::tubeWith (float x, int stage, const BlockSettings& settings) noexcept
+{
     float g, b;
-    if (smoothBias.load (std::memory_order_relaxed))
+    if (settings.smooth)
     {
         g = gridSmoother.getNextValue();
         b = biasSmoother.getNextValue();
     }
     else
     {
-        g = grid.load (std::memory_order_relaxed);
-        b = bias.load (std::memory_order_relaxed);
+        g = settings.grid;
+        b = settings.bias;
     }
 
     auto v = x * 1.6f * 1.5f;
 
-    // Grid conduction compresses the positive half-wave above the grid voltage.
+    // Grid conduction compresses the positive half-wave above the grid voltage; at or below it
+    // the exponential is 1.
     if (v > 0.0f)
-        v = v * (std::exp (-0.3241584f * std::max (v - g, 0.0f)) * 0.5451584f + 0.4473253f);
+    {
+        if (v > g)
+            v = v * (std::exp (-0.3241584f * (v - g)) * 0.5451584f + 0.4473253f);
+        else
+            v = v * (0.5451584f + 0.4473253f);
+    }
 
     // Grid current: only the negative part of the low-passed signal shifts the bias.
     auto& gridFilter = stage == 0 ? gridFilter1 : gridFilter2;
@@ -99,8 +143,8 @@ float NonLinearBasic::tube (float x, int stage)
     }
 
     auto w = b * c + v;
-    const auto pos = clippos.load (std::memory_order_relaxed);
-    const auto neg = clipneg.load (std::memory_order_relaxed);
+    const auto pos = settings.clipPos;
+    const auto neg = settings.clipNeg;
 
     if (w > g)
     {
@@ -128,10 +172,10 @@ float NonLinearBasic::tube (float x, int stage)
             if (neg < -1.0f)
                 w = w / std::abs (neg);
 
-            const auto tg = tubegain.load (std::memory_order_relaxed);
-            const auto norm = std::tanh (tg);
+            const auto tg = settings.tubeGain;
+            const auto norm = settings.tubeNorm;
             // tanh (w tg) / tanh (tg) tends to w as the tube gain goes to 0.
-            w = std::abs (neg) * (norm != 0.0f ? std::tanh (w * tg) / norm : w);
+            w = std::abs (neg) * (norm != 0.0f ? FastMath::tanh (w * tg) / norm : w);
         }
     }
 

@@ -41,8 +41,24 @@ public:
 
     /** One sample through drive, tubes, DC blocker and soft clip. [audio] no allocation. */
     float process (float x);
+    /** `process` over n samples in place, with the settings read once. [audio] no allocation. */
+    void processBlock (float* samples, int n) noexcept;
     /** One tube stage (0 or 1: which grid filter). [audio] no allocation. */
     float tube (float x, int stage);
+
+    /** The tube settings as read once per block. */
+    struct BlockSettings
+    {
+        bool smooth = false;
+        float grid = 1.5f, bias = 0.02f, clipPos = 8.0f, clipNeg = -1.5f, tubeGain = 1.0f;
+        float tubeNorm = 0.0f;   // tanh (tubeGain)
+        double dcR = 0.0;        // the DC blocker's R for the block
+    };
+
+    /** Reads the written settings and takes up the DC blocker's design. [audio] no allocation. */
+    BlockSettings beginBlock() noexcept;
+    /** `process` with the settings of `beginBlock`. [audio] no allocation. */
+    float processWith (float x, const BlockSettings& settings) noexcept;
     /** The alternative asymmetric tanh distortion. [audio] */
     float simpleDist (float x);
 
@@ -75,6 +91,10 @@ public:
 
     /** The smallest drive used: 0 (-100 dB or below) would make the makeup 1 / 0. */
     static constexpr float minimumGain = 1.0e-5f;
+
+private:
+    BlockSettings tubeSettings() const noexcept;
+    float tubeWith (float x, int stage, const BlockSettings& settings) noexcept;
 };
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE
