@@ -1,7 +1,7 @@
-// Cheap replacements for std::tanh where it runs per sample.
+// Cheap, accurate replacements for std::tanh and std::exp where they run per sample, on a pair of
+// doubles (a left and a right channel in one vector) or a single value.
 #pragma once
 
-#include <algorithm>
 
 namespace DeruvivurIZE
 {
@@ -9,17 +9,24 @@ namespace KelvaneDSP
 {
 namespace FastMath
 {
-/** tanh (x) as x P(x^2) / Q(x^2), evaluated in double precision, with x held in [-9, 9].
+/** Two doubles in one vector register; comparisons give a `PairMask` for `?:`. */
+using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+
+inline Pair splat (double v) noexcept { return Pair { v, v }; }
+
+/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9].
 
     The coefficients are a minimax fit (least squares, reweighted towards equal ripple) of
     tanh (x) / x on [0, 9]; the fit's relative error is below 2.1e-8 there. Beyond 9,
     1 - tanh (x) < 3.1e-8, so holding x at 9 keeps the same bound. The result is odd in x and
     keeps tanh's relative accuracy near 0, where the tube stages work on very small values.
     NaN gives NaN. [any] no allocation. */
-inline double tanh (double x) noexcept
+inline Pair tanh (Pair x) noexcept
 {
-    constexpr double limit = 9.0;
-    x = std::clamp (x, -limit, limit);
+    const auto limit = splat (9.0);
+    x = x < -limit ? -limit : x;
+    x = x > limit ? limit : x;
     const auto t = x * x;
     const auto p = 0.99999997964430940958
                  + t * (0.13380974332550763116
@@ -34,12 +41,34 @@ inline double tanh (double x) noexcept
     return x * p / q;
 }
 
-/** Single-precision front end of `tanh (double)`: within one float rounding of the exact value.
-    [any] no allocation. */
-inline float tanh (float x) noexcept
+/** exp (a) as 2^n e^r with n = round (a / ln 2) and |r| <= ln 2 / 2; e^r by its Taylor series to
+    r^7, whose remainder is below 7.5e-9 relative. a is held in [-700, 700] (the result stays a
+    normal double), exp (0) is exactly 1. [any] no allocation. */
+inline Pair exp (Pair a) noexcept
 {
-    return (float) tanh ((double) x);
+    const auto low = splat (-700.0), high = splat (700.0);
+    a = a < low ? low : a;
+    a = a > high ? high : a;
+
+    // Adding 1.5 x 2^52 rounds to an integer that sits in the low bits of the mantissa.
+    const auto magic = splat (6755399441055744.0);
+    const auto k = a * 1.4426950408889634074 + magic;
+    const auto n = k - magic;
+    // ln 2 split so that n x ln2High is exact for |n| < 2^11.
+    const auto r = (a - n * 0.69314718036912381649) - n * 1.9082149292705877000e-10;
+
+    const auto er = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0
+                  + r * (1.0 / 120.0 + r * (1.0 / 720.0 + r * (1.0 / 5040.0)))))));
+
+    const auto scale = ((PairMask) k - (PairMask) magic + 1023) << 52;
+    return er * (Pair) scale;
 }
+
+/** Single-value front ends of the pair functions. [any] no allocation. */
+inline double tanh (double x) noexcept { return tanh (splat (x))[0]; }
+inline float tanh (float x) noexcept { return (float) tanh ((double) x); }
+inline double exp (double a) noexcept { return exp (splat (a))[0]; }
+inline float exp (float a) noexcept { return (float) exp ((double) a); }
 } // namespace FastMath
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

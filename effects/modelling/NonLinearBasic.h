@@ -22,6 +22,9 @@ namespace KelvaneDSP
     Two stages keep the polarity. The drive scales the input down by 0.0007161 x gain and the output
     back up by 1 / gain, so small signals pass at about unity.
 
+    The arithmetic runs in double precision without branches on the signal, a left and a right
+    channel in the two lanes of one vector; exp and tanh are the FastMath ones.
+
     Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
     written on the message thread; the smoothers belong to the audio thread, which takes the targets
     up with `takeTargets` at the start of each block.
@@ -43,22 +46,13 @@ public:
     float process (float x);
     /** `process` over n samples in place, with the settings read once. [audio] no allocation. */
     void processBlock (float* samples, int n) noexcept;
+    /** `process` over n samples of two channels at once, each with its own state: `leftSamples`
+        through `left`, `rightSamples` (when `right` is not null) through `right`. Both run in
+        the two lanes of one vector, the settings read once per block. [audio] no allocation. */
+    static void processPair (NonLinearBasic& left, NonLinearBasic* right,
+                             float* leftSamples, float* rightSamples, int n) noexcept;
     /** One tube stage (0 or 1: which grid filter). [audio] no allocation. */
     float tube (float x, int stage);
-
-    /** The tube settings as read once per block. */
-    struct BlockSettings
-    {
-        bool smooth = false;
-        float grid = 1.5f, bias = 0.02f, clipPos = 8.0f, clipNeg = -1.5f, tubeGain = 1.0f;
-        float tubeNorm = 0.0f;   // tanh (tubeGain)
-        double dcR = 0.0;        // the DC blocker's R for the block
-    };
-
-    /** Reads the written settings and takes up the DC blocker's design. [audio] no allocation. */
-    BlockSettings beginBlock() noexcept;
-    /** `process` with the settings of `beginBlock`. [audio] no allocation. */
-    float processWith (float x, const BlockSettings& settings) noexcept;
     /** The alternative asymmetric tanh distortion. [audio] */
     float simpleDist (float x);
 
@@ -91,10 +85,6 @@ public:
 
     /** The smallest drive used: 0 (-100 dB or below) would make the makeup 1 / 0. */
     static constexpr float minimumGain = 1.0e-5f;
-
-private:
-    BlockSettings tubeSettings() const noexcept;
-    float tubeWith (float x, int stage, const BlockSettings& settings) noexcept;
 };
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

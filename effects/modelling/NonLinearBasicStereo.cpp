@@ -31,25 +31,7 @@ void NonLinearBasicStereo::setGrid (float g)
 
 void NonLinearBasicStereo::process (float* leftSamples, float* rightSamples, int n) noexcept
 {
-    if (leftSamples == nullptr || n <= 0)
-        return;
-
-    const auto l = left.beginBlock();
-
-    if (rightSamples == nullptr)
-    {
-        for (int i = 0; i < n; ++i)
-            leftSamples[i] = left.processWith (leftSamples[i], l);
-        return;
-    }
-
-    // Two independent chains in one loop, so each fills the other's waits.
-    const auto r = right.beginBlock();
-    for (int i = 0; i < n; ++i)
-    {
-        leftSamples[i] = left.processWith (leftSamples[i], l);
-        rightSamples[i] = right.processWith (rightSamples[i], r);
-    }
+    NonLinearBasic::processPair (left, rightSamples != nullptr ? &right : nullptr, leftSamples, rightSamples, n);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE
