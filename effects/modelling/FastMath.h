@@ -15,7 +15,7 @@ using PairMask = long long __attribute__ ((vector_size (16)));
 
 inline Pair splat (double v) noexcept { return Pair { v, v }; }
 
-/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9].
+/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9] (both lanes below 1/4: a short series).
 
     The coefficients are a minimax fit (least squares, reweighted towards equal ripple) of
     tanh (x) / x on [0, 9]; the fit's relative error is below 2.1e-8 there. Beyond 9,
@@ -24,6 +24,16 @@ inline Pair splat (double v) noexcept { return Pair { v, v }; }
     NaN gives NaN. [any] no allocation. */
 inline Pair tanh (Pair x) noexcept
 {
+    // Small arguments (the first tube stage works around 1e-4): the odd series to x^9, whose
+    // first omitted term, 1382 x^11 / 155925, is below 8.7e-9 relative for |x| < 1/4.
+    const auto small = splat (0.25);
+    const auto isSmall = (x < small) & (x > -small);
+    if (isSmall[0] & isSmall[1])
+    {
+        const auto t = x * x;
+        return x * (1.0 + t * (-1.0 / 3.0 + t * (2.0 / 15.0 + t * (-17.0 / 315.0 + t * (62.0 / 2835.0)))));
+    }
+
     const auto limit = splat (9.0);
     x = x < -limit ? -limit : x;
     x = x > limit ? limit : x;

@@ -97,12 +97,31 @@ struct Lanes
     const Settings& sl;
     const Settings& sr;
     Pair clipPos, clipNeg, absNeg, tubeGain, grid, bias;
-    Pair dividePos, divideNeg, normUsable;
-    // Reciprocals for the block: the clip span (while the grid holds still), 1 / |clipNeg|,
-    // 1 / tanh (tg), the soft clip's 1 / (tanh (1) drive) and the makeup (while the drive holds).
+    Pair dividePos, normUsable;
+    // Factors for the block: the clip span's reciprocal when clipPos > 1 (while the grid holds
+    // still), 1 / |clipNeg| when clipNeg < -1, 1 / tanh (tg), the soft clip's 1 / (tanh (1) drive)
+    // and the makeup (while the drive holds); 1 where the rule divides by nothing.
     Pair spanScale, negScale, normScale, softClipScale, makeup;
     Pair drive, softClip;
-    bool gridMoves, gainMoves;
+    bool gridMoves, gainMoves, shapeBelow, clipBoth;
+    Pair last {};   // the last stage's output before the inversion
+    // DC blockers of both channels, run here in the lanes and handed back by `finish`.
+    Pair dcR, dcX1, dcY1;
+
+    /** Leaves the negated output of the last stage in each channel's `lastOutput` and hands back
+        the DC blockers' state. */
+    void finish() noexcept
+    {
+        l.lastOutput = (float) -last[0];
+        l.dcBlocker.x1 = dcX1[0];
+        l.dcBlocker.y1 = dcY1[0];
+        if (stereo)
+        {
+            r.lastOutput = (float) -last[1];
+            r.dcBlocker.x1 = dcX1[1];
+            r.dcBlocker.y1 = dcY1[1];
+        }
+    }
 
     Lanes (NonLinearBasic& left, NonLinearBasic& right, const Settings& leftSettings, const Settings& rightSettings)
         : l (left), r (right), sl (leftSettings), sr (rightSettings)
@@ -125,15 +144,20 @@ struct Lanes
                  || (stereo && sr.smooth && (r.gridSmoother.isSmoothing() || r.biasSmoother.isSmoothing()));
 
         dividePos = clipPos > one ? one : zero;
-        divideNeg = clipNeg < -one ? one : zero;
         normUsable = tubeNorm != zero ? one : zero;
-        spanScale = one / (clipPos - grid);
-        negScale = one / absNeg;
+        shapeBelow = normUsable[0] != 0.0 && normUsable[1] != 0.0;
+        spanScale = dividePos != zero ? one / (clipPos - grid) : one;
+        negScale = clipNeg < -one ? one / absNeg : one;
         normScale = one / tubeNorm;
 
         drive = both (sl, sr, &Settings::softClipDrive);
         softClipScale = one / (0.7615942 * drive);   // 0.7615942 = tanh 1
         softClip = Pair { sl.softClip ? 1.0 : 0.0, sr.softClip ? 1.0 : 0.0 };
+        clipBoth = sl.softClip && sr.softClip;
+
+        dcR = Pair { sl.dcR, sr.dcR };
+        dcX1 = Pair { l.dcBlocker.x1, stereo ? r.dcBlocker.x1 : 0.0 };
+        dcY1 = Pair { l.dcBlocker.y1, stereo ? r.dcBlocker.y1 : 0.0 };
 
         gainMoves = l.gainSmoother.isSmoothing() || (stereo && r.gainSmoother.isSmoothing());
         makeup = one / Pair { (double) gainOf (l), stereo ? (double) gainOf (r) : 1.0 };
@@ -160,7 +184,7 @@ struct Lanes
                 g[1] = r.gridSmoother.getNextValue();
                 b[1] = r.biasSmoother.getNextValue();
             }
-            span = 1.0 / (clipPos - g);
+            span = dividePos != 0.0 ? 1.0 / (clipPos - g) : splat (1.0);
         }
 
         const auto zero = splat (0.0);
@@ -188,23 +212,22 @@ struct Lanes
         auto above = zero;
         if (aboveGrid[0] | aboveGrid[1])
         {
-            auto t = w - g;
-            t = dividePos != zero ? t * span : t;
+            const auto t = (w - g) * span;
             const auto cubic = g + (clipPos - g) * 1.5 * t * (1.0 - t * t * (1.0 / 3.0));
             above = w > clipPos ? clipPos : cubic;
         }
 
         // Below 0: tanh (w tg) / tanh (tg) up to the negative clip; it tends to w as tg goes to 0.
-        const auto wn = divideNeg != zero ? w * negScale : w;
-        const auto shaped = normUsable != zero ? FastMath::tanh (wn * tubeGain) * normScale : wn;
+        const auto wn = w * negScale;
+        auto shaped = FastMath::tanh (wn * tubeGain) * normScale;
+        if (! shapeBelow)
+            shaped = normUsable != zero ? shaped : wn;
         const auto below = w < clipNeg ? clipNeg : absNeg * shaped;
 
         auto out = aboveGrid ? above : (w <= zero ? below : w);
         out = finiteOrZero (out);
 
-        l.lastOutput = (float) -out[0];
-        if (stereo)
-            r.lastOutput = (float) -out[1];
+        last = out;
         return out * -0.38;
     }
 
@@ -238,12 +261,16 @@ struct Lanes
         u = tube (u * 0.82 * 1.2, 0);
         u = tube (u * 1000.0, 1);
 
-        u[0] = l.dcBlocker.processWith ((float) u[0], sl.dcR);
-        if (stereo)
-            u[1] = r.dcBlocker.processWith ((float) u[1], sr.dcR);
+        // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
+        auto y = dcR * dcY1 + (u - dcX1);
+        const auto usable = (y < 1.0e30) & (y > -1.0e30);
+        y = usable ? y : splat (0.0);
+        dcX1 = usable ? u : splat (0.0);
+        dcY1 = y;
+        u = y;
 
         const auto clipped = FastMath::tanh (u * drive) * softClipScale;
-        u = softClip != 0.0 ? clipped : u;
+        u = clipBoth ? clipped : (softClip != 0.0 ? clipped : u);
 
         return finiteOrZero (u * scale);
     }
@@ -289,6 +316,8 @@ void NonLinearBasic::processPair (NonLinearBasic& left, NonLinearBasic* right,
                 Lanes<false> lanes (t, t, s, s);
                 for (int i = 0; i < count; ++i)
                     samples[i] = (float) lanes.process (Pair { (double) samples[i], 0.0 })[0];
+                if (count > 0)
+                    lanes.finish();
             }
             else
             {
@@ -312,12 +341,14 @@ void NonLinearBasic::processPair (NonLinearBasic& left, NonLinearBasic* right,
             leftSamples[i] = (float) y[0];
             rightSamples[i] = (float) y[1];
         }
+        lanes.finish();
     }
     else
     {
         Lanes<false> lanes (left, left, sl, sl);
         for (int i = 0; i < n; ++i)
             leftSamples[i] = (float) lanes.process (Pair { (double) leftSamples[i], 0.0 })[0];
+        lanes.finish();
     }
 }
 
@@ -337,7 +368,9 @@ float NonLinearBasic::tube (float x, int stage)
     using namespace TubeKernel;
     const auto s = read (*this, false);
     Lanes<false> lanes (*this, *this, s, s);
-    return (float) lanes.tube (Pair { (double) x, 0.0 }, stage)[0];
+    const auto y = lanes.tube (Pair { (double) x, 0.0 }, stage);
+    lanes.finish();
+    return (float) y[0];
 }
 
 float NonLinearBasic::simpleDist (float x)
