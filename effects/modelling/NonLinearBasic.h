@@ -22,8 +22,10 @@ namespace KelvaneDSP
     Two stages keep the polarity. The drive scales the input down by 0.0007161 x gain and the output
     back up by 1 / gain, so small signals pass at about unity.
 
-    The arithmetic runs in double precision without branches on the signal, a left and a right
-    channel in the two lanes of one vector; exp and tanh are the FastMath ones.
+    The arithmetic runs in double precision, a left and a right channel in the two lanes of one
+    vector, with both sides of each signal-dependent choice computed and one picked per lane
+    (only the grid compression's exp and the cubic above the grid are skipped while neither lane
+    reaches the grid); exp and tanh are the FastMath ones.
 
     Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
     written on the message thread; the smoothers belong to the audio thread, which takes the targets
