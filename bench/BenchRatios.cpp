@@ -7,6 +7,7 @@
 #include "engine/KitStream.h"
 #include "engine/PluginProcessor.h"
 #include "effects/Limiter101Processor.h"
+#include "effects/SturerProcessor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -416,5 +417,19 @@ VANTREL_BENCH ("ratios-engines")
             secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { limiter.process (c); }),
             secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { juceLimiter.process (c); }) });
         printPair ("limiter", "juce::dsp::Limiter", t, 5.0);
+    }
+    {
+        // No framework counterpart: the tape stage (speed "15", drive and bias up) against a plain
+        // copy of the same blocks, which is the harness's own cost.
+        SturerProcessor tape;
+        tape.parameterChanged ("gain", 16.0f);
+        tape.parameterChanged ("bias", 50.0f);
+        tape.prepareToPlay (spec);
+        const auto t = alternated (repetitions, {
+            secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { tape.process (c); }),
+            secondThrough (source, work, [] (juce::dsp::ProcessContextReplacing<float>) {}) });
+        const double samples = (double) ((int) rate / blockSize * blockSize);
+        std::printf ("ratios %-18s %7.1f ns per stereo sample (harness alone %.1f ns)\n", "tape stage",
+                     (t[0] - t[1]) * 1e9 / samples, t[1] * 1e9 / samples);
     }
 }

@@ -22,6 +22,10 @@ void QuickSwitch::process (juce::dsp::ProcessContextReplacing<float> context)
     if (switchRequested.exchange (false, std::memory_order_acquire))
         fade.setTargetValue (0.0f);   // unchanged when already fading out
 
+    // At rest the gain is exactly 1: nothing to do.
+    if (! fade.isSmoothing() && fade.getTargetValue() == 1.0f && fade.getCurrentValue() == 1.0f)
+        return;
+
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();

@@ -46,6 +46,7 @@ SturerProcessor::SturerProcessor()
 {
     for (int speed = 0; speed < numSpeeds; ++speed)
         speedCurves.add (new DeruvivurIZE::KelvaneDSP::IIRCascade (speedCurveGroups (speed)));
+    designCurveSections();
 
     preamp.prepare ({ 44100.0, 512, 1 });
 
@@ -111,6 +112,7 @@ void SturerProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
 
     for (auto* curve : speedCurves)
         curve->prepare (fs);
+    designCurveSections();
 
     speedSwitch.prepare (fs);
     oversampler.prepare (spec);
@@ -120,31 +122,30 @@ void SturerProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
     trim.prepare (spec);
 }
 
+void SturerProcessor::designCurveSections()
+{
+    for (int speed = 0; speed < numSpeeds; ++speed)
+    {
+        DeruvivurIZE::KelvaneDSP::StereoBiquadCascade::Design design;
+        for (auto* filter : speedCurves.getUnchecked (speed)->left)
+            if (filter->enabled.load (std::memory_order_relaxed))   // a filter that is off passes
+                design.addSection (filter->designed());
+
+        curveSections[speed].setDesignNow (design);
+        curveSections[speed].clear();
+    }
+}
+
 void SturerProcessor::process (juce::dsp::ProcessContextReplacing<float> context)
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
+    const auto n = (int) block.getNumSamples();
 
     // A speed outside 0..3 selects no curve: preamp and trim only.
-    if (tapeSpeed >= 0 && tapeSpeed < speedCurves.size())
-    {
-        auto& curve = *speedCurves.getUnchecked (tapeSpeed);
-
-        if (numChannels >= 1)
-        {
-            auto* left = block.getChannelPointer (0);
-            for (size_t i = 0; i < numSamples; ++i)
-                left[i] = curve.processLeft (left[i]);
-        }
-
-        if (numChannels >= 2)
-        {
-            auto* right = block.getChannelPointer (1);
-            for (size_t i = 0; i < numSamples; ++i)
-                right[i] = curve.processRight (right[i]);
-        }
-    }
+    if (numChannels >= 1 && tapeSpeed >= 0 && tapeSpeed < numSpeeds)
+        curveSections[tapeSpeed].process (block.getChannelPointer (0),
+                                          numChannels >= 2 ? block.getChannelPointer (1) : nullptr, n);
 
     oversampler.process (context);
 

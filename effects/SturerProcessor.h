@@ -10,7 +10,8 @@
     Tape colouring for the dynamics chain. The curve of the current speed ("OFF", "7.5", "15", "30"
     inches per second) runs first, then the tube preamp through the oversampler, then the trim.
     A speed change fades the whole output out over 80 ms, swaps the curve at silence on the audio
-    thread and fades back in.
+    thread and fades back in. The curves' filters are designed once (construction, prepare) and
+    run per block as one cascade, both channels together.
 
     Threads: `parameterChanged` runs on the message thread (or the kit loader's, while audio is
     stopped); the trim target, the pending speed and the switch request cross as atomics and the
@@ -56,5 +57,13 @@ public:
     static constexpr float biasRange = 100.0f;
 
 private:
+    /** Copies the enabled filters of every curve into its block cascade and clears the cascades'
+        state. [message] while audio is stopped. */
+    void designCurveSections();
+
+    // The curves hold the designs; these run them per block, both channels together, each with
+    // its own state as the curves have.
+    DeruvivurIZE::KelvaneDSP::StereoBiquadCascade curveSections[numSpeeds];
+
     JUCE_DECLARE_NON_COPYABLE (SturerProcessor)
 };

@@ -38,6 +38,7 @@ void AnalogPreamp::parameterChanged (const juce::String& name, float value)
         {
             preEmphasis.setBandParameter (key.band, key.index, value);
             deEmphasis.setBandParameter (key.band, key.index, key.index == 3 ? -value : value);
+            designEmphasis();
         }
     }
 
@@ -85,6 +86,21 @@ void AnalogPreamp::parameterChanged (const juce::String& name, float value)
         l.gainTarget = r.gainTarget = DynamicsMath::decibelsToGain (value);
 }
 
+void AnalogPreamp::designEmphasis() noexcept
+{
+    auto designOf = [] (EQ4band& eq)
+    {
+        StereoBiquadCascade::Design d;
+        for (int band = 1; band <= 4; ++band)
+            if (! eq.bandFlat[(size_t) (band - 1)].load (std::memory_order_acquire))
+                d.addSection (eq.getBand (band)->processors.getFirst()->designed());
+        return d;
+    };
+
+    preEmphasisSections.setDesign (designOf (preEmphasis));
+    deEmphasisSections.setDesign (designOf (deEmphasis));
+}
+
 void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
 {
     const auto fs = (float) spec.sampleRate;
@@ -93,6 +109,9 @@ void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
     // Prepared for a new rate or factor: nothing of the old one may ring on.
     preEmphasis.clear();
     deEmphasis.clear();
+    designEmphasis();
+    preEmphasisSections.clear();
+    deEmphasisSections.clear();
     tubes.reset (fs);
 }
 
@@ -100,7 +119,7 @@ void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
+    const auto n = (int) block.getNumSamples();
 
     if (numChannels == 0)
         return;
@@ -108,20 +127,12 @@ void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
     tubes.left.takeTargets();
     tubes.right.takeTargets();
 
-    preEmphasis.process (context);
-
     auto* left = block.getChannelPointer (0);
-    for (size_t i = 0; i < numSamples; ++i)
-        left[i] = tubes.left.process (left[i]);
+    auto* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
 
-    if (numChannels >= 2)
-    {
-        auto* right = block.getChannelPointer (1);
-        for (size_t i = 0; i < numSamples; ++i)
-            right[i] = tubes.right.process (right[i]);
-    }
-
-    deEmphasis.process (context);
+    preEmphasisSections.process (left, right, n);
+    tubes.process (left, right, n);
+    deEmphasisSections.process (left, right, n);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

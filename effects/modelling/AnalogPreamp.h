@@ -3,6 +3,7 @@
 
 #include "EQ4band.h"
 #include "NonLinearBasicStereo.h"
+#include "StereoBiquadCascade.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -13,7 +14,8 @@ namespace KelvaneDSP
 /**
     The saturating stage of the tape: `preEmphasis` shapes the spectrum before the tubes and
     `deEmphasis` (same frequencies and Q, negated gains) restores it afterwards, so the
-    emphasis only changes which frequencies saturate first.
+    emphasis only changes which frequencies saturate first. The equalisers' bands that are not
+    flat run per block as one cascade each, with the coefficients read once per block.
 */
 class AnalogPreamp
 {
@@ -35,6 +37,13 @@ public:
     NonLinearBasicStereo tubes;
 
 private:
+    /** Hands the bands of both equalisers that are not flat to the block cascades. [designing thread] */
+    void designEmphasis() noexcept;
+
+    // The equalisers hold the designs; these run them per block, both channels together.
+    StereoBiquadCascade preEmphasisSections;
+    StereoBiquadCascade deEmphasisSections;
+
     JUCE_DECLARE_NON_COPYABLE (AnalogPreamp)
 };
 } // namespace KelvaneDSP

@@ -27,7 +27,7 @@ void DCBlocker::reset (float newSampleRate)
     handover.publish (settings);
 }
 
-float DCBlocker::process (float input)
+double DCBlocker::beginBlock() noexcept
 {
     const auto& s = handover.read();
 
@@ -37,16 +37,12 @@ float DCBlocker::process (float input)
         x1 = y1 = 0.0;
     }
 
-    const auto x = (double) input;
-    auto y = s.R * y1 + (x - x1);
+    return s.R;
+}
 
-    if (! DesignLimits::isUsable (y))
-        y = x1 = 0.0;
-    else
-        x1 = x;
-
-    y1 = y;
-    return (float) y;
+float DCBlocker::process (float input)
+{
+    return processWith (input, beginBlock());
 }
 
 void DCBlocker::setTime (float newTime)

@@ -1,6 +1,7 @@
 // DC blocker: a differentiator followed by a leaky integrator, y = R y[n-1] + x - x[n-1].
 #pragma once
 
+#include "DesignLimits.h"
 #include "ParameterHandover.h"
 #include "SingleSampleProcess.h"
 
@@ -25,6 +26,23 @@ public:
     void reset (float sampleRate) override;
     /** One sample through the blocker. [audio] no allocation. */
     float process (float x) override;
+    /** Takes up a new design and a pending clear; returns the R to hand to `processWith` for the
+        samples of one block. [audio] no allocation. */
+    double beginBlock() noexcept;
+    /** One sample with the R of `beginBlock`; the same arithmetic as `process`. [audio] no allocation. */
+    float processWith (float input, double r) noexcept
+    {
+        const auto x = (double) input;
+        auto y = r * y1 + (x - x1);
+
+        if (! DesignLimits::isUsable (y))
+            y = x1 = 0.0;
+        else
+            x1 = x;
+
+        y1 = y;
+        return (float) y;
+    }
     /** Sets the time and resets at the stored rate. [message] no allocation. */
     void setTime (float time);
     /** 0: as `setTime`; other indices do nothing. [message] */

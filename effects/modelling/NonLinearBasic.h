@@ -22,6 +22,11 @@ namespace KelvaneDSP
     Two stages keep the polarity. The drive scales the input down by 0.0007161 x gain and the output
     back up by 1 / gain, so small signals pass at about unity.
 
+    The arithmetic runs in double precision, a left and a right channel in the two lanes of one
+    vector, with both sides of each signal-dependent choice computed and one picked per lane
+    (only the grid compression's exp and the cubic above the grid are skipped while neither lane
+    reaches the grid); exp and tanh are the FastMath ones.
+
     Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
     written on the message thread; the smoothers belong to the audio thread, which takes the targets
     up with `takeTargets` at the start of each block.
@@ -41,6 +46,13 @@ public:
 
     /** One sample through drive, tubes, DC blocker and soft clip. [audio] no allocation. */
     float process (float x);
+    /** `process` over n samples in place, with the settings read once. [audio] no allocation. */
+    void processBlock (float* samples, int n) noexcept;
+    /** `process` over n samples of two channels at once, each with its own state: `leftSamples`
+        through `left`, `rightSamples` (when `right` is not null) through `right`. Both run in
+        the two lanes of one vector, the settings read once per block. [audio] no allocation. */
+    static void processPair (NonLinearBasic& left, NonLinearBasic* right,
+                             float* leftSamples, float* rightSamples, int n) noexcept;
     /** One tube stage (0 or 1: which grid filter). [audio] no allocation. */
     float tube (float x, int stage);
     /** The alternative asymmetric tanh distortion. [audio] */

@@ -28,5 +28,10 @@ void NonLinearBasicStereo::setGrid (float g)
     left.grid = g;
     right.grid = g;
 }
+
+void NonLinearBasicStereo::process (float* leftSamples, float* rightSamples, int n) noexcept
+{
+    NonLinearBasic::processPair (left, rightSamples != nullptr ? &right : nullptr, leftSamples, rightSamples, n);
+}
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -17,6 +17,9 @@ public:
     void setBias (float b);
     /** Grid voltage of both channels, raw and smoothed target. [message] */
     void setGrid (float g);
+    /** n samples of left through the left channel and, when not null, of right through the right
+        one, in place, in the two lanes of one vector. [audio] no allocation. */
+    void process (float* leftSamples, float* rightSamples, int n) noexcept;
 
     float sampleRate = 44100.0f;
     NonLinearBasic left;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
@@ -193,4 +196,46 @@ TEST (Preamp, UnknownKeysAndNaNChangeNothing)
     p.parameterChanged ("clippos", std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ (0.02f, p.tubes.left.bias.load());
     EXPECT_FLOAT_EQ (4.0f, p.tubes.right.clippos.load());
+}
+
+TEST (Preamp, EmphasisChangesFromAnotherThreadAreTakenWhole)
+{
+    // The message thread redesigns the emphasis while the audio thread processes: every block
+    // sees a complete design (old or new), so the output stays finite and bounded throughout.
+    // (Under the thread sanitizer this is also the race check of the hand-over.)
+    AnalogPreamp p;
+    setUpTapePreamp (p);
+    p.prepare ({ 48000.0, 128, 2 });
+
+    std::atomic<bool> running { true };
+    std::thread designer ([&]
+                          {
+                              for (int i = 0; running.load(); ++i)
+                              {
+                                  p.parameterChanged ("B1Gain", (float) (i % 7) - 3.0f);
+                                  p.parameterChanged ("HSGain", -12.0f + (float) (i % 5));
+                                  p.parameterChanged ("B2Gain", (float) (i % 3));
+                                  p.parameterChanged ("gain", (float) (i % 13));
+                              }
+                          });
+
+    const auto x = dyntest::noise (128, 0.5, 9);
+    juce::AudioBuffer<float> buffer (2, 128);
+    bool bounded = true;
+    float peak = 0.0f;
+    for (int block = 0; block < 3000; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, x.data(), 128);
+        juce::dsp::AudioBlock<float> b (buffer);
+        p.process (juce::dsp::ProcessContextReplacing<float> (b));
+        bounded = bounded && dyntest::allFinite (buffer);
+        peak = std::max (peak, buffer.getMagnitude (0, 128));
+    }
+    running = false;
+    designer.join();
+    EXPECT_TRUE (bounded);
+    // Emphasis and drive jump every block (pre and de-emphasis a block apart, the +12 dB shelf
+    // ringing), so the level swings; a torn design would grow without bound instead.
+    EXPECT_LT (peak, 100.0f);
 }

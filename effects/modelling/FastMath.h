@@ -1,0 +1,84 @@
+// Cheap, accurate replacements for std::tanh and std::exp where they run per sample, on a pair of
+// doubles (a left and a right channel in one vector) or a single value.
+#pragma once
+
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+namespace FastMath
+{
+/** Two doubles in one vector register; comparisons give a `PairMask` for `?:`. */
+using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+
+inline Pair splat (double v) noexcept { return Pair { v, v }; }
+
+/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9] (both lanes below 1/4: a short series).
+
+    The coefficients are a minimax fit (least squares, reweighted towards equal ripple) of
+    tanh (x) / x on [0, 9]; the fit's relative error is below 2.1e-8 there. Beyond 9,
+    1 - tanh (x) < 3.1e-8, so holding x at 9 keeps the same bound. The result is odd in x and
+    keeps tanh's relative accuracy near 0, where the tube stages work on very small values.
+    NaN gives NaN. [any] no allocation. */
+inline Pair tanh (Pair x) noexcept
+{
+    // Small arguments (the first tube stage works around 1e-4): the odd series to x^9, whose
+    // first omitted term, 1382 x^11 / 155925, is below 8.7e-9 relative for |x| < 1/4.
+    const auto small = splat (0.25);
+    const auto isSmall = (x < small) & (x > -small);
+    if (isSmall[0] & isSmall[1])
+    {
+        const auto t = x * x;
+        return x * (1.0 + t * (-1.0 / 3.0 + t * (2.0 / 15.0 + t * (-17.0 / 315.0 + t * (62.0 / 2835.0)))));
+    }
+
+    const auto limit = splat (9.0);
+    x = x < -limit ? -limit : x;
+    x = x > limit ? limit : x;
+    const auto t = x * x;
+    const auto p = 0.99999997964430940958
+                 + t * (0.13380974332550763116
+                 + t * (0.003495526105066220852
+                 + t * (0.000020608034282435936558
+                 + t * 1.3353186509193364715e-8)));
+    const auto q = 1.0
+                 + t * (0.46714290000839379609
+                 + t * (0.02587674886263131234
+                 + t * (0.00032855320024900842659
+                 + t * 7.7759580164239124212e-7)));
+    return x * p / q;
+}
+
+/** exp (a) as 2^n e^r with n = round (a / ln 2) and |r| <= ln 2 / 2; e^r by its Taylor series to
+    r^7, whose remainder is below 7.5e-9 relative. a is held in [-700, 700] (the result stays a
+    normal double), exp (0) is exactly 1. [any] no allocation. */
+inline Pair exp (Pair a) noexcept
+{
+    const auto low = splat (-700.0), high = splat (700.0);
+    a = a < low ? low : a;
+    a = a > high ? high : a;
+
+    // Adding 1.5 x 2^52 rounds to an integer that sits in the low bits of the mantissa.
+    const auto magic = splat (6755399441055744.0);
+    const auto k = a * 1.4426950408889634074 + magic;
+    const auto n = k - magic;
+    // ln 2 split so that n x ln2High is exact for |n| < 2^11.
+    const auto r = (a - n * 0.69314718036912381649) - n * 1.9082149292705877000e-10;
+
+    const auto er = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0
+                  + r * (1.0 / 120.0 + r * (1.0 / 720.0 + r * (1.0 / 5040.0)))))));
+
+    const auto scale = ((PairMask) k - (PairMask) magic + 1023) << 52;
+    return er * (Pair) scale;
+}
+
+/** Single-value front ends of the pair functions. [any] no allocation. */
+inline double tanh (double x) noexcept { return tanh (splat (x))[0]; }
+inline float tanh (float x) noexcept { return (float) tanh ((double) x); }
+inline double exp (double a) noexcept { return exp (splat (a))[0]; }
+inline float exp (float a) noexcept { return (float) exp ((double) a); }
+} // namespace FastMath
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

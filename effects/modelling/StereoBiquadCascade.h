@@ -1,0 +1,227 @@
+// Second-order sections in series, run per block on a left and a right channel together.
+#pragma once
+
+#include "Filter.h"
+#include "ParameterHandover.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+/**
+    Up to `maximumSections` biquads in series, each
+        H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2),
+    in transposed direct form II and double precision. Both channels run through the same
+    coefficients in the two lanes of one vector, so a block costs one pass for the pair, and the
+    design is read once per block.
+
+    A design is built from `Filter` designs on the designing thread (`addSection`) and handed to
+    `process` through a ParameterHandover; the state stays when a new design arrives. A
+    non-finite input sample is taken as 0; a state that leaves the usable range (a huge input got
+    in) restarts the cascade from silence at the end of the block, and outputs beyond that range
+    come out as 0.
+
+    Threads: `Design` building and `setDesign` on the designing thread (message thread, or
+    prepare); `clear` while no audio runs; `process` on the audio thread.
+*/
+class StereoBiquadCascade
+{
+public:
+    static constexpr int maximumSections = 8;
+
+    struct Section
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+
+    /** The sections in processing order. */
+    struct Design
+    {
+        Section sections[maximumSections] {};
+        int numSections = 0;
+
+        /** Appends the biquad equal to a `Filter` design; false when full. [any] */
+        bool addSection (const Filter::Coefficients& k) noexcept
+        {
+            if (numSections >= maximumSections)
+                return false;
+
+            sections[numSections++] = sectionOf (k);
+            return true;
+        }
+    };
+
+    /** The transfer function of a `Filter` design as one biquad. The trapezoidal state-variable
+        section with g = tan (pi f / fs), k = 1/Q and output m0 x + m1 bp + m2 lp is the bilinear
+        transform of (m0 (s^2 + k s + 1) + m1 s + m2) / (s^2 + k s + 1) with s = (1/g)(1 - z^-1)/(1 + z^-1);
+        multiplied through by g^2 (1 + z^-1)^2 it reads
+            num = m0 D + m1 g (1 - z^-2) + m2 g^2 (1 + z^-1)^2,
+            D   = (1 - z^-1)^2 + k g (1 - z^-2) + g^2 (1 + z^-1)^2. [any] */
+    static Section sectionOf (const Filter::Coefficients& k) noexcept
+    {
+        if (k.structure != Filter::Structure::stateVariable)
+            return { k.b0, k.b1, k.b2, k.a1, k.a2 };
+
+        const auto& v = k.stateVariable;
+        const auto g = v.g, g2 = v.g * v.g, kg = v.k * v.g;
+        const double d0 = 1.0 + kg + g2, d1 = -2.0 + 2.0 * g2, d2 = 1.0 - kg + g2;
+        const double n0 = v.m0 * d0 + v.m1 * g + v.m2 * g2;
+        const double n1 = v.m0 * d1 + 2.0 * v.m2 * g2;
+        const double n2 = v.m0 * d2 - v.m1 * g + v.m2 * g2;
+        return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
+    }
+
+    StereoBiquadCascade() { handover.setAll ({}); }
+
+    /** Hands a design to the audio thread; the state stays. [designing thread] no allocation. */
+    void setDesign (const Design& d) noexcept
+    {
+        auto checked = d;
+        checked.numSections = juce::jlimit (0, maximumSections, d.numSections);
+        handover.publish (checked);
+    }
+
+    /** Makes a design current at once, for construction and prepare. [prepare] not while audio runs. */
+    void setDesignNow (const Design& d) noexcept
+    {
+        auto checked = d;
+        checked.numSections = juce::jlimit (0, maximumSections, d.numSections);
+        handover.setAll (checked);
+    }
+
+    /** Zeroes the state of both channels. [prepare] not while the audio thread processes. */
+    void clear() noexcept
+    {
+        std::memset (z1, 0, sizeof (z1));
+        std::memset (z2, 0, sizeof (z2));
+    }
+
+    /** Filters n samples of left and, when not null, right in place. With right null the right
+        channel's state is left as it was. [audio] no allocation. */
+    void process (float* left, float* right, int n) noexcept
+    {
+        const auto& d = handover.read();
+        if (left == nullptr || n <= 0 || d.numSections <= 0)
+            return;
+
+        const Lanes savedZ1 = right == nullptr ? rightLane (z1) : Lanes {};
+        const Lanes savedZ2 = right == nullptr ? rightLane (z2) : Lanes {};
+
+        if (right != nullptr)
+            runSections<true> (d, left, right, n);
+        else
+            runSections<false> (d, left, left, n);
+
+        // A huge input can drive the state out of range; start again from silence.
+        bool usable = true;
+        for (int s = 0; s < d.numSections; ++s)
+            for (int lane = 0; lane < 2; ++lane)
+                usable = usable && std::abs (z1[s][lane]) < limit && std::abs (z2[s][lane]) < limit;
+        if (! usable)
+            clear();
+
+        if (right == nullptr)
+            restoreRightLane (savedZ1, savedZ2);
+    }
+
+    /** The design `process` uses, for tests. [audio] */
+    const Design& currentDesign() noexcept { return handover.read(); }
+
+private:
+    using Pair = double __attribute__ ((vector_size (16)));
+    using Mask = long long __attribute__ ((vector_size (16)));
+    struct Lanes
+    {
+        double values[maximumSections] {};
+    };
+
+    static constexpr double limit = 1.0e30;
+
+    Lanes rightLane (const Pair (&z)[maximumSections]) const noexcept
+    {
+        Lanes l;
+        for (int s = 0; s < maximumSections; ++s)
+            l.values[s] = z[s][1];
+        return l;
+    }
+
+    void restoreRightLane (const Lanes& a, const Lanes& b) noexcept
+    {
+        for (int s = 0; s < maximumSections; ++s)
+        {
+            z1[s][1] = a.values[s];
+            z2[s][1] = b.values[s];
+        }
+    }
+
+    template <bool stereo>
+    void runSections (const Design& d, float* left, float* right, int n) noexcept
+    {
+        switch (d.numSections)
+        {
+            case 1: run<1, stereo> (d, left, right, n); break;
+            case 2: run<2, stereo> (d, left, right, n); break;
+            case 3: run<3, stereo> (d, left, right, n); break;
+            case 4: run<4, stereo> (d, left, right, n); break;
+            case 5: run<5, stereo> (d, left, right, n); break;
+            case 6: run<6, stereo> (d, left, right, n); break;
+            case 7: run<7, stereo> (d, left, right, n); break;
+            default: run<8, stereo> (d, left, right, n); break;
+        }
+    }
+
+    template <size_t N, bool stereo>
+    void run (const Design& d, float* left, float* right, int n) noexcept
+    {
+        Pair b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
+        for (size_t s = 0; s < N; ++s)
+        {
+            const auto& k = d.sections[s];
+            b0[s] = Pair { k.b0, k.b0 };
+            b1[s] = Pair { k.b1, k.b1 };
+            b2[s] = Pair { k.b2, k.b2 };
+            a1[s] = Pair { k.a1, k.a1 };
+            a2[s] = Pair { k.a2, k.a2 };
+            s1[s] = z1[s];
+            s2[s] = z2[s];
+        }
+
+        const Pair zero {}, big { limit, limit };
+
+        for (int i = 0; i < n; ++i)
+        {
+            Pair x { (double) left[i], stereo ? (double) right[i] : 0.0 };
+            // x * 0 is 0 only for finite x: NaN and infinities become 0.
+            x = (x * zero == zero) ? x : zero;
+
+            for (size_t s = 0; s < N; ++s)
+            {
+                const Pair y = b0[s] * x + s1[s];
+                s1[s] = b1[s] * x - a1[s] * y + s2[s];
+                s2[s] = b2[s] * x - a2[s] * y;
+                x = y;
+            }
+
+            const Mask inRange = (x < big) & (x > -big);
+            x = inRange ? x : zero;
+            left[i] = (float) x[0];
+            if (stereo)
+                right[i] = (float) x[1];
+        }
+
+        for (size_t s = 0; s < N; ++s)
+        {
+            z1[s] = s1[s];
+            z2[s] = s2[s];
+        }
+    }
+
+    ParameterHandover<Design> handover;
+    Pair z1[maximumSections] {};
+    Pair z2[maximumSections] {};
+};
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE
