@@ -63,14 +63,14 @@ public:
     static Section sectionOf (const Filter::Coefficients& k) noexcept
     {
         if (k.structure != Filter::Structure::stateVariable)
-            return { k.b0, k.b1, k.b2, k.a1, k.a2 };
+            return { k.biquad.b0, k.biquad.b1, k.biquad.b2, k.biquad.a1, k.biquad.a2 };
 
         const auto& v = k.stateVariable;
         const auto g = v.g, g2 = v.g * v.g, kg = v.k * v.g;
         const double d0 = 1.0 + kg + g2, d1 = -2.0 + 2.0 * g2, d2 = 1.0 - kg + g2;
-        const double n0 = v.m0 * d0 + v.m1 * g + v.m2 * g2;
-        const double n1 = v.m0 * d1 + 2.0 * v.m2 * g2;
-        const double n2 = v.m0 * d2 - v.m1 * g + v.m2 * g2;
+        const double n0 = k.m0 * d0 + k.m1 * g + k.m2 * g2;
+        const double n1 = k.m0 * d1 + 2.0 * k.m2 * g2;
+        const double n2 = k.m0 * d2 - k.m1 * g + k.m2 * g2;
         return { n0 / d0, n1 / d0, n2 / d0, d1 / d0, d2 / d0 };
     }
 

@@ -1,8 +1,7 @@
 // The block cascade: responses of every Filter design against the analog prototypes, the
 // state-variable conversion against the running state-variable filter, block splits, a mono
 // block between stereo ones, and bad input.
-#include "Measure.h"
-#include "Prototypes.h"
+#include "support/Measure.h"
 
 #include "effects/modelling/include_DeruvivurIZE.h"
 
@@ -47,15 +46,6 @@ std::complex<double> measure (StereoBiquadCascade& c, double f, double fs)
                             f, fs);
 }
 
-std::vector<float> noise (int n, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = dist (rng);
-    return v;
-}
 } // namespace
 
 TEST (StereoBiquadCascade, EveryFilterDesignMatchesItsAnalogPrototype)
@@ -131,7 +121,7 @@ TEST (StereoBiquadCascade, StateVariableSectionFollowsTheRunningStateVariableFil
             StereoBiquadCascade cascade;
             cascade.setDesignNow (designOf ({ { type, frequency, 0.7, 0.0 } }, 48000.0));
 
-            const auto x = noise (4800, 3);
+            const auto x = noise (4800, 1.0, 3);
             for (size_t n = 0; n < x.size(); ++n)
             {
                 float l = x[n], r = -x[n];
@@ -145,7 +135,7 @@ TEST (StereoBiquadCascade, StateVariableSectionFollowsTheRunningStateVariableFil
 
 TEST (StereoBiquadCascade, BlockSplitsGiveTheSameOutput)
 {
-    const auto left = noise (5000, 1), right = noise (5000, 2);
+    const auto left = noise (5000, 1.0, 1), right = noise (5000, 1.0, 2);
     auto run = [&] (const std::vector<int>& sizes)
     {
         StereoBiquadCascade cascade;
@@ -172,7 +162,7 @@ TEST (StereoBiquadCascade, BlockSplitsGiveTheSameOutput)
 
 TEST (StereoBiquadCascade, AMonoBlockLeavesTheRightChannelAsItWas)
 {
-    const auto x = noise (3000, 4);
+    const auto x = noise (3000, 1.0, 4);
     auto make = [] {
         auto c = std::make_unique<StereoBiquadCascade>();
         c->setDesignNow (designOf ({ { 6, 200.0, 0.7, 9.0 }, { 10, 30.0, 0.7, 0.0 } }, 44100.0));
