@@ -20,6 +20,19 @@ void LimiterTransProcessorSample::prepare (float newSampleRate) noexcept
     longOneMinusP = 1.0f - pLong;
 }
 
+float LimiterTransProcessorSample::powerOf (float m, float power) noexcept
+{
+    // m^power = e^(power ln m) for m >= 1 (finite: the states stay below 1e30, so m < 1e38). The
+    // limiter's powers -1 and 0 have exact forms; others take the logarithm.
+    if (power == 0.0f)
+        return 1.0f;
+    if (power == -1.0f)
+        return 1.0f / m;
+    if (power == 1.0f)
+        return m;
+    return std::exp (std::log (m) * power);
+}
+
 float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept
 {
     const auto a = std::abs (x);
@@ -45,6 +58,6 @@ float LimiterTransProcessorSample::process (float x, float slowPower, float long
         r2 = longEnvelope / slowEnvelope;
     }
 
-    gain = std::exp (std::log (std::max (1.0f, r1)) * slowPower) * std::exp (std::log (std::max (1.0f, r2)) * longPower);
+    gain = powerOf (std::max (1.0f, r1), slowPower) * powerOf (std::max (1.0f, r2), longPower);
     return gain * x * mix + (1.0f - mix) * x;
 }

@@ -8,6 +8,7 @@
 #include "SingleSampleProcess.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <limits>
 
 namespace DeruvivurIZE
 {
@@ -133,14 +134,30 @@ public:
     float env2Mix = 0.0f;
 
 private:
+    /** A follower's state in dB as the last decibel-domain call left it, with the linear value
+        that call stored; NaN matches no state. */
+    struct DecibelState
+    {
+        float linear = std::numeric_limits<float>::quiet_NaN();
+        float decibels = 0.0f;
+    };
+
     float processMain (float x, float mix) noexcept;
     float processSimple (float x, float mix) noexcept;
-    float followInDecibels (AnalogEnvelopeFollower&, float gainDb, float curve, float releaseMod,
+    float followInDecibels (AnalogEnvelopeFollower&, DecibelState&, float gainDb, float curve, float releaseMod,
                             float releaseModAmount) noexcept;
+    /** The gain computer of a linear level (0 dB below the knee without a logarithm). */
+    float gainChangeOfLevel (float level) noexcept;
+    /** The largest linear level that is surely below the knee, or -1. */
+    float belowKneeLevel() noexcept;
     void clearStateAfterFault() noexcept;
 
     PendingParameters<numParameters> pending;
     bool settleRamps = true;
+    DecibelState envelopeDecibels, envelope2Decibels;
+    float kneeLevel = -1.0f;
+    float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
+    float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

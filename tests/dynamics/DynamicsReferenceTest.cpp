@@ -18,10 +18,16 @@ namespace
 {
 constexpr int length = 6000;
 
-// Worst difference allowed between a rendering and its reference, on signals that peak near 1:
-// a few float roundings of the gain (fast pow/log10 within 2 ulp, the state kept in dB instead of
-// a dB-linear-dB round trip, double window sums) grow to about 1e-6 through the followers.
-constexpr float tolerance = 2.0e-5f;
+// Worst differences allowed between a rendering and its reference, on signals that peak near 1.
+// Level-domain follower (the drum compressor): the logarithm and power within one float ulp of
+// the library's change the output by about one ulp.
+constexpr float levelDomainTolerance = 1.0e-6f;
+// Decibel-domain follower (the limiter's core, model 1): the earlier form turned the follower's
+// state from dB to linear and back on every sample, and that round trip's rounding wanders by
+// about 5e-7 dB a sample within the release's memory; the state is now kept in dB. Over these
+// 6000 samples the two differ by up to 9e-5 (about -81 dB); over seconds of a slow release at
+// 96 kHz by up to 7e-3 (0.06 dB), the earlier form's own rounding drift.
+constexpr float decibelDomainTolerance = 2.0e-4f;
 
 juce::File referenceFile (const juce::String& name)
 {
@@ -58,7 +64,7 @@ juce::AudioBuffer<float> drumInput (double fs, float amplitude)
 }
 
 void compareWithReference (const juce::String& name, const juce::AudioBuffer<float>& rendered,
-                           const juce::AudioBuffer<float>& input)
+                           const juce::AudioBuffer<float>& input, float tolerance)
 {
     ASSERT_TRUE (dyntest::allFinite (rendered)) << name;
 
@@ -147,7 +153,7 @@ TEST (DynamicsReference, LimiterMatchesTheStoredRenderings)
         const auto input = drumInput (c.fs, c.amplitude);
         auto buffer = input;
         render (buffer, c.blocks, [&] (juce::dsp::ProcessContextReplacing<float> ctx) { limiter.process (ctx); });
-        compareWithReference (c.name, buffer, input);
+        compareWithReference (c.name, buffer, input, decibelDomainTolerance);
     }
 }
 
@@ -195,6 +201,6 @@ TEST (DynamicsReference, CompressorMatchesTheStoredRenderings)
         const auto input = drumInput (c.fs, c.amplitude);
         auto buffer = input;
         render (buffer, c.blocks, [&] (juce::dsp::ProcessContextReplacing<float> ctx) { comp.compressor.process (ctx); });
-        compareWithReference (c.name, buffer, input);
+        compareWithReference (c.name, buffer, input, c.model.empty() ? levelDomainTolerance : decibelDomainTolerance);
     }
 }

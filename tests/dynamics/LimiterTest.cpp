@@ -363,3 +363,36 @@ TEST (Limiter, ReleaseFollowsAFullScanOfTheWindow)
         EXPECT_GT (checked, 10000);
     }
 }
+
+TEST (Limiter, OnsetGainIsThePowerOfTheEnvelopeRatios)
+{
+    // gain = max (1, fast / slow)^slowPower x max (1, long / slow)^longPower, from the envelopes the
+    // detector exposes; the limiter's (-1, 0) is min (1, slow / fast).
+    struct Case { float slowPower, longPower; };
+    const Case cases[] { { -1.0f, 0.0f }, { -0.5f, 0.3f }, { 1.0f, -1.0f }, { 0.0f, 0.0f }, { -2.0f, 1.0f } };
+    auto x = dyntest::noise (20000, 1.0, 77);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] *= (float) std::exp (-(double) (n % 4000) / 500.0);   // onsets every 4000 samples
+
+    for (const auto& c : cases)
+    {
+        LimiterTransProcessorSample gate;
+        gate.prepare (48000.0f);
+        int onsets = 0;
+        for (const auto v : x)
+        {
+            const auto y = gate.process (v, c.slowPower, c.longPower, 1.0f);
+            const double slow = gate.slowEnvelope, fast = gate.fastEnvelope, slowLong = gate.longEnvelope;
+            const double r1 = slow > 0.0 ? fast / slow : 0.0, r2 = slow > 0.0 ? slowLong / slow : 0.0;
+            const double expected = std::pow (std::max (1.0, r1), (double) c.slowPower)
+                                  * std::pow (std::max (1.0, r2), (double) c.longPower);
+            ASSERT_NEAR (expected, gate.gain, 2.0e-6 * expected) << c.slowPower << " " << c.longPower;
+            ASSERT_NEAR (expected * v, y, 2.0e-6 * std::abs (expected * v) + 1.0e-30);
+            if (c.slowPower == -1.0f && c.longPower == 0.0f)
+                ASSERT_NEAR (std::min (1.0, slow / fast), gate.gain, 2.0e-6);
+            onsets += gate.gain < 0.5f ? 1 : 0;
+        }
+        if (c.slowPower == -1.0f)
+            EXPECT_GT (onsets, 10);   // the onsets lower the key
+    }
+}
