@@ -417,7 +417,9 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
 
     envelope.logDomain = envelope2.logDomain = (model == 1);
 
-    const auto v = fgs * previousOutput + (1.0f - fgs) * (badBias + d);
+    // Without output feedback the detector does not wait for the last sample's gain (the terms
+    // with fgs are exactly 0 then).
+    const auto v = fgs == 0.0f ? badBias + d : fgs * previousOutput + (1.0f - fgs) * (badBias + d);
     float e1;
 
     if (model == 0)
@@ -438,7 +440,7 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
 
     if (env2Enabled)
     {
-        const auto q = fgs * previousOutput + badBias + d;
+        const auto q = fgs == 0.0f ? badBias + d : fgs * previousOutput + badBias + d;
         float e2;
 
         if (model == 1)

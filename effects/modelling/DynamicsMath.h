@@ -36,11 +36,46 @@ inline float decibelsToGain (float dB) noexcept
     return std::pow (10.0f, std::min (dB, maxDecibels) * 0.05f);
 }
 
+namespace Detail
+{
+/** Tables of the per-sample logarithm and power (filled once at start-up, read-only after). */
+struct FastTables
+{
+    // ln c and 1 / c for c = 1 + (i + 1/2) / 64, the centres of 64 slices of [1, 2).
+    double logCentre[64], inverseCentre[64];
+    // 2^(k / 32).
+    double powerOfTwo[32];
+
+    FastTables() noexcept
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            const double c = 1.0 + (i + 0.5) / 64.0;
+            logCentre[i] = std::log (c);
+            inverseCentre[i] = 1.0 / c;
+        }
+        for (int k = 0; k < 32; ++k)
+            powerOfTwo[k] = std::exp2 (k / 32.0);
+    }
+};
+
+inline const FastTables fastTables;
+
+/** Round to nearest (ties to even) for |z| < 2^51, without a library call: adding 1.5 x 2^52
+    leaves no fraction bits. Relies on strict IEEE arithmetic (never built with fast-math). */
+inline double roundToNearest (double z) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    return (z + shifter) - shifter;
+}
+} // namespace Detail
+
 /** 20 log10 (x) as `gainToDecibels`, for the per-sample paths: within one float ulp of it.
 
-    x = 2^e m with m in [sqrt(1/2), sqrt(2)); ln m = 2 atanh (t), t = (m - 1) / (m + 1), |t| < 0.172,
-    summed to t^13 in double (truncation below 1e-11 relative), rounded to float once. Levels below
-    1e-5 are below -100 dB (the floor) at once; outside 1e-5..1e30 the library's log10 is used. [any] */
+    x = 2^e m, m in [1, 2) falls in one of 64 slices with centre c: ln x = e ln 2 + ln c + ln (1 + r),
+    r = m / c - 1, |r| < 1/128, the series to r^6 (truncation below 1e-14), in double, rounded to
+    float once. Levels below 1e-5 are under the -100 dB floor at once; above 1e30 the library's
+    log10 is used. [any] */
 inline float fastGainToDecibels (float x) noexcept
 {
     if (! (x >= 1.0e-5f))
@@ -50,30 +85,27 @@ inline float fastGainToDecibels (float x) noexcept
 
     std::uint32_t bits;
     std::memcpy (&bits, &x, sizeof (bits));
-    int e = (int) ((bits >> 23) & 0xff) - 127;
+    const int e = (int) ((bits >> 23) & 0xff) - 127;
+    const auto slice = (int) ((bits >> 17) & 63);
     bits = (bits & 0x007fffffu) | 0x3f800000u;   // m in [1, 2)
-    float mf;
-    std::memcpy (&mf, &bits, sizeof (mf));
-    double m = mf;
-    if (m > 1.4142135623730951)
-    {
-        m *= 0.5;
-        ++e;
-    }
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
 
-    const double t = (m - 1.0) / (m + 1.0);
-    const double t2 = t * t;
-    const double series = 1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0
-                                + t2 * (1.0 / 11.0 + t2 * (1.0 / 13.0))))));
-    const double ln = 2.0 * t * series + (double) e * 0.69314718055994530942;
+    const auto& t = Detail::fastTables;
+    const double r = (double) m * t.inverseCentre[slice] - 1.0;
+    const double r2 = r * r;
+    // ln (1 + r) = r - r^2/2 + r^3/3 - r^4/4 + r^5/5 - r^6/6, grouped in pairs for a short chain.
+    const double series = r + r2 * ((-0.5 + r * (1.0 / 3.0)) + r2 * ((-0.25 + r * 0.2) + r2 * (-1.0 / 6.0)));
+    const double ln = ((double) e * 0.69314718055994530942 + t.logCentre[slice]) + series;
     // 20 / ln 10
     return std::max (-100.0f, (float) (ln * 8.6858896380650365530));
 }
 
 /** 10^(dB / 20) as `decibelsToGain`, for the per-sample paths: within one float ulp of it.
 
-    y = dB x 0.05 in float as there; 10^y = 2^n 2^f with n = round (y log2 10), |f| <= 1/2, and
-    2^f = e^(f ln 2) summed to the tenth power in double (truncation below 1e-12), rounded once. [any] */
+    y = dB x 0.05 in float as there; 10^y = 2^(j / 32) 2^f with j = round (32 y log2 10),
+    |f| <= 1/64: 2^(j / 32) from the exponent bits and a table, 2^f = e^(f ln 2) to the fifth power
+    (truncation below 1e-14), in double, rounded once. [any] */
 inline float fastDecibelsToGain (float dB) noexcept
 {
     if (! (dB > -100.0f))
@@ -83,17 +115,19 @@ inline float fastDecibelsToGain (float dB) noexcept
         return 1.0f;
 
     const double y = (double) (std::min (dB, maxDecibels) * 0.05f);
-    const double z = y * 3.3219280948873623479;   // log2 10
-    const double n = std::nearbyint (z);
-    const double r = (z - n) * 0.69314718055994530942;
-    const double p = 1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0
-                         + r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0 + r * (1.0 / 362880.0
-                         + r * (1.0 / 3628800.0))))))))));
-    // |n| <= 17: the power of two is built from its exponent bits.
-    const std::uint64_t scaleBits = (std::uint64_t) (1023 + (int) n) << 52;
+    const double z = y * (32.0 * 3.3219280948873623479);   // 32 log2 10
+    const double j = Detail::roundToNearest (z);
+    const double r = (z - j) * (0.69314718055994530942 / 32.0);
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * ((1.0 / 24.0) + r * (1.0 / 120.0)));
+
+    // |j| <= 32 x 17: whole powers of two from the exponent bits, the rest from the table.
+    const auto ji = (int) j;
+    const auto whole = ji >> 5;   // floor (j / 32)
+    const std::uint64_t scaleBits = (std::uint64_t) (1023 + whole) << 52;
     double scale;
     std::memcpy (&scale, &scaleBits, sizeof (scale));
-    return (float) (p * scale);
+    return (float) (p * Detail::fastTables.powerOfTwo[ji & 31] * scale);
 }
 
 /** Truncation toward zero that never overflows: NaN gives 0, huge values saturate. [any] */
