@@ -51,13 +51,23 @@ float LimiterTransProcessorSample::process (float x, float slowPower, float long
     fastEnvelope = std::sqrt (fastState);
     longEnvelope = std::sqrt (longState);
 
-    float r1 = 0.0f, r2 = 0.0f;
-    if (slowEnvelope > 0.0f)
+    if (slowPower == -1.0f && longPower == 0.0f)
     {
-        r1 = fastEnvelope / slowEnvelope;
-        r2 = longEnvelope / slowEnvelope;
+        // The limiter's powers: max (1, fast / slow)^-1 = min (1, slow / fast), and the long term
+        // is 1.
+        gain = slowEnvelope > 0.0f && fastEnvelope > slowEnvelope ? slowEnvelope / fastEnvelope : 1.0f;
+    }
+    else
+    {
+        float r1 = 0.0f, r2 = 0.0f;
+        if (slowEnvelope > 0.0f)
+        {
+            r1 = fastEnvelope / slowEnvelope;
+            r2 = longEnvelope / slowEnvelope;
+        }
+
+        gain = powerOf (std::max (1.0f, r1), slowPower) * powerOf (std::max (1.0f, r2), longPower);
     }
 
-    gain = powerOf (std::max (1.0f, r1), slowPower) * powerOf (std::max (1.0f, r2), longPower);
     return gain * x * mix + (1.0f - mix) * x;
 }

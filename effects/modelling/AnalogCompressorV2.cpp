@@ -27,7 +27,7 @@ double meterCoefficient (double ms, double sampleRate) noexcept
 double smootherCoefficient (float factor, double seconds, double sampleRate) noexcept
 {
     const double samples = seconds * sampleRate;
-    return samples > 0.0 && factor <= 0.0f ? std::exp ((double) factor / samples) : 0.0;
+    return samples > 0.0 && factor <= 0.0f ? DynamicsMath::fastExp ((double) factor / samples) : 0.0;
 }
 } // namespace
 

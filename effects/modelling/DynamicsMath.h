@@ -130,6 +130,42 @@ inline float fastDecibelsToGain (float dB) noexcept
     return (float) (p * Detail::fastTables.powerOfTwo[ji & 31] * scale);
 }
 
+/** e^x in double for the time-constant coefficients, within about one double ulp: x = (j / 32) ln 2
+    + r with |r| <= ln 2 / 64 (ln 2 / 32 split in two parts so that j (ln 2 / 32) is exact),
+    2^(j / 32) from the exponent bits and the table, e^r to r^6 (truncation below 1e-17). Outside
+    -700..0 (and for NaN) the library's exp. [any] */
+inline double fastExp (double x) noexcept
+{
+    if (! (x >= -700.0 && x <= 0.0))
+        return std::exp (x);
+
+    constexpr double ln2Over32High = 0x1.62e42fefa0000p-6;   // 38 significant bits
+    constexpr double ln2Over32Low = 5.145609244655338e-14;
+    const double j = Detail::roundToNearest (x * 46.166241308446828);   // 32 / ln 2
+    const double r = (x - j * ln2Over32High) - j * ln2Over32Low;
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (((1.0 / 24.0) + r * (1.0 / 120.0))
+                                                                        + r2 * (1.0 / 720.0)));
+
+    const auto ji = (int) j;
+    const std::uint64_t scaleBits = (std::uint64_t) (1023 + (ji >> 5)) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return p * Detail::fastTables.powerOfTwo[ji & 31] * scale;
+}
+
+/** `timeCoefficient` through `fastExp`: the same float except in the rare case where the exact
+    value lies within about 1e-16 of a rounding boundary. [any] */
+inline float fastTimeCoefficient (float factor, float ms, float sampleRate) noexcept
+{
+    const double samples = (double) ms * (double) sampleRate * 0.001;
+
+    if (! (samples > 0.0) || ! (factor <= 0.0f))
+        return 0.0f;
+
+    return (float) fastExp ((double) factor / samples);
+}
+
 /** Truncation toward zero that never overflows: NaN gives 0, huge values saturate. [any] */
 inline int truncToInt (float v) noexcept
 {

@@ -93,3 +93,30 @@ TEST (DynamicsMath, FastFormsAgreeWithTheLibraryForms)
         ASSERT_NEAR (g, h, 2.0 * ((double) std::nextafter (g, 1.0e30f) - g)) << a;
     }
 }
+
+TEST (DynamicsMath, ExponentialOfTimeConstantsWithinTwoDoubleUlps)
+{
+    // Arguments of the coefficients: factor / samples from -700 to 0, dense near 0 where the
+    // coefficients of long times sit.
+    double worst = 0.0;
+    for (double x = -700.0; x <= 0.0; x += 0.0137)
+        worst = std::max (worst, std::abs (fastExp (x) - std::exp (x)) / std::exp (x));
+    for (double x = -1.0e-9; x > -1.0; x *= 1.01)
+        worst = std::max (worst, std::abs (fastExp (x) - std::exp (x)) / std::exp (x));
+    EXPECT_LE (worst, 4.5e-16);
+
+    EXPECT_EQ (1.0, fastExp (0.0));
+    EXPECT_EQ (std::exp (-800.0), fastExp (-800.0));
+    EXPECT_EQ (std::exp (3.0), fastExp (3.0));
+    EXPECT_TRUE (std::isnan (fastExp (std::numeric_limits<double>::quiet_NaN())));
+
+    // The float coefficients come out as the library's.
+    int differing = 0;
+    for (float ms = 0.01f; ms < 5000.0f; ms *= 1.003f)
+        for (const auto fs : { 44100.0f, 48000.0f, 96000.0f })
+            for (const auto factor : { -2.0f, -1.0f, -0.43533394f })
+                differing += timeCoefficient (factor, ms, fs) != fastTimeCoefficient (factor, ms, fs) ? 1 : 0;
+    EXPECT_EQ (0, differing);
+    EXPECT_EQ (0.0f, fastTimeCoefficient (-2.0f, 0.0f, 48000.0f));
+    EXPECT_EQ (0.0f, fastTimeCoefficient (1.0f, 10.0f, 48000.0f));
+}
