@@ -344,6 +344,11 @@ float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, De
     follower.state = kept.linear;
     follower.detectionMode = savedMode;
 
+    // Beyond -100..+100 dB the linear value holds only the limit, and so the next call starts
+    // from the limit, as the conversion would give.
+    if (! (kept.decibels > -100.0f && kept.decibels <= DynamicsMath::maxDecibels))
+        kept.linear = std::numeric_limits<float>::quiet_NaN();
+
     if (curve == 1.0f)
         return kept.linear;
 
