@@ -26,6 +26,11 @@ namespace KelvaneDSP
     envelope) run the full path with feedback, release modulation and the second envelope; model 2
     runs the simple path with the double-precision reduction smoother; other models pass the signal.
 
+    The main path converts levels and gains with DynamicsMath's per-sample forms (within one float
+    ulp of the library's), skips the logarithm for levels surely below the knee, and keeps a
+    decibel-domain follower's dB state from one sample to the next instead of converting it back
+    from its linear value.
+
     Threads: `setParameter` may be called on the message thread while the audio thread processes;
     the value waits in `pending` and is applied at the start of the next `process` (or `reset`), so
     every field below belongs to the audio thread. `applyParameter` applies at once and is for the
