@@ -153,14 +153,14 @@ private:
                             float releaseModAmount) noexcept;
     /** The gain computer of a linear level (0 dB below the knee without a logarithm). */
     float gainChangeOfLevel (float level) noexcept;
-    /** The largest linear level that is surely below the knee, or -1. */
+    /** The largest linear level that is surely below the knee, or NaN. */
     float belowKneeLevel() noexcept;
     void clearStateAfterFault() noexcept;
 
     PendingParameters<numParameters> pending;
     bool settleRamps = true;
     DecibelState envelopeDecibels, envelope2Decibels;
-    float kneeLevel = -1.0f;
+    float kneeLevel = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
 

@@ -493,3 +493,23 @@ TEST (Compressor, DecibelFollowerReleasesFromTheMinus100DecibelFloor)
             << n;
     }
 }
+
+TEST (Compressor, SecondFollowerTakesANegativeKeyAsTheMinus100DecibelFloor)
+{
+    // Model 1's second follower reads the key with its sign: a level of 0 or below is -100 dB.
+    // Threshold -110 dB, ratio 2, hard knee: -100 dB is 10 dB over, so -5 dB; with instant times
+    // and the second follower alone in the mix, the gain is 10^(-5/20).
+    AnalogCompressorV2 core;
+    const std::pair<int, float> settings[] { { 6, 1.0f }, { 0, -110.0f }, { 1, 2.0f }, { 5, 0.0f }, { 2, 0.0f },
+                                             { 13, 1.0f }, { 18, 1.0f }, { 14, 0.0f }, { 15, 0.0f }, { 17, 0.0f } };
+    for (const auto& [index, value] : settings)
+        core.applyParameter (index, value);
+    core.reset (48000.0f);
+
+    for (int n = 0; n < 8; ++n)
+    {
+        const auto y = core.process (-2.0f);
+        if (n > 2)
+            EXPECT_NEAR (-2.0 * std::pow (10.0, -5.0 / 20.0), y, 1.0e-5) << n;
+    }
+}
