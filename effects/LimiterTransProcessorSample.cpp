@@ -20,6 +20,19 @@ void LimiterTransProcessorSample::prepare (float newSampleRate) noexcept
     longOneMinusP = 1.0f - pLong;
 }
 
+float LimiterTransProcessorSample::powerOf (float m, float power) noexcept
+{
+    // m^power = e^(power ln m) for m >= 1 (finite: the states stay below 1e30, so m < 1e38). The
+    // limiter's powers -1 and 0 have exact forms; others take the logarithm.
+    if (power == 0.0f)
+        return 1.0f;
+    if (power == -1.0f)
+        return 1.0f / m;
+    if (power == 1.0f)
+        return m;
+    return std::exp (std::log (m) * power);
+}
+
 float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept
 {
     const auto a = std::abs (x);
@@ -38,13 +51,23 @@ float LimiterTransProcessorSample::process (float x, float slowPower, float long
     fastEnvelope = std::sqrt (fastState);
     longEnvelope = std::sqrt (longState);
 
-    float r1 = 0.0f, r2 = 0.0f;
-    if (slowEnvelope > 0.0f)
+    if (slowPower == -1.0f && longPower == 0.0f)
     {
-        r1 = fastEnvelope / slowEnvelope;
-        r2 = longEnvelope / slowEnvelope;
+        // The limiter's powers: max (1, fast / slow)^-1 = min (1, slow / fast), and the long term
+        // is 1.
+        gain = slowEnvelope > 0.0f && fastEnvelope > slowEnvelope ? slowEnvelope / fastEnvelope : 1.0f;
+    }
+    else
+    {
+        float r1 = 0.0f, r2 = 0.0f;
+        if (slowEnvelope > 0.0f)
+        {
+            r1 = fastEnvelope / slowEnvelope;
+            r2 = longEnvelope / slowEnvelope;
+        }
+
+        gain = powerOf (std::max (1.0f, r1), slowPower) * powerOf (std::max (1.0f, r2), longPower);
     }
 
-    gain = std::exp (std::log (std::max (1.0f, r1)) * slowPower) * std::exp (std::log (std::max (1.0f, r2)) * longPower);
     return gain * x * mix + (1.0f - mix) * x;
 }

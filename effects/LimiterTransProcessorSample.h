@@ -15,6 +15,9 @@ public:
     /** One sample: gain x x x mix + (1 - mix) x x. [audio] no allocation. */
     float process (float x, float slowPower, float longPower, float mix) noexcept;
 
+    /** m^power for m >= 1; powers -1, 0 and 1 without a logarithm. [any] */
+    static float powerOf (float m, float power) noexcept;
+
     float sampleRate = 44100.0f;
     float gain = 1.0f;
     float slowState = 1.0f, fastState = 1.0f, longState = 1.0f;

@@ -63,6 +63,14 @@ void MonoLimiterV1::prepare (float sampleRate)
 
     windowLength = (int) (lookahead * 0.5f);
 
+    if (windowLength > peakCapacity)
+    {
+        peakValues.allocate ((size_t) windowLength, true);
+        peakExpiry.allocate ((size_t) windowLength, true);
+        peakCapacity = windowLength;
+    }
+    clearWindow();
+
     // The write position runs within the window; a lower rate has a shorter one.
     if (writePos >= windowLength)
         writePos = 0;
@@ -96,42 +104,126 @@ void MonoLimiterV1::setParameter (int index, float value)
     }
 }
 
-void MonoLimiterV1::analyse() noexcept
+void MonoLimiterV1::clearWindow() noexcept
 {
+    sumSquares = sumLowSquares = {};
+    peakFront = peakCount = 0;
+    crestTracked = false;
+}
+
+void MonoLimiterV1::pushPeak (float a, juce::uint32 expiry) noexcept
+{
+    // Entries the new value hides can never be the peak again.
+    auto back = peakFront + peakCount - 1;
+    if (back >= windowLength)
+        back -= windowLength;
+    while (peakCount > 0 && peakValues[back] <= a)
+    {
+        --peakCount;
+        back = back > 0 ? back - 1 : windowLength - 1;
+    }
+
+    auto slot = peakFront + peakCount;
+    if (slot >= windowLength)
+        slot -= windowLength;
+    peakValues[slot] = a;
+    peakExpiry[slot] = expiry;
+    ++peakCount;
+}
+
+void MonoLimiterV1::startCrestTracking() noexcept
+{
+    // The window from its oldest sample (the next to be overwritten) to its newest.
     const auto* rms = rmsBuffer.getReadPointer (0);
     const auto* peak = peakBuffer.getReadPointer (0);
-    const auto* low = lowBuffer.getReadPointer (0);
+    sumSquares = {};
+    peakFront = peakCount = 0;
 
-    // Four interleaved partial sums let the compiler vectorise the three window scans.
-    float squares[4] {}, lows[4] {}, peaks[4] {};
-    int i = 0;
-    for (; i + 4 <= windowLength; i += 4)
+    for (int j = 0; j < windowLength; ++j)
     {
-        for (int k = 0; k < 4; ++k)
+        auto i = writePos + j;
+        if (i >= windowLength)
+            i -= windowLength;
+        sumSquares.add ((double) rms[i] * rms[i]);
+        pushPeak (std::abs (peak[i]), samplesWritten + 1u + (juce::uint32) j);
+    }
+
+    crestTracked = true;
+}
+
+void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
+{
+    // Without a crest weight the release needs only the low-passed sum; the window's sum of
+    // squares and its peak are rebuilt from the buffers when a weight is set.
+    if (withCrest && ! crestTracked)
+        startCrestTracking();
+    crestTracked = withCrest;
+
+    auto* rms = rmsBuffer.getWritePointer (0);
+    auto* peak = peakBuffer.getWritePointer (0);
+    auto* lows = lowBuffer.getWritePointer (0);
+
+    // Squares of floats are exact in double; each addition's rounding error is kept as well, so a
+    // quiet window after a loud one is not left with the loud samples' rounding.
+    const auto leavingLow = (double) lows[writePos];
+    sumLowSquares.add ((double) low * low);
+    sumLowSquares.add (-(leavingLow * leavingLow));
+
+    ++samplesWritten;
+
+    if (withCrest)
+    {
+        const auto leaving = (double) rms[writePos];
+        sumSquares.add ((double) x * x);
+        sumSquares.add (-(leaving * leaving));
+
+        // The entry leaving the window goes first.
+        if (peakCount > 0 && peakExpiry[peakFront] == samplesWritten)
         {
-            squares[k] += rms[i + k] * rms[i + k];
-            lows[k] += low[i + k] * low[i + k];
-            peaks[k] = std::max (peaks[k], std::abs (peak[i + k]));
+            peakFront = peakFront + 1 < windowLength ? peakFront + 1 : 0;
+            --peakCount;
+        }
+        pushPeak (std::abs (x), samplesWritten + (juce::uint32) windowLength);
+    }
+
+    rms[writePos] = x;
+    peak[writePos] = x;
+    lows[writePos] = low;
+
+    writePos = writePos + 1 < windowLength ? writePos + 1 : 0;
+
+    // Once per pass over the window the sums start afresh from the buffers (an absurd input's
+    // huge squares leave nothing behind).
+    if (writePos == 0)
+    {
+        CompensatedSum l;
+        for (int i = 0; i < windowLength; ++i)
+            l.add ((double) lows[i] * lows[i]);
+        sumLowSquares = l;
+
+        if (withCrest)
+        {
+            CompensatedSum s;
+            for (int i = 0; i < windowLength; ++i)
+                s.add ((double) rms[i] * rms[i]);
+            sumSquares = s;
         }
     }
-    for (; i < windowLength; ++i)
+}
+
+void MonoLimiterV1::analyse (float crestWeight) noexcept
+{
+    float crest = 0.0f;
+    if (crestWeight != 0.0f)
     {
-        squares[0] += rms[i] * rms[i];
-        lows[0] += low[i] * low[i];
-        peaks[0] = std::max (peaks[0], std::abs (peak[i]));
+        const auto maxAbs = peakCount > 0 ? peakValues[peakFront] : 0.0f;
+        const auto rmsLevel = (float) std::sqrt (std::max (0.0, sumSquares.value()) / (double) windowLength);
+        crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
-
-    const auto sumSquares = (squares[0] + squares[1]) + (squares[2] + squares[3]);
-    const auto lowSquares = (lows[0] + lows[1]) + (lows[2] + lows[3]);
-    const auto maxAbs = std::max (std::max (peaks[0], peaks[1]), std::max (peaks[2], peaks[3]));
-
-    const auto rmsLevel = std::sqrt (sumSquares / (float) windowLength);
-    const auto crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
-    const auto lowRms = std::sqrt (lowSquares / (float) windowLength);
+    const auto lowRms = (float) std::sqrt (std::max (0.0, sumLowSquares.value()) / (double) windowLength);
     const auto base = release.load (std::memory_order_relaxed);
 
-    computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest
-                                                   * (double) crestAmount.load (std::memory_order_relaxed) * 10.0);
+    computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
     lowLevel = std::abs (lowRms) * lowSensitivity.load (std::memory_order_relaxed);
 
     if (soft.load (std::memory_order_relaxed))
@@ -167,22 +259,20 @@ float MonoLimiterV1::processSample (float input, float sidechain)
     if (! std::isfinite (si))
         si = 0.0f;
 
-    rmsBuffer.setSample (0, writePos, xi);
-    peakBuffer.setSample (0, writePos, xi);
     auto low = lowPass.processSampleLP (xi);
     if (! std::isfinite (low))
     {
         lowPass.state = lowPass.lastOutput = 0.0f;
         low = 0.0f;
     }
-    lowBuffer.setSample (0, writePos, low);
-
-    writePos = writePos + 1 < windowLength ? writePos + 1 : 0;
+    // Read once: the window and the analysis agree on whether the crest term is in use.
+    const auto crestWeight = crestAmount.load (std::memory_order_relaxed);
+    pushToWindow (xi, low, crestWeight != 0.0f);
 
     if (analysisCounter >= 3)
     {
         analysisCounter = 0;
-        analyse();
+        analyse (crestWeight);
     }
 
     ++analysisCounter;

@@ -16,6 +16,12 @@
     `windowLength` samples: release + 3.2 release crest crestAmount 10 (x 2 when soft), plus
     4000 x lowSensitivity x the RMS of the input low-passed at 60 Hz (more bass, longer release).
 
+    The window's sums of squares are kept as compensated running sums in double precision (each new
+    square added, the one leaving the window subtracted; summed afresh whenever the write position
+    wraps), and its peak by a monotonic queue: the analysis costs the same whatever the window's
+    length. The sum of squares and the peak serve only the crest term: they are kept while
+    `crestAmount` is not 0 and rebuilt from the buffers when it becomes so.
+
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
 */
@@ -63,7 +69,38 @@ public:
     static constexpr float lookaheadSeconds = 0.011609977f;
 
 private:
-    void analyse() noexcept;
+    void analyse (float crestWeight) noexcept;
+    void pushToWindow (float x, float low, bool withCrest) noexcept;
+    void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
+    void startCrestTracking() noexcept;
+    void clearWindow() noexcept;
+
+    /** A running sum in double precision that also keeps the rounding error of every addition
+        (Knuth's two-sum), so adding and later subtracting the same terms leaves no residue. */
+    struct CompensatedSum
+    {
+        double sum = 0.0, error = 0.0;
+
+        void add (double v) noexcept
+        {
+            const auto t = sum + v;
+            const auto z = t - sum;
+            error += (sum - (t - z)) + (v - z);
+            sum = t;
+        }
+
+        double value() const noexcept { return sum + error; }
+    };
+
+    CompensatedSum sumSquares, sumLowSquares;
+
+    // Peak of the window: values in falling order with the sample count at which each leaves the
+    // window; a ring of `windowLength` entries, allocated by `prepare`.
+    juce::HeapBlock<float> peakValues;
+    juce::HeapBlock<juce::uint32> peakExpiry;
+    int peakCapacity = 0, peakFront = 0, peakCount = 0;
+    juce::uint32 samplesWritten = 0;
+    bool crestTracked = false;
 
     bool prepared = false;
     bool settleInput = true;

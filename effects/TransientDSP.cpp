@@ -74,7 +74,8 @@ double TransientDSP::process (double input, bool returnGain, bool useKey, double
         amountSmoother.setCurrentAndTargetValue (std::isfinite (target) ? target : 0.0);
     amountSmoother.setTargetValue (std::isfinite (target) ? target : 0.0);
     const auto amt = amountSmoother.getNextValue();
-    auto g = std::exp (std::log (std::max (1.0, r)) * amt);
+    // max (1, r)^amount: exactly 1 without an amount or without a rise (log 1 = 0, e^0 = 1).
+    auto g = (amt == 0.0 || ! (r > 1.0)) ? 1.0 : std::exp (std::log (r) * amt);
 
     if (squareGain)
         g = g * g;

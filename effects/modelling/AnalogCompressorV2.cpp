@@ -27,7 +27,7 @@ double meterCoefficient (double ms, double sampleRate) noexcept
 double smootherCoefficient (float factor, double seconds, double sampleRate) noexcept
 {
     const double samples = seconds * sampleRate;
-    return samples > 0.0 && factor <= 0.0f ? std::exp ((double) factor / samples) : 0.0;
+    return samples > 0.0 && factor <= 0.0f ? DynamicsMath::fastExp ((double) factor / samples) : 0.0;
 }
 } // namespace
 
@@ -298,29 +298,64 @@ float AnalogCompressorV2::computeGain (float levelDb) const noexcept
     return (float) std::clamp (gainDb, -1.0e30, 1.0e30);
 }
 
-float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, float gainDb, float curve,
-                                            float releaseMod, float releaseModAmount) noexcept
+float AnalogCompressorV2::belowKneeLevel() noexcept
 {
-    // The follower works on dB values for this call: its state is converted there and back.
+    if (threshold != kneeLevelThreshold || halfKnee != kneeLevelHalfKnee)
+    {
+        kneeLevelThreshold = threshold;
+        kneeLevelHalfKnee = halfKnee;
+
+        // Levels up to 10^((threshold - halfKnee) / 20) get no gain change. The bound is lowered
+        // by 1e-4 (under 0.001 dB, far more than the rounding of a level in dB), so every level
+        // at or below it is below the knee for the full computation too. Where the -100 dB floor
+        // or absurd settings could matter, no level is taken as below (NaN: every comparison
+        // fails, negative levels included).
+        const double start = (double) threshold - (double) halfKnee;
+        kneeLevel = std::abs (threshold) <= 1000.0f && std::abs (halfKnee) <= 1000.0f && start > -99.0
+                        ? (float) (std::pow (10.0, start / 20.0) * (1.0 - 1.0e-4))
+                        : std::numeric_limits<float>::quiet_NaN();
+    }
+
+    return kneeLevel;
+}
+
+float AnalogCompressorV2::gainChangeOfLevel (float level) noexcept
+{
+    if (level <= belowKneeLevel())
+        return 0.0f;
+
+    return computeGain (DynamicsMath::fastGainToDecibels (level));
+}
+
+float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, DecibelState& kept, float gainDb,
+                                            float curve, float releaseMod, float releaseModAmount) noexcept
+{
+    // The follower works on dB values for this call: its state is converted there and back. The dB
+    // value of the last call is kept with the linear state it was turned into, so the logarithm
+    // is needed only when something else set the state.
     const auto savedMode = follower.detectionMode;
     follower.detectionMode = 3;
-    follower.state = DynamicsMath::gainToDecibels (follower.state);
+    follower.state = follower.state == kept.linear ? kept.decibels
+                                                   : DynamicsMath::fastGainToDecibels (follower.state);
 
-    float e;
-    if (curve != 1.0f)
-    {
-        // A dB value is negative; raise its magnitude and keep the sign.
-        e = follower.processSingleSample (gainDb, 1.0f, releaseMod, releaseModAmount);
-        e = e < 0.0f ? -std::pow (-e, curve) : std::pow (e, curve);
-    }
-    else
-    {
-        e = follower.processSingleSample (gainDb, 1.0f, releaseMod, releaseModAmount);
-    }
+    auto e = follower.processSingleSample (gainDb, 1.0f, releaseMod, releaseModAmount);
 
-    follower.state = DynamicsMath::decibelsToGain (follower.state);
+    kept.decibels = follower.state;
+    kept.linear = DynamicsMath::fastDecibelsToGain (follower.state);
+    follower.state = kept.linear;
     follower.detectionMode = savedMode;
-    return DynamicsMath::decibelsToGain (e);
+
+    // Beyond -100..+100 dB the linear value holds only the limit, and so the next call starts
+    // from the limit, as the conversion would give.
+    if (! (kept.decibels > -100.0f && kept.decibels <= DynamicsMath::maxDecibels))
+        kept.linear = std::numeric_limits<float>::quiet_NaN();
+
+    if (curve == 1.0f)
+        return kept.linear;
+
+    // A dB value is negative; raise its magnitude and keep the sign.
+    e = e < 0.0f ? -std::pow (-e, curve) : std::pow (e, curve);
+    return DynamicsMath::fastDecibelsToGain (e);
 }
 
 float AnalogCompressorV2::process (float x)
@@ -381,12 +416,16 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     }
 
     // Classic feedback: the key blended with itself scaled by the square root of the last gain.
-    const auto d = (1.0f - classicFeedback) * k + k * std::sqrt (lastGain) * cfbgain * classicFeedback;
+    const auto d = classicFeedback == 0.0f
+                       ? k
+                       : (1.0f - classicFeedback) * k + k * std::sqrt (lastGain) * cfbgain * classicFeedback;
     const auto r = isRelcast ? (44100.0f / sampleRate) * lastGain : 0.0f;
 
     envelope.logDomain = envelope2.logDomain = (model == 1);
 
-    const auto v = fgs * previousOutput + (1.0f - fgs) * (badBias + d);
+    // Without output feedback the detector does not wait for the last sample's gain (the terms
+    // with fgs are exactly 0 then).
+    const auto v = fgs == 0.0f ? badBias + d : fgs * previousOutput + (1.0f - fgs) * (badBias + d);
     float e1;
 
     if (model == 0)
@@ -395,25 +434,25 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     }
     else
     {
-        auto gr = computeGain (DynamicsMath::gainToDecibels (std::abs (v)));
+        auto gr = gainChangeOfLevel (std::abs (v));
 
         if (threshold != 0.0f && kneeCurve != 1.0f && threshold <= 0.0f && gr >= threshold)
             gr = std::pow ((gr - threshold) / (-threshold), 1.0f / kneeCurve) * (-threshold) + threshold;
 
-        e1 = followInDecibels (envelope, gr, attackcurve, r, relcastAmount);
+        e1 = followInDecibels (envelope, envelopeDecibels, gr, attackcurve, r, relcastAmount);
     }
 
     float e = e1;
 
     if (env2Enabled)
     {
-        const auto q = fgs * previousOutput + badBias + d;
+        const auto q = fgs == 0.0f ? badBias + d : fgs * previousOutput + badBias + d;
         float e2;
 
         if (model == 1)
         {
-            const auto gr2 = computeGain (DynamicsMath::gainToDecibels (q));
-            e2 = followInDecibels (envelope2, gr2, env2Curve, 0.0f, 1.0f);
+            const auto gr2 = gainChangeOfLevel (q);
+            e2 = followInDecibels (envelope2, envelope2Decibels, gr2, env2Curve, 0.0f, 1.0f);
             if (isDumb)
                 e2 *= e1;
         }
@@ -437,7 +476,7 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
         e = e1 * (1.0f - w) + e2 * w;
     }
 
-    float g = model == 1 ? e : DynamicsMath::decibelsToGain (computeGain (DynamicsMath::gainToDecibels (e)));
+    float g = model == 1 ? e : DynamicsMath::fastDecibelsToGain (gainChangeOfLevel (e));
 
     if (gainCurve != 1.0f)
         g = std::pow (g, gainCurve);

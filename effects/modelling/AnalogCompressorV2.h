@@ -8,6 +8,7 @@
 #include "SingleSampleProcess.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <limits>
 
 namespace DeruvivurIZE
 {
@@ -24,6 +25,11 @@ namespace KelvaneDSP
     Models 0 (level-domain envelope, then the gain computer) and 1 (gain computer, then a dB-domain
     envelope) run the full path with feedback, release modulation and the second envelope; model 2
     runs the simple path with the double-precision reduction smoother; other models pass the signal.
+
+    The main path converts levels and gains with DynamicsMath's per-sample forms (within one float
+    ulp of the library's), skips the logarithm for levels surely below the knee, and keeps a
+    decibel-domain follower's dB state from one sample to the next instead of converting it back
+    from its linear value.
 
     Threads: `setParameter` may be called on the message thread while the audio thread processes;
     the value waits in `pending` and is applied at the start of the next `process` (or `reset`), so
@@ -133,14 +139,30 @@ public:
     float env2Mix = 0.0f;
 
 private:
+    /** A follower's state in dB as the last decibel-domain call left it, with the linear value
+        that call stored; NaN matches no state. */
+    struct DecibelState
+    {
+        float linear = std::numeric_limits<float>::quiet_NaN();
+        float decibels = 0.0f;
+    };
+
     float processMain (float x, float mix) noexcept;
     float processSimple (float x, float mix) noexcept;
-    float followInDecibels (AnalogEnvelopeFollower&, float gainDb, float curve, float releaseMod,
+    float followInDecibels (AnalogEnvelopeFollower&, DecibelState&, float gainDb, float curve, float releaseMod,
                             float releaseModAmount) noexcept;
+    /** The gain computer of a linear level (0 dB below the knee without a logarithm). */
+    float gainChangeOfLevel (float level) noexcept;
+    /** The largest linear level that is surely below the knee, or NaN. */
+    float belowKneeLevel() noexcept;
     void clearStateAfterFault() noexcept;
 
     PendingParameters<numParameters> pending;
     bool settleRamps = true;
+    DecibelState envelopeDecibels, envelope2Decibels;
+    float kneeLevel = std::numeric_limits<float>::quiet_NaN();
+    float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
+    float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

@@ -10,12 +10,12 @@ namespace KelvaneDSP
 {
 void AnalogEnvelopeFollower::updateAttack() noexcept
 {
-    attackCoef = DynamicsMath::timeCoefficient (timeConstantFactor, attackMs, sampleRate);
+    attackCoef = DynamicsMath::fastTimeCoefficient (timeConstantFactor, attackMs, sampleRate);
 }
 
 void AnalogEnvelopeFollower::updateRelease() noexcept
 {
-    releaseCoef = DynamicsMath::timeCoefficient (timeConstantFactor, releaseMs, sampleRate);
+    releaseCoef = DynamicsMath::fastTimeCoefficient (timeConstantFactor, releaseMs, sampleRate);
 }
 
 void AnalogEnvelopeFollower::updateHold() noexcept

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace DeruvivurIZE
 {
@@ -24,6 +26,136 @@ inline float gainToDecibels (float x) noexcept
 }
 
 using DspMaths::decibelsToGain;
+
+namespace Detail
+{
+/** Tables of the per-sample logarithm and power (filled once at start-up, read-only after). */
+struct FastTables
+{
+    // ln c and 1 / c for c = 1 + (i + 1/2) / 64, the centres of 64 slices of [1, 2).
+    double logCentre[64], inverseCentre[64];
+    // 2^(k / 32).
+    double powerOfTwo[32];
+
+    FastTables() noexcept
+    {
+        for (int i = 0; i < 64; ++i)
+        {
+            const double c = 1.0 + (i + 0.5) / 64.0;
+            logCentre[i] = std::log (c);
+            inverseCentre[i] = 1.0 / c;
+        }
+        for (int k = 0; k < 32; ++k)
+            powerOfTwo[k] = std::exp2 (k / 32.0);
+    }
+};
+
+inline const FastTables fastTables;
+
+/** Round to nearest (ties to even) for |z| < 2^51, without a library call: adding 1.5 x 2^52
+    leaves no fraction bits. Relies on strict IEEE arithmetic (never built with fast-math). */
+inline double roundToNearest (double z) noexcept
+{
+    constexpr double shifter = 6755399441055744.0;
+    return (z + shifter) - shifter;
+}
+} // namespace Detail
+
+/** 20 log10 (x) as `gainToDecibels`, for the per-sample paths: within one float ulp of it.
+
+    x = 2^e m, m in [1, 2) falls in one of 64 slices with centre c: ln x = e ln 2 + ln c + ln (1 + r),
+    r = m / c - 1, |r| < 1/128, the series to r^6 (truncation below 1e-14), in double, rounded to
+    float once. Levels below 1e-5 are under the -100 dB floor at once; above 1e30 the library's
+    log10 is used. [any] */
+inline float fastGainToDecibels (float x) noexcept
+{
+    if (! (x >= 1.0e-5f))
+        return -100.0f;
+    if (! (x <= 1.0e30f))
+        return gainToDecibels (x);
+
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const int e = (int) ((bits >> 23) & 0xff) - 127;
+    const auto slice = (int) ((bits >> 17) & 63);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;   // m in [1, 2)
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+
+    const auto& t = Detail::fastTables;
+    const double r = (double) m * t.inverseCentre[slice] - 1.0;
+    const double r2 = r * r;
+    // ln (1 + r) = r - r^2/2 + r^3/3 - r^4/4 + r^5/5 - r^6/6, grouped in pairs for a short chain.
+    const double series = r + r2 * ((-0.5 + r * (1.0 / 3.0)) + r2 * ((-0.25 + r * 0.2) + r2 * (-1.0 / 6.0)));
+    const double ln = ((double) e * 0.69314718055994530942 + t.logCentre[slice]) + series;
+    // 20 / ln 10
+    return std::max (-100.0f, (float) (ln * 8.6858896380650365530));
+}
+
+/** 10^(dB / 20) as `decibelsToGain`, for the per-sample paths: within one float ulp of it.
+
+    y = dB x 0.05 in float as there; 10^y = 2^(j / 32) 2^f with j = round (32 y log2 10),
+    |f| <= 1/64: 2^(j / 32) from the exponent bits and a table, 2^f = e^(f ln 2) to the fifth power
+    (truncation below 1e-14), in double, rounded once. [any] */
+inline float fastDecibelsToGain (float dB) noexcept
+{
+    if (! (dB > -100.0f))
+        return 0.0f;
+
+    if (dB == 0.0f)
+        return 1.0f;
+
+    const double y = (double) (std::min (dB, maxDecibels) * 0.05f);
+    const double z = y * (32.0 * 3.3219280948873623479);   // 32 log2 10
+    const double j = Detail::roundToNearest (z);
+    const double r = (z - j) * (0.69314718055994530942 / 32.0);
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * ((1.0 / 24.0) + r * (1.0 / 120.0)));
+
+    // |j| <= 32 x 17: whole powers of two from the exponent bits, the rest from the table.
+    const auto ji = (int) j;
+    const auto whole = ji >> 5;   // floor (j / 32)
+    const std::uint64_t scaleBits = (std::uint64_t) (1023 + whole) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return (float) (p * Detail::fastTables.powerOfTwo[ji & 31] * scale);
+}
+
+/** e^x in double for the time-constant coefficients, within about one double ulp: x = (j / 32) ln 2
+    + r with |r| <= ln 2 / 64 (ln 2 / 32 split in two parts so that j (ln 2 / 32) is exact),
+    2^(j / 32) from the exponent bits and the table, e^r to r^6 (truncation below 1e-17). Outside
+    -700..0 (and for NaN) the library's exp. [any] */
+inline double fastExp (double x) noexcept
+{
+    if (! (x >= -700.0 && x <= 0.0))
+        return std::exp (x);
+
+    constexpr double ln2Over32High = 0x1.62e42fefa0000p-6;   // 38 significant bits
+    constexpr double ln2Over32Low = 5.145609244655338e-14;
+    const double j = Detail::roundToNearest (x * 46.166241308446828);   // 32 / ln 2
+    const double r = (x - j * ln2Over32High) - j * ln2Over32Low;
+    const double r2 = r * r;
+    const double p = (1.0 + r) + r2 * ((0.5 + r * (1.0 / 6.0)) + r2 * (((1.0 / 24.0) + r * (1.0 / 120.0))
+                                                                        + r2 * (1.0 / 720.0)));
+
+    const auto ji = (int) j;
+    const std::uint64_t scaleBits = (std::uint64_t) (1023 + (ji >> 5)) << 52;
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return p * Detail::fastTables.powerOfTwo[ji & 31] * scale;
+}
+
+/** `timeCoefficient` through `fastExp`: the same float except in the rare case where the exact
+    value lies within about 1e-16 of a rounding boundary. [any] */
+inline float fastTimeCoefficient (float factor, float ms, float sampleRate) noexcept
+{
+    const double samples = (double) ms * (double) sampleRate * 0.001;
+
+    if (! (samples > 0.0) || ! (factor <= 0.0f))
+        return 0.0f;
+
+    return (float) fastExp ((double) factor / samples);
+}
 
 /** Truncation toward zero that never overflows: NaN gives 0, huge values saturate. [any] */
 inline int truncToInt (float v) noexcept

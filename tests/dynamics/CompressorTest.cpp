@@ -456,3 +456,56 @@ TEST (Compressor, EmphasisBandsFollowThePeakPrototypeAndFlatBandsPassExactly)
     for (int n = 0; n < 1000; ++n)
         ASSERT_EQ (x[(size_t) n], buffer.getSample (0, n));
 }
+
+TEST (Compressor, DecibelFollowerReleasesFromTheMinus100DecibelFloor)
+{
+    // Model 1 keeps its follower's state as a linear gain between samples, and a gain change of
+    // -100 dB or less is a gain of 0: after a reduction deeper than -100 dB the release starts at
+    // -100 dB. Silence then gives 0 dB to follow: state (n) = -100 rc^n dB, rc = e^(-0.43533394 / (T fs)).
+    const float fs = 48000.0f, releaseMs = 20.0f;
+    AnalogCompressorV2 core;
+    core.applyParameter (6, 1.0f);        // model 1
+    core.applyParameter (0, -80.0f);      // threshold
+    core.applyParameter (1, 24.0f);       // limiter curve
+    core.applyParameter (5, 0.0f);        // hard knee
+    core.applyParameter (2, 0.0f);        // instant attack
+    core.applyParameter (3, releaseMs);
+    core.applyParameter (7, 2.0f);
+    core.applyParameter (8, 0.0f);
+    core.reset (fs);
+
+    core.process (100.0f);                // +40 dB: about -120 dB of reduction
+    EXPECT_EQ (0.0f, core.envelope.state);
+
+    // The coefficient is single precision.
+    const double rc = (float) std::exp (-0.43533394 / (releaseMs * 0.001 * fs));
+    int n = 0;
+    for (const int check : { 1, 10, 100, 1000, 4000 })
+    {
+        for (; n < check; ++n)
+            core.process (0.0f);
+        const double expectedDb = -100.0 * std::pow (rc, n);
+        EXPECT_NEAR (expectedDb, 20.0 * std::log10 (std::max (1.0e-30, (double) core.envelope.state)), 2.0e-4)
+            << n;
+    }
+}
+
+TEST (Compressor, SecondFollowerTakesANegativeKeyAsTheMinus100DecibelFloor)
+{
+    // Model 1's second follower reads the key with its sign: a level of 0 or below is -100 dB.
+    // Threshold -110 dB, ratio 2, hard knee: -100 dB is 10 dB over, so -5 dB; with instant times
+    // and the second follower alone in the mix, the gain is 10^(-5/20).
+    AnalogCompressorV2 core;
+    const std::pair<int, float> settings[] { { 6, 1.0f }, { 0, -110.0f }, { 1, 2.0f }, { 5, 0.0f }, { 2, 0.0f },
+                                             { 13, 1.0f }, { 18, 1.0f }, { 14, 0.0f }, { 15, 0.0f }, { 17, 0.0f } };
+    for (const auto& [index, value] : settings)
+        core.applyParameter (index, value);
+    core.reset (48000.0f);
+
+    for (int n = 0; n < 8; ++n)
+    {
+        const auto y = core.process (-2.0f);
+        if (n > 2)
+            EXPECT_NEAR (-2.0 * std::pow (10.0, -5.0 / 20.0), y, 1.0e-5) << n;
+    }
+}

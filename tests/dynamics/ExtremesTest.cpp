@@ -303,6 +303,7 @@ TEST (DynamicsExtremes, NothingInProcessAllocatesAfterPrepare)
     limiter.parameterChanged ("ceiling", -3.0f);
     limiter.parameterChanged ("input", 12.0f);
     limiter.parameterChanged ("soft", 1.0f);
+    limiter.left.setParameter (2, 0.5f);   // the crest term: its window tracking starts
     tl.attackStage.amount = 0.5;
     EXPECT_EQ (0u, runSome (200));
     EXPECT_EQ (3, tape.tapeSpeed);

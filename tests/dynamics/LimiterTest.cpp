@@ -291,3 +291,104 @@ TEST (Limiter, BlockSplitsGiveTheSameOutput)
     EXPECT_TRUE (vantrel::test::splitsMatchOneBlock (dyntest::makeBuffer ({ left, right }),
                                                      vantrel::test::blockSplits (8000), make, process));
 }
+
+TEST (Limiter, ReleaseFollowsAFullScanOfTheWindow)
+{
+    // The release from a plain scan of the three buffers' first `windowLength` samples, in double.
+    auto scanned = [] (MonoLimiterV1& l)
+    {
+        double squares = 0.0, lows = 0.0, peak = 0.0;
+        for (int i = 0; i < l.windowLength; ++i)
+        {
+            squares += (double) l.rmsBuffer.getSample (0, i) * l.rmsBuffer.getSample (0, i);
+            lows += (double) l.lowBuffer.getSample (0, i) * l.lowBuffer.getSample (0, i);
+            peak = std::max (peak, (double) std::abs (l.peakBuffer.getSample (0, i)));
+        }
+        const double rms = std::sqrt (squares / l.windowLength);
+        const double crest = peak > 0.0 ? rms / peak : 0.0;
+        const double base = l.release.load();
+        double release = base + 3.2 * base * crest * l.crestAmount.load() * 10.0;
+        if (l.soft.load())
+            release *= 2.0;
+        return release + 4000.0 * std::sqrt (lows / l.windowLength) * l.lowSensitivity.load();
+    };
+
+    // Loud bursts (the running sums must not keep their rounding), near-silence, a bass tone, a
+    // single spike (the peak must leave the window on time), and a rate change in between.
+    std::vector<std::vector<float>> pieces;
+    pieces.push_back (dyntest::noise (3000, 1000.0, 41));
+    pieces.push_back (dyntest::noise (3000, 1.0e-4, 42));
+    pieces.push_back (dyntest::sine (40.0, 48000.0, 5000, 0.8));
+    std::vector<float> spike (2000, 0.01f);
+    spike[100] = 0.9f;
+    pieces.push_back (spike);
+
+    // Crest weights per piece: the peak and the sum of squares are kept only while a weight is set.
+    struct Case { std::vector<float> crest; float low; bool soft; };
+    const Case cases[] { { { 0.0f }, 0.225f, false }, { { 0.5f }, 0.45f, false }, { { 2.0f }, 0.0f, true },
+                         { { 0.0f, 0.5f, 0.0f, 2.0f, 1.0f }, 0.225f, false } };
+
+    for (const auto& c : cases)
+    {
+        MonoLimiterV1 l;
+        l.setParameter (4, c.low);
+        l.setParameter (99, c.soft ? 1.0f : 0.0f);
+        l.prepare (96000.0f);
+
+        int checked = 0;
+        size_t pieceCount = 0;
+        for (const auto rate : { 96000.0f, 22050.0f, 48000.0f })
+        {
+            l.prepare (rate);
+            for (const auto& piece : pieces)
+            {
+                l.setParameter (2, c.crest[pieceCount++ % c.crest.size()]);
+                for (const auto x : piece)
+                {
+                    const bool analyses = l.analysisCounter >= 3;
+                    l.processSample (x, x);
+                    if (! analyses)
+                        continue;
+                    const auto expected = scanned (l);
+                    ASSERT_NEAR (expected, l.computedRelease, 1.0e-5 * expected + 1.0e-4)
+                        << "crest " << l.crestAmount.load() << " at " << rate << ", check " << checked;
+                    ++checked;
+                }
+            }
+        }
+        EXPECT_GT (checked, 10000);
+    }
+}
+
+TEST (Limiter, OnsetGainIsThePowerOfTheEnvelopeRatios)
+{
+    // gain = max (1, fast / slow)^slowPower x max (1, long / slow)^longPower, from the envelopes the
+    // detector exposes; the limiter's (-1, 0) is min (1, slow / fast).
+    struct Case { float slowPower, longPower; };
+    const Case cases[] { { -1.0f, 0.0f }, { -0.5f, 0.3f }, { 1.0f, -1.0f }, { 0.0f, 0.0f }, { -2.0f, 1.0f } };
+    auto x = dyntest::noise (20000, 1.0, 77);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] *= (float) std::exp (-(double) (n % 4000) / 500.0);   // onsets every 4000 samples
+
+    for (const auto& c : cases)
+    {
+        LimiterTransProcessorSample gate;
+        gate.prepare (48000.0f);
+        int onsets = 0;
+        for (const auto v : x)
+        {
+            const auto y = gate.process (v, c.slowPower, c.longPower, 1.0f);
+            const double slow = gate.slowEnvelope, fast = gate.fastEnvelope, slowLong = gate.longEnvelope;
+            const double r1 = slow > 0.0 ? fast / slow : 0.0, r2 = slow > 0.0 ? slowLong / slow : 0.0;
+            const double expected = std::pow (std::max (1.0, r1), (double) c.slowPower)
+                                  * std::pow (std::max (1.0, r2), (double) c.longPower);
+            ASSERT_NEAR (expected, gate.gain, 2.0e-6 * expected) << c.slowPower << " " << c.longPower;
+            ASSERT_NEAR (expected * v, y, 2.0e-6 * std::abs (expected * v) + 1.0e-30);
+            if (c.slowPower == -1.0f && c.longPower == 0.0f)
+                ASSERT_NEAR (std::min (1.0, slow / fast), gate.gain, 2.0e-6);
+            onsets += gate.gain < 0.5f ? 1 : 0;
+        }
+        if (c.slowPower == -1.0f)
+            EXPECT_GT (onsets, 10);   // the onsets lower the key
+    }
+}
