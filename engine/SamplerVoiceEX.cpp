@@ -3,6 +3,81 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VANTREL_VOICE_SSE2 1
+#endif
+
+namespace
+{
+/** Adds fade * lerp (source, p) * gain to both outputs for i in [from, to), where p = p0 + i * step,
+    the read index is the integer part of p rounded to float, the fraction p minus that index, and
+    fade = min (p / fadeLength, 1) when WithFade. Four samples per step with SSE2; the same
+    operations in the same order as the scalar tail, so both give the same bits. Positions must
+    lie in [0, lastReadable]. [audio] no allocation. */
+template <bool WithFade, typename Segment>
+void mixStereo (const Segment& s, int from, int to, double p0, double step, float gl, float gr,
+                float fadeLength) noexcept
+{
+    int i = from;
+#if VANTREL_VOICE_SSE2
+    const __m128d start = _mm_set1_pd (p0), stride = _mm_set1_pd (step);
+    const __m128 one = _mm_set1_ps (1.0f), gainL = _mm_set1_ps (gl), gainR = _mm_set1_ps (gr);
+    const __m128 fadeSpan = _mm_set1_ps (fadeLength);
+    alignas (16) int index[4];
+
+    // Two neighbouring frames (x, y) of one channel at each of the four read indices, turned
+    // into (x0 x1 x2 x3) and (y0 y1 y2 y3).
+    auto pair = [] (const float* at) { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) at)); };
+    for (; i + 4 <= to; i += 4)
+    {
+        const __m128d pA = _mm_add_pd (start, _mm_mul_pd (_mm_set_pd (i + 1, i), stride));
+        const __m128d pB = _mm_add_pd (start, _mm_mul_pd (_mm_set_pd (i + 3, i + 2), stride));
+        const __m128 pf = _mm_movelh_ps (_mm_cvtpd_ps (pA), _mm_cvtpd_ps (pB));
+        const __m128i ki = _mm_cvttps_epi32 (pf);
+        _mm_store_si128 ((__m128i*) index, ki);
+        const __m128d kA = _mm_cvtepi32_pd (ki);
+        const __m128d kB = _mm_cvtepi32_pd (_mm_shuffle_epi32 (ki, _MM_SHUFFLE (1, 0, 3, 2)));
+        const __m128 fr = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (pA, kA)), _mm_cvtpd_ps (_mm_sub_pd (pB, kB)));
+        const __m128 rest = _mm_sub_ps (one, fr);
+
+        auto lerp = [&] (const float* src)
+        {
+            const __m128 t01 = _mm_unpacklo_ps (pair (src + index[0]), pair (src + index[1]));
+            const __m128 t23 = _mm_unpacklo_ps (pair (src + index[2]), pair (src + index[3]));
+            return _mm_add_ps (_mm_mul_ps (rest, _mm_movelh_ps (t01, t23)), _mm_mul_ps (fr, _mm_movehl_ps (t23, t01)));
+        };
+        __m128 left = lerp (s.srcL), right = lerp (s.srcR);
+        if constexpr (WithFade)
+        {
+            const __m128 fade = _mm_min_ps (_mm_div_ps (pf, fadeSpan), one);
+            left = _mm_mul_ps (fade, left);
+            right = _mm_mul_ps (fade, right);
+        }
+        _mm_storeu_ps (s.outL + i, _mm_add_ps (_mm_loadu_ps (s.outL + i), _mm_mul_ps (left, gainL)));
+        _mm_storeu_ps (s.outR + i, _mm_add_ps (_mm_loadu_ps (s.outR + i), _mm_mul_ps (right, gainR)));
+    }
+#endif
+    for (; i < to; ++i)
+    {
+        const double p = p0 + (double) i * step;
+        const float pf = (float) p;
+        const int k = (int) pf;
+        const float fr = (float) (p - k);
+        float left = (1.0f - fr) * s.srcL[k] + fr * s.srcL[k + 1];
+        float right = (1.0f - fr) * s.srcR[k] + fr * s.srcR[k + 1];
+        if constexpr (WithFade)
+        {
+            const float fade = juce::jmin (pf / fadeLength, 1.0f);
+            left = fade * left;
+            right = fade * right;
+        }
+        s.outL[i] += left * gl;
+        s.outR[i] += right * gr;
+    }
+}
+} // namespace
+
 bool SamplerVoiceEX::canPlaySound (juce::SynthesiserSound* sound)
 {
     return dynamic_cast<SamplerSoundEX*> (sound) != nullptr;
@@ -120,24 +195,8 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     const float gl = gainLeft, gr = gainRight;
     if (s.outR != nullptr)
     {
-        for (int i = d; i < f; ++i)
-        {
-            const double p = at (i);
-            const float pf = (float) p;
-            const int k = (int) pf;
-            const float fr = (float) (p - k);
-            const float fade = juce::jmin (pf / fadeLength, 1.0f);
-            s.outL[i] += fade * ((1.0f - fr) * s.srcL[k] + fr * s.srcL[k + 1]) * gl;
-            s.outR[i] += fade * ((1.0f - fr) * s.srcR[k] + fr * s.srcR[k + 1]) * gr;
-        }
-        for (int i = f; i < m; ++i)
-        {
-            const double p = at (i);
-            const int k = (int) (float) p;
-            const float fr = (float) (p - k);
-            s.outL[i] += ((1.0f - fr) * s.srcL[k] + fr * s.srcL[k + 1]) * gl;
-            s.outR[i] += ((1.0f - fr) * s.srcR[k] + fr * s.srcR[k + 1]) * gr;
-        }
+        mixStereo<true> (s, d, f, p0, step, gl, gr, fadeLength);
+        mixStereo<false> (s, f, m, p0, step, gl, gr, fadeLength);
     }
     else
     {
