@@ -10,14 +10,15 @@
 
 namespace
 {
-/** Adds fade * lerp (source, p) * gain to both outputs for i in [from, to), where p = p0 + i * step,
-    the read index is the integer part of p rounded to float, the fraction p minus that index, and
-    fade = min (p / fadeLength, 1) when WithFade. Four samples per step with SSE2; the same
-    operations in the same order as the scalar tail, so both give the same bits. Positions must
-    lie in [0, lastReadable]. [audio] no allocation. */
-template <bool WithFade, typename Segment>
+/** Adds fade * lerp (source, p) * gain * choke to both outputs for i in [from, to), where
+    p = p0 + i * step, the read index is the integer part of p rounded to float, the fraction p minus
+    that index, fade = min (p / fadeLength, 1) when WithFade and choke = chokeGains[i - chokeBase]
+    when WithChoke. Four samples per step with SSE2; the same operations in the same order as the
+    scalar tail, so both give the same bits. Positions must lie in [0, lastReadable].
+    [audio] no allocation. */
+template <bool WithFade, bool WithChoke, typename Segment>
 void mixStereo (const Segment& s, int from, int to, double p0, double step, float gl, float gr,
-                float fadeLength) noexcept
+                float fadeLength, const float* chokeGains = nullptr, int chokeBase = 0) noexcept
 {
     int i = from;
 #if VANTREL_VOICE_SSE2
@@ -54,8 +55,16 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
             left = _mm_mul_ps (fade, left);
             right = _mm_mul_ps (fade, right);
         }
-        _mm_storeu_ps (s.outL + i, _mm_add_ps (_mm_loadu_ps (s.outL + i), _mm_mul_ps (left, gainL)));
-        _mm_storeu_ps (s.outR + i, _mm_add_ps (_mm_loadu_ps (s.outR + i), _mm_mul_ps (right, gainR)));
+        left = _mm_mul_ps (left, gainL);
+        right = _mm_mul_ps (right, gainR);
+        if constexpr (WithChoke)
+        {
+            const __m128 choke = _mm_loadu_ps (chokeGains + (i - chokeBase));
+            left = _mm_mul_ps (left, choke);
+            right = _mm_mul_ps (right, choke);
+        }
+        _mm_storeu_ps (s.outL + i, _mm_add_ps (_mm_loadu_ps (s.outL + i), left));
+        _mm_storeu_ps (s.outR + i, _mm_add_ps (_mm_loadu_ps (s.outR + i), right));
     }
 #endif
     for (; i < to; ++i)
@@ -72,8 +81,15 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
             left = fade * left;
             right = fade * right;
         }
-        s.outL[i] += left * gl;
-        s.outR[i] += right * gr;
+        left = left * gl;
+        right = right * gr;
+        if constexpr (WithChoke)
+        {
+            left = left * chokeGains[i - chokeBase];
+            right = right * chokeGains[i - chokeBase];
+        }
+        s.outL[i] += left;
+        s.outR[i] += right;
     }
 }
 } // namespace
@@ -86,6 +102,7 @@ bool SamplerVoiceEX::canPlaySound (juce::SynthesiserSound* sound)
 void SamplerVoiceEX::startNote (int, float velocity, juce::SynthesiserSound* s, int)
 {
     auto* sound = dynamic_cast<SamplerSoundEX*> (s);
+    playingSound = sound;
     if (sound == nullptr)
         return;
 
@@ -117,8 +134,9 @@ void SamplerVoiceEX::stopNote (float velocity, bool)
 
 void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSample, int numSamples)
 {
-    auto* sound = dynamic_cast<SamplerSoundEX*> (getCurrentlyPlayingSound().get());
-    if (sound == nullptr)
+    // The sound startNote was given; the synthesiser holds it while the note plays.
+    auto* sound = playingSound;
+    if (sound == nullptr || getCurrentlyPlayingNote() < 0)
         return;
 
     if (! juce::isPositiveAndBelow (sampleIndex, sound->sampleBuffers.size()) || out.getNumChannels() < 1)
@@ -138,7 +156,7 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     const int playLength = sound->playLength;
     if (numSamples <= 0)
         return;
-    if (choking || ! (pitchStep > 0.0) || playLength > s.lastReadable || playLength < 0)
+    if ((choking && s.outR == nullptr) || ! (pitchStep > 0.0) || playLength > s.lastReadable || playLength < 0)
     {
         renderSampleBySample (s, playLength, numSamples);
         return;
@@ -150,6 +168,8 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     //   | silent      | gain pos / fade   | gain 1             | note cleared
     //   0             d                   f                    m          numSamples
     //
+    // A choke multiplies the gain by the decay once per sample from 0 to m, silent ones included;
+    // those gains are worked out first, a chunk at a time, and the same segments use them.
     // Sample i reads position p0 + i * step; sample i is the last one when the position after it
     // passes playLength.
     const double p0 = playPosition, step = pitchStep;
@@ -193,10 +213,31 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     }
 
     const float gl = gainLeft, gr = gainRight;
-    if (s.outR != nullptr)
+    bool fadedOut = false;
+    if (s.outR != nullptr && choking)
     {
-        mixStereo<true> (s, d, f, p0, step, gl, gr, fadeLength);
-        mixStereo<false> (s, f, m, p0, step, gl, gr, fadeLength);
+        constexpr int chunk = 64;
+        float gains[chunk];
+        float g = chokeGain;
+        const float decay = chokeDecay;
+        for (int c0 = 0; c0 < m; c0 += chunk)
+        {
+            const int c1 = juce::jmin (m, c0 + chunk);
+            for (int i = c0; i < c1; ++i)
+            {
+                g *= decay;
+                gains[i - c0] = g;
+                fadedOut = fadedOut || g < 0.001f;
+            }
+            mixStereo<true, true> (s, juce::jmax (d, c0), juce::jmin (f, c1), p0, step, gl, gr, fadeLength, gains, c0);
+            mixStereo<false, true> (s, juce::jmax (f, c0), c1, p0, step, gl, gr, fadeLength, gains, c0);
+        }
+        chokeGain = g;
+    }
+    else if (s.outR != nullptr)
+    {
+        mixStereo<true, false> (s, d, f, p0, step, gl, gr, fadeLength);
+        mixStereo<false, false> (s, f, m, p0, step, gl, gr, fadeLength);
     }
     else
     {
@@ -214,7 +255,7 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     }
 
     playPosition = at (m);
-    if (ends)
+    if (ends || fadedOut)
         clearCurrentNote();
 }
 

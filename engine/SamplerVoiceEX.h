@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class SamplerSoundEX;
+
 /** Plays one sample of a SamplerSoundEX: start delay, linear fade-in, linear
     interpolation from 44.1 kHz, and a 0.25 s choke release. */
 class SamplerVoiceEX : public juce::SynthesiserVoice
@@ -45,4 +47,6 @@ private:
     /** The plain loop, one sample at a time with every test inside: for choking voices and
         sources that end before playLength. [audio] */
     void renderSampleBySample (const Segment& s, int playLength, int numSamples);
+
+    SamplerSoundEX* playingSound = nullptr;
 };
