@@ -1,6 +1,7 @@
 #include "DrumBrain.h"
 
 #include <cmath>
+#include <cstring>
 
 DrumBrain::DrumBrain (juce::OwnedArray<MidiMapInfo>& map, juce::String drumName, juce::String drumKitName,
                       juce::Image picture, int kitNote)
@@ -74,6 +75,56 @@ juce::Array<float> DrumBrain::makeNormalisedRandomArray (int size, int chosenInd
     return result;
 }
 
+juce::SynthesiserVoice* DrumBrain::addVoice (juce::SynthesiserVoice* newVoice)
+{
+    const juce::ScopedLock sl (lock);
+    const int needed = voices.size() + 1;
+    if (needed > soundingCapacity)
+    {
+        soundingSlots.realloc ((size_t) needed);
+        soundingCapacity = needed;
+    }
+    return juce::Synthesiser::addVoice (newVoice);
+}
+
+void DrumBrain::listSounding (juce::SynthesiserVoice* voice) noexcept
+{
+    const int index = voices.indexOf (voice);
+    if (index < 0)
+        return;
+
+    int at = 0;
+    while (at < soundingCount && soundingSlots[at] < index)
+        ++at;
+    if (at < soundingCount && soundingSlots[at] == index)
+        return; // a stolen voice is listed already
+    if (soundingCount >= soundingCapacity)
+    {
+        walkEveryVoice = true;
+        return;
+    }
+    std::memmove (soundingSlots + at + 1, soundingSlots + at, sizeof (int) * (size_t) (soundingCount - at));
+    soundingSlots[at] = index;
+    ++soundingCount;
+}
+
+bool DrumBrain::relistSounding() noexcept
+{
+    soundingCount = 0;
+    for (int i = 0; i < voices.size(); ++i)
+    {
+        if (voices.getUnchecked (i)->getCurrentlyPlayingNote() < 0)
+            continue;
+        if (soundingCount >= soundingCapacity)
+        {
+            soundingCount = 0;
+            return false;
+        }
+        soundingSlots[soundingCount++] = i;
+    }
+    return true;
+}
+
 juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sound, int, int) const
 {
     juce::SynthesiserVoice* oldest = nullptr;
@@ -94,16 +145,39 @@ juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sou
 
 void DrumBrain::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    if (walkEveryVoice && relistSounding())
+        walkEveryVoice = false;
+
     bool sounding = false;
-    for (auto* voice : voices)
+    if (walkEveryVoice)
     {
-        if (voice->getCurrentlyPlayingNote() < 0)
-            continue; // a free voice adds nothing
+        for (auto* voice : voices)
+        {
+            if (voice->getCurrentlyPlayingNote() < 0)
+                continue; // a free voice adds nothing
+            voicesRendered = true;
+            voice->renderNextBlock (buffer, startSample, numSamples);
+            sounding = sounding || voice->getCurrentlyPlayingNote() >= 0;
+        }
+        voicesSounding = sounding;
+        return;
+    }
+
+    // Only the listed voices; those that end leave the list.
+    int kept = 0;
+    for (int j = 0; j < soundingCount; ++j)
+    {
+        const int index = soundingSlots[j];
+        auto* voice = voices[index];
+        if (voice == nullptr || voice->getCurrentlyPlayingNote() < 0)
+            continue;
         voicesRendered = true;
         voice->renderNextBlock (buffer, startSample, numSamples);
-        sounding = sounding || voice->getCurrentlyPlayingNote() >= 0;
+        if (voice->getCurrentlyPlayingNote() >= 0)
+            soundingSlots[kept++] = index;
     }
-    voicesSounding = sounding;
+    soundingCount = kept;
+    voicesSounding = kept > 0;
 }
 
 void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
@@ -215,6 +289,8 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 continue;
 
             startVoice (voice, sound, midiChannel, n, weightScratch[i] * velocityCurve * level);
+            if (voice->getCurrentlyPlayingNote() >= 0)
+                listSounding (voice);
 
             if (auto* v = dynamic_cast<SamplerVoiceEX*> (voice))
             {

@@ -52,6 +52,10 @@ public:
     /** Reserves the per-hit scratch space for sounds of up to sampleCount samples. [loader] */
     void reserveForSampleCount (int sampleCount);
 
+    /** Adds a voice, and room for it in the list of sounding voices the render walks.
+        [loader or message] allocates; takes the synthesiser's lock. */
+    juce::SynthesiserVoice* addVoice (juce::SynthesiserVoice* newVoice);
+
     juce::ThreadPool imagePool { 1 };
     juce::OwnedArray<MidiMapInfo>& midiMap;
     juce::String name;
@@ -99,6 +103,20 @@ private:
 
     juce::HeapBlock<float> weightScratch;
     int weightCapacity = 0;
+
+    /** Indices of the voices that may sound, ascending, so the render adds them in voice order.
+        noteOn adds the voices it starts, renderVoices drops those that ended; both under the
+        lock. Storage comes from addVoice; a start that finds it full makes the next render walk
+        every voice and rebuild the list. */
+    juce::HeapBlock<int> soundingSlots;
+    int soundingCount = 0;
+    int soundingCapacity = 0;
+    bool walkEveryVoice = false;
+
+    /** Puts a started voice in the list. [audio or message] under the lock, no allocation. */
+    void listSounding (juce::SynthesiserVoice* voice) noexcept;
+    /** Lists every voice that sounds; false when they do not fit. [audio] under the lock. */
+    bool relistSounding() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (DrumBrain)
 };

@@ -144,3 +144,84 @@ TEST (VoiceLoop, SegmentedRenderMatchesAPlainReferenceLoop)
     // rather than by repeated addition), 1e-6 of full scale.
     EXPECT_LT (worst, 1.0e-6) << "loudest " << loudest;
 }
+
+namespace
+{
+/** A drum of two nine-sample articulations that choke each other, hit at random through random
+    block sizes: every voice gets stolen again and again. Rendered by the drum itself, or by a
+    walk over every voice in voice order; extraVoices are added behind the drum's back (through
+    the framework's addVoice), so its list of sounding voices can run out of room. */
+std::vector<float> renderStolenVoices (bool walkEveryVoice, int extraVoices, int& busiest, int& voiceCount)
+{
+    ProcessorRig rig ({ TestRecord { { noisyArticulation ("Snare", 38, 9, 20000, 2),
+                                       noisyArticulation ("Rim", 37, 9, 12000, 1) } } },
+                      1, 48000.0, 128);
+    rig.seed (23);
+    DrumBrain* drum = nullptr;
+    for (auto* d : rig.processor->sampler.drums)
+        if (d->name != "Master")
+            drum = d;
+    if (drum == nullptr)
+        return {};
+    for (int i = 0; i < extraVoices; ++i)
+        static_cast<juce::Synthesiser&> (*drum).addVoice (new SamplerVoiceEX());
+    drum->setCurrentPlaybackSampleRate (48000.0);
+    voiceCount = drum->getNumVoices();
+
+    juce::Random groove (9);
+    juce::AudioBuffer<float> out (2, 128);
+    juce::MidiBuffer none;
+    std::vector<float> rendered;
+    busiest = 0;
+    for (int block = 0; block < 600; ++block)
+    {
+        if (groove.nextInt (3) == 0)
+            drum->noteOn (1, groove.nextBool() ? 38 : 37, 0.2f + 0.8f * groove.nextFloat());
+        const int n = 1 + groove.nextInt (128);
+        out.setSize (2, n, false, false, true);
+        out.clear();
+        int sounding = 0;
+        for (int i = 0; i < drum->getNumVoices(); ++i)
+            sounding += drum->getVoice (i)->getCurrentlyPlayingNote() >= 0 ? 1 : 0;
+        busiest = std::max (busiest, sounding);
+        if (walkEveryVoice)
+        {
+            for (int i = 0; i < drum->getNumVoices(); ++i)
+                if (auto* v = drum->getVoice (i); v->getCurrentlyPlayingNote() >= 0)
+                    v->renderNextBlock (out, 0, n);
+        }
+        else
+        {
+            drum->renderNextBlock (out, none, 0, n);
+        }
+        for (int c = 0; c < 2; ++c)
+            rendered.insert (rendered.end(), out.getReadPointer (c), out.getReadPointer (c) + n);
+    }
+    return rendered;
+}
+} // namespace
+
+TEST (VoiceLoop, TheDrumRendersExactlyTheVoicesThatSoundInVoiceOrder)
+{
+    for (int extraVoices : { 0, 5 })
+    {
+        SCOPED_TRACE (extraVoices);
+        int busiest = 0, voiceCount = 0, unused = 0;
+        const auto walked = renderStolenVoices (true, extraVoices, unused, voiceCount);
+        const auto listed = renderStolenVoices (false, extraVoices, busiest, voiceCount);
+        ASSERT_EQ (walked.size(), listed.size());
+        ASSERT_GT (walked.size(), 10000u);
+        EXPECT_EQ (busiest, voiceCount); // every voice sounded at once: starts stole voices
+
+        float loudest = 0.0f;
+        size_t differing = 0;
+        for (size_t i = 0; i < walked.size(); ++i)
+        {
+            loudest = std::max (loudest, std::abs (walked[i]));
+            if (walked[i] != listed[i])
+                ++differing;
+        }
+        EXPECT_GT (loudest, 0.1f);
+        EXPECT_EQ (differing, 0u); // same voices, same order: the same bits
+    }
+}
