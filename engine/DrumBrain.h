@@ -88,6 +88,25 @@ protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 
 private:
+    /** A velocity layer: its first sample and how many round-robin entries it has. */
+    struct Layer
+    {
+        int first = 0;
+        int entries = 0;
+    };
+
+    // The steps of noteOn, under the lock, allocating nothing.
+    /** Chokes the voices of this drum's other notes on the channel. */
+    void chokeOtherNotes (int midiChannel, int midiNote);
+    /** Picks the layer for the sound's sample layout; clamps velocity and may soften a fast repeat
+        (lowering velocity and setting extraFade). */
+    Layer chooseLayer (int sampleCount, int midiChannel, int midiNote, float& velocity, int& extraFade);
+    /** Starts every sample of the sound with its blend weight, fade-in and start delay. */
+    void startSamples (SamplerSoundEX& sound, int midiChannel, int midiNote, int chosen, float velocity,
+                       int extraFade, int jitter, double playbackRate);
+    /** Pushes apart the start delays of this hit's voices that nearly coincide. */
+    void spreadCoincidingStarts();
+
     void fillRandomWeights (float* weights, int size, int chosenIndex, float peak);
     juce::Random& random() { return randomSource != nullptr ? *randomSource : ownRandom; }
 
