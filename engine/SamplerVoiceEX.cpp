@@ -30,10 +30,13 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
     // Two neighbouring frames (x, y) of one channel at each of the four read indices, turned
     // into (x0 x1 x2 x3) and (y0 y1 y2 y3).
     auto pair = [] (const float* at) { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) at)); };
-    for (; i + 4 <= to; i += 4)
+    // The sample numbers as doubles, counted up exactly.
+    __m128d iA = _mm_set_pd (i + 1, i), iB = _mm_set_pd (i + 3, i + 2);
+    const __m128d four = _mm_set1_pd (4.0);
+    for (; i + 4 <= to; i += 4, iA = _mm_add_pd (iA, four), iB = _mm_add_pd (iB, four))
     {
-        const __m128d pA = _mm_add_pd (start, _mm_mul_pd (_mm_set_pd (i + 1, i), stride));
-        const __m128d pB = _mm_add_pd (start, _mm_mul_pd (_mm_set_pd (i + 3, i + 2), stride));
+        const __m128d pA = _mm_add_pd (start, _mm_mul_pd (iA, stride));
+        const __m128d pB = _mm_add_pd (start, _mm_mul_pd (iB, stride));
         const __m128 pf = _mm_movelh_ps (_mm_cvtpd_ps (pA), _mm_cvtpd_ps (pB));
         const __m128i ki = _mm_cvttps_epi32 (pf);
         _mm_store_si128 ((__m128i*) index, ki);
