@@ -171,10 +171,10 @@ void SamplerVoiceEX::renderNextBlock (juce::AudioBuffer<float>& out, int startSa
     //   | silent      | gain pos / fade   | gain 1             | note cleared
     //   0             d                   f                    m          numSamples
     //
-    // A choke multiplies the gain by the decay once per sample from 0 to m, silent ones included;
-    // those gains are worked out first, a chunk at a time, and the same segments use them.
     // Sample i reads position p0 + i * step; sample i is the last one when the position after it
-    // passes playLength.
+    // passes playLength. A choke multiplies the gain by the decay once per sample from 0 to m,
+    // silent ones included; those gains are worked out first, a chunk at a time, and the same
+    // segments use them.
     const double p0 = playPosition, step = pitchStep;
     auto at = [p0, step] (int i) { return p0 + (double) i * step; };
 

@@ -44,9 +44,10 @@ private:
         float* outR = nullptr;
     };
 
-    /** The plain loop, one sample at a time with every test inside: for choking voices and
-        sources that end before playLength. [audio] */
+    /** The plain loop, one sample at a time with every test inside: for choking voices on a
+        mono output and sources that end before playLength. [audio] */
     void renderSampleBySample (const Segment& s, int playLength, int numSamples);
 
+    /** The sound startNote was given, kept so the render need not cast it every block. */
     SamplerSoundEX* playingSound = nullptr;
 };
