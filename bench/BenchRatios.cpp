@@ -152,6 +152,54 @@ void snapshotVoices (DrumBrain& drum, std::vector<TightVoice>& out)
                          juce::jmin (sound->playLength, b.getNumSamples() - 2) });
     }
 }
+/** The voice loop alone against the tight loop over the same voices, block by block; off is the
+    effects-off groove time the voice loop's share is given of. */
+void voiceLoopFigures (GorsettAudioProcessor& processor, const juce::MidiMessageSequence& groove, int repetitions, double off)
+{
+    const int blocks = (int) (60.0 * rate / blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    std::vector<double> voiceTimes, tightTimes;
+    juce::AudioBuffer<float> scratch (2, blockSize), tight (2, blockSize);
+    std::vector<TightVoice> snap;
+    snap.reserve (2048);
+    double voiceBlocks = 0.0;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        double voice = 0.0, anchor = 0.0;
+        voiceBlocks = 0.0;
+        int next = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            blockEvents (groove, next, b, midi);
+            for (auto* drum : processor.sampler.drums)
+            {
+                if (drum->name == "Master")
+                    continue;
+                drum->setCurrentPlaybackSampleRate (rate);
+                // Events start voices inside the render; the anchor mixes the voices that
+                // sound at the block's start.
+                snapshotVoices (*drum, snap);
+                voiceBlocks += (double) snap.size();
+                tight.clear();
+                double t0 = threadSeconds();
+                tightLoop (snap, tight.getWritePointer (0), tight.getWritePointer (1), blockSize);
+                anchor += threadSeconds() - t0;
+
+                scratch.clear();
+                t0 = threadSeconds();
+                drum->renderNextBlock (scratch, midi, 0, blockSize);
+                voice += threadSeconds() - t0;
+            }
+        }
+        voiceTimes.push_back (voice);
+        tightTimes.push_back (anchor);
+    }
+    const double v = median (voiceTimes), t = median (tightTimes);
+    std::printf ("ratios voice loop %.0f ms against a tight linear-interpolation loop over the same voices "
+                 "%.0f ms: %.2fx; voice loop share of effects-off %.0f%%; %.1f voices sound on average\n",
+                 v * 1e3, t * 1e3, v / t, 100.0 * v / off, voiceBlocks / blocks);
+}
 } // namespace
 
 VANTREL_BENCH ("ratios")
@@ -199,45 +247,7 @@ VANTREL_BENCH ("ratios")
     }
 
     // 2. The voice loop alone against the tight loop over the same voices, block by block.
-    {
-        std::vector<double> voiceTimes, tightTimes;
-        juce::AudioBuffer<float> scratch (2, blockSize), tight (2, blockSize);
-        std::vector<TightVoice> snap;
-        snap.reserve (2048);
-        for (int r = 0; r < repetitions; ++r)
-        {
-            double voice = 0.0, anchor = 0.0;
-            int next = 0;
-            for (int b = 0; b < blocks; ++b)
-            {
-                blockEvents (groove, next, b, midi);
-                for (auto* drum : processor->sampler.drums)
-                {
-                    if (drum->name == "Master")
-                        continue;
-                    drum->setCurrentPlaybackSampleRate (rate);
-                    // Events start voices inside the render; the anchor mixes the voices that
-                    // sound at the block's start.
-                    snapshotVoices (*drum, snap);
-                    tight.clear();
-                    double t0 = threadSeconds();
-                    tightLoop (snap, tight.getWritePointer (0), tight.getWritePointer (1), blockSize);
-                    anchor += threadSeconds() - t0;
-
-                    scratch.clear();
-                    t0 = threadSeconds();
-                    drum->renderNextBlock (scratch, midi, 0, blockSize);
-                    voice += threadSeconds() - t0;
-                }
-            }
-            voiceTimes.push_back (voice);
-            tightTimes.push_back (anchor);
-        }
-        const double v = median (voiceTimes), t = median (tightTimes);
-        std::printf ("ratios voice loop %.0f ms against a tight linear-interpolation loop over the same voices "
-                     "%.0f ms: %.2fx; voice loop share of effects-off %.0f%%\n",
-                     v * 1e3, t * 1e3, v / t, 100.0 * v / off);
-    }
+    voiceLoopFigures (*processor, groove, repetitions, off);
 
     // 3. An idle instance with every effect on: no notes, after the tails died away.
     {
@@ -292,6 +302,39 @@ VANTREL_BENCH ("ratios")
             [&] { juce::OwnedArray<DrumBrain> list; processor->sampler.loadKit (kit, list); } });
         std::printf ("ratios kit load %.1f ms against a bare zlib inflate %.1f ms: %.2fx\n", t[1] * 1e3, t[0] * 1e3, t[1] / t[0]);
     }
+}
+
+/** The voice loop figures alone, with the effects-off groove they are a share of: the quick
+    question while working on the voices. */
+VANTREL_BENCH ("ratios-voice")
+{
+    const int repetitions = 5;
+    auto processor = std::make_unique<GorsettAudioProcessor>();
+    processor->setRateAndBufferSizeDetails (rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    const auto groove = oneMinuteGroove();
+    const int blocks = (int) (60.0 * rate / blockSize);
+    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    setEveryEffect (*processor, false);
+
+    std::vector<double> offTimes;
+    for (int r = 0; r < repetitions; ++r)
+    {
+        const double t0 = threadSeconds();
+        int next = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            blockEvents (groove, next, b, midi);
+            processor->processBlock (buffer, midi);
+        }
+        offTimes.push_back (threadSeconds() - t0);
+    }
+    const double off = median (offTimes);
+    std::printf ("ratios groove (1 min, 48 kHz, 128-sample blocks): effects off %.0f ms (%.2f%% of a core)\n",
+                 off * 1e3, off / 60.0 * 100.0);
+    voiceLoopFigures (*processor, groove, repetitions, off);
 }
 
 namespace

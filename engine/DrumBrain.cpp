@@ -2,6 +2,7 @@
 #include "effects/modelling/DspMaths.h"
 
 #include <cmath>
+#include <cstring>
 
 DrumBrain::DrumBrain (juce::OwnedArray<MidiMapInfo>& map, juce::String drumName, juce::String drumKitName,
                       juce::Image picture, int kitNote)
@@ -75,6 +76,56 @@ juce::Array<float> DrumBrain::makeNormalisedRandomArray (int size, int chosenInd
     return result;
 }
 
+juce::SynthesiserVoice* DrumBrain::addVoice (juce::SynthesiserVoice* newVoice)
+{
+    const juce::ScopedLock sl (lock);
+    const int needed = voices.size() + 1;
+    if (needed > soundingCapacity)
+    {
+        soundingSlots.realloc ((size_t) needed);
+        soundingCapacity = needed;
+    }
+    return juce::Synthesiser::addVoice (newVoice);
+}
+
+void DrumBrain::listSounding (juce::SynthesiserVoice* voice) noexcept
+{
+    const int index = voices.indexOf (voice);
+    if (index < 0)
+        return;
+
+    int at = 0;
+    while (at < soundingCount && soundingSlots[at] < index)
+        ++at;
+    if (at < soundingCount && soundingSlots[at] == index)
+        return; // a stolen voice is listed already
+    if (soundingCount >= soundingCapacity)
+    {
+        walkEveryVoice = true;
+        return;
+    }
+    std::memmove (soundingSlots + at + 1, soundingSlots + at, sizeof (int) * (size_t) (soundingCount - at));
+    soundingSlots[at] = index;
+    ++soundingCount;
+}
+
+bool DrumBrain::relistSounding() noexcept
+{
+    soundingCount = 0;
+    for (int i = 0; i < voices.size(); ++i)
+    {
+        if (voices.getUnchecked (i)->getCurrentlyPlayingNote() < 0)
+            continue;
+        if (soundingCount >= soundingCapacity)
+        {
+            soundingCount = 0;
+            return false;
+        }
+        soundingSlots[soundingCount++] = i;
+    }
+    return true;
+}
+
 juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sound, int, int) const
 {
     juce::SynthesiserVoice* oldest = nullptr;
@@ -95,17 +146,56 @@ juce::SynthesiserVoice* DrumBrain::findVoiceToSteal (juce::SynthesiserSound* sou
 
 void DrumBrain::renderVoices (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
+    if (walkEveryVoice && relistSounding())
+        walkEveryVoice = false;
+
     bool sounding = false;
-    for (auto* voice : voices)
+    if (walkEveryVoice)
     {
-        if (voice->getCurrentlyPlayingNote() < 0)
-            continue; // a free voice adds nothing
+        for (auto* voice : voices)
+        {
+            if (voice->getCurrentlyPlayingNote() < 0)
+                continue; // a free voice adds nothing
+            voicesRendered = true;
+            voice->renderNextBlock (buffer, startSample, numSamples);
+            sounding = sounding || voice->getCurrentlyPlayingNote() >= 0;
+        }
+        voicesSounding = sounding;
+        return;
+    }
+
+    // Only the listed voices; those that end leave the list.
+    int kept = 0;
+    for (int j = 0; j < soundingCount; ++j)
+    {
+        const int index = soundingSlots[j];
+        auto* voice = voices[index];
+        if (voice == nullptr || voice->getCurrentlyPlayingNote() < 0)
+            continue;
         voicesRendered = true;
         voice->renderNextBlock (buffer, startSample, numSamples);
-        sounding = sounding || voice->getCurrentlyPlayingNote() >= 0;
+        if (voice->getCurrentlyPlayingNote() >= 0)
+            soundingSlots[kept++] = index;
     }
-    voicesSounding = sounding;
+    soundingCount = kept;
+    voicesSounding = kept > 0;
 }
+
+namespace
+{
+// How a sound's samples split into velocity layers of round-robin entries, loud layer first:
+//
+//   samples | layers x entries | entries by velocity v                | fade range | extra delay
+//   --------+------------------+--------------------------------------+------------+--------------
+//   9       | 3 x 3            | v < 0.33: 6-8, v < 0.66: 3-5, else 0-2 | 128        | none
+//   6       | 2 x 3            | v < 0.5: 3-5, else 0-2                 | 256        | 64 + 64 v
+//   other   | 1 x all          | all                                    | 128        | none
+//
+// With three layers of three, every second hit of a fast repeat is softened.
+constexpr int threeLayersOfThree = 9;
+constexpr int twoLayersOfThree = 6;
+constexpr int entriesPerLayer = 3;
+} // namespace
 
 void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
 {
@@ -137,119 +227,144 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
             continue;
 
         const int jitter = rng.nextInt (256);
+        chokeOtherNotes (midiChannel, n);
 
-        // Choke the drum's other articulations on this channel; earlier hits of this note ring on.
-        for (auto* voice : voices)
-            if (voice->getCurrentlyPlayingNote() >= 0 && voice->getCurrentlyPlayingNote() != n
-                && voice->isPlayingChannel (midiChannel))
-                stopVoice (voice, -999.0f, true);
-
-        const int S = sound->sampleBuffers.size();
+        const int sampleCount = sound->sampleBuffers.size();
         roundRobinCount[n] += 1;
         orderIndex += 1;
         if (orderIndex >= roundRobinOrders.size())
             orderIndex = 0;
 
-        int offset = 0;
-        int wrap = S;
-        if (S == 9)
-        {
-            offset = (double) velocity < 0.33 ? 6 : ((double) velocity < 0.66 ? 3 : 0);
-            wrap = 3;
-
-            // Fast repeats: every second hit within 4096 source samples is softened.
-            for (auto* voice : voices)
-            {
-                auto* v = dynamic_cast<SamplerVoiceEX*> (voice);
-                if (v != nullptr && v->getCurrentlyPlayingNote() == n && v->isPlayingChannel (midiChannel)
-                    && v->playPosition > 0.0 && v->playPosition < 4096.0)
-                {
-                    if (alternateHit[n])
-                    {
-                        const float r = rng.nextFloat();
-                        const float r2 = rng.nextFloat();
-                        velocity -= velocity * (12.0f + 24.0f * r) / 127.0f;
-                        extraFade = (int) (64.0f + 64.0f * r2);
-                    }
-                    break;
-                }
-            }
-            velocity = juce::jlimit (0.0f, 1.0f, velocity);
-        }
-        else if (S == 6)
-        {
-            velocity = juce::jlimit (0.0f, 1.0f, velocity);
-            offset = velocity < 0.5f ? 3 : 0;
-            wrap = S / 2;
-        }
-        else
-        {
-            velocity = juce::jlimit (0.0f, 1.0f, velocity);
-        }
-
-        if (roundRobinCount[n] >= wrap)
+        const auto layer = chooseLayer (sampleCount, midiChannel, n, velocity, extraFade);
+        if (roundRobinCount[n] >= layer.entries)
             roundRobinCount[n] = 0;
 
         const auto& row = roundRobinOrders.getReference (orderIndex);
         const int position = roundRobinCount[n];
-        const int chosen = (position >= 0 && position < 3 ? row[position] : 0) + offset;
+        const int chosen = (position >= 0 && position < entriesPerLayer ? row[position] : 0) + layer.first;
 
-        if (S < 1)
+        if (sampleCount < 1)
             return;
-        if (S > weightCapacity)
+        if (sampleCount > weightCapacity)
             return; // scratch not reserved for this sound: never allocate here
-        fillRandomWeights (weightScratch.get(), S, chosen, blendPeak);
 
-        const double fadeBase = (1.0 - velocity) * 1024.0 + (extraFade + 32);
-        const int fadeRange = S == 6 ? 256 : 128;
-        const float delayExtra = S == 6 ? velocity * 64.0f + 64.0f : 0.0f;
+        startSamples (*sound, midiChannel, n, chosen, velocity, extraFade, jitter, playbackRate);
+        spreadCoincidingStarts();
+    }
+}
 
-        const float dB = volumeMirror.get();
-        const float level = DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain (dB);
-        const float velocityCurve = std::pow (velocity, 1.1111112f);
-        const float ratio = (float) (44100.0 / playbackRate);
+void DrumBrain::chokeOtherNotes (int midiChannel, int midiNote)
+{
+    // Earlier hits of this note ring on.
+    for (auto* voice : voices)
+        if (voice->getCurrentlyPlayingNote() >= 0 && voice->getCurrentlyPlayingNote() != midiNote
+            && voice->isPlayingChannel (midiChannel))
+            stopVoice (voice, -999.0f, true);
+}
 
-        for (int i = 0; i < S; ++i)
+DrumBrain::Layer DrumBrain::chooseLayer (int sampleCount, int midiChannel, int midiNote, float& velocity, int& extraFade)
+{
+    Layer layer { 0, sampleCount };
+    if (sampleCount == threeLayersOfThree)
+    {
+        layer.first = (double) velocity < 0.33 ? 6 : ((double) velocity < 0.66 ? 3 : 0);
+        layer.entries = entriesPerLayer;
+
+        // Fast repeats: every second hit within 4096 source samples is softened.
+        for (auto* voice : voices)
         {
-            auto* voice = findFreeVoice (sound, midiChannel, n, true);
-            if (voice == nullptr)
-                continue;
-
-            startVoice (voice, sound, midiChannel, n, weightScratch[i] * velocityCurve * level);
-
-            if (auto* v = dynamic_cast<SamplerVoiceEX*> (voice))
+            auto* v = dynamic_cast<SamplerVoiceEX*> (voice);
+            if (v != nullptr && v->getCurrentlyPlayingNote() == midiNote && v->isPlayingChannel (midiChannel)
+                && v->playPosition > 0.0 && v->playPosition < 4096.0)
             {
-                if (! v->isVoiceActive())
-                    continue;
-
-                voiceStarts.fetch_add (1, std::memory_order_release);
-                lastHitVoices.add (v);
-                lastRandom = rng.nextFloat();
-                v->sampleIndex = i;
-                v->fadeInLength = (int) (rng.nextInt (fadeRange) + fadeBase);
-                const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
-                const int d = delayRange > 0 ? rng.nextInt (delayRange) : 0;
-                v->playPosition = -(double) (d + jitter);
-                if (i == chosen)
-                    v->fadeInLength = (int) ((float) v->fadeInLength * chosenFadeScale);
-                v->fadeInLength = (int) ((float) v->fadeInLength * ratio);
-                v->playPosition *= ratio;
-                v->pitchStep = pitchJitter / 30.0f * lastRandom + ratio;
+                if (alternateHit[midiNote])
+                {
+                    auto& rng = random();
+                    const float r = rng.nextFloat();
+                    const float r2 = rng.nextFloat();
+                    velocity -= velocity * (12.0f + 24.0f * r) / 127.0f;
+                    extraFade = (int) (64.0f + 64.0f * r2);
+                }
+                break;
             }
         }
-
-        // Spread voices whose start delays nearly coincide.
-        for (int i = 0; i < lastHitVoices.size(); ++i)
-            for (int j = i + 1; j < lastHitVoices.size(); ++j)
-            {
-                auto* a = lastHitVoices.getUnchecked (i);
-                auto* b = lastHitVoices.getUnchecked (j);
-                if (a->playPosition < 0.0 && b->playPosition < 0.0)
-                {
-                    const float distance = (float) std::abs (a->playPosition - b->playPosition);
-                    if (distance < 6.0f)
-                        b->playPosition -= rng.nextInt (6) + (6.0f - distance);
-                }
-            }
+        velocity = juce::jlimit (0.0f, 1.0f, velocity);
     }
+    else if (sampleCount == twoLayersOfThree)
+    {
+        velocity = juce::jlimit (0.0f, 1.0f, velocity);
+        layer.first = velocity < 0.5f ? 3 : 0;
+        layer.entries = entriesPerLayer;
+    }
+    else
+    {
+        velocity = juce::jlimit (0.0f, 1.0f, velocity);
+    }
+    return layer;
+}
+
+void DrumBrain::startSamples (SamplerSoundEX& sound, int midiChannel, int midiNote, int chosen, float velocity,
+                              int extraFade, int jitter, double playbackRate)
+{
+    auto& rng = random();
+    const int sampleCount = sound.sampleBuffers.size();
+    fillRandomWeights (weightScratch.get(), sampleCount, chosen, blendPeak);
+
+    const bool twoLayers = sampleCount == twoLayersOfThree;
+    const double fadeBase = (1.0 - velocity) * 1024.0 + (extraFade + 32);
+    const int fadeRange = twoLayers ? 256 : 128;
+    const float delayExtra = twoLayers ? velocity * 64.0f + 64.0f : 0.0f;
+
+    const float dB = volumeMirror.get();
+    const float level = DeruvivurIZE::KelvaneDSP::DspMaths::decibelsToGain (dB);
+    const float velocityCurve = std::pow (velocity, 1.1111112f);
+    const float ratio = (float) (44100.0 / playbackRate);
+
+    for (int i = 0; i < sampleCount; ++i)
+    {
+        auto* voice = findFreeVoice (&sound, midiChannel, midiNote, true);
+        if (voice == nullptr)
+            continue;
+
+        startVoice (voice, &sound, midiChannel, midiNote, weightScratch[i] * velocityCurve * level);
+        if (voice->getCurrentlyPlayingNote() >= 0)
+            listSounding (voice);
+
+        if (auto* v = dynamic_cast<SamplerVoiceEX*> (voice))
+        {
+            if (! v->isVoiceActive())
+                continue;
+
+            voiceStarts.fetch_add (1, std::memory_order_release);
+            lastHitVoices.add (v);
+            lastRandom = rng.nextFloat();
+            v->sampleIndex = i;
+            v->fadeInLength = (int) (rng.nextInt (fadeRange) + fadeBase);
+            const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
+            const int d = delayRange > 0 ? rng.nextInt (delayRange) : 0;
+            v->playPosition = -(double) (d + jitter);
+            if (i == chosen)
+                v->fadeInLength = (int) ((float) v->fadeInLength * chosenFadeScale);
+            v->fadeInLength = (int) ((float) v->fadeInLength * ratio);
+            v->playPosition *= ratio;
+            v->pitchStep = pitchJitter / 30.0f * lastRandom + ratio;
+        }
+    }
+}
+
+void DrumBrain::spreadCoincidingStarts()
+{
+    auto& rng = random();
+    for (int i = 0; i < lastHitVoices.size(); ++i)
+        for (int j = i + 1; j < lastHitVoices.size(); ++j)
+        {
+            auto* a = lastHitVoices.getUnchecked (i);
+            auto* b = lastHitVoices.getUnchecked (j);
+            if (a->playPosition < 0.0 && b->playPosition < 0.0)
+            {
+                const float distance = (float) std::abs (a->playPosition - b->playPosition);
+                if (distance < 6.0f)
+                    b->playPosition -= rng.nextInt (6) + (6.0f - distance);
+            }
+        }
 }

@@ -52,6 +52,10 @@ public:
     /** Reserves the per-hit scratch space for sounds of up to sampleCount samples. [loader] */
     void reserveForSampleCount (int sampleCount);
 
+    /** Adds a voice, and room for it in the list of sounding voices the render walks.
+        [loader or message] allocates; takes the synthesiser's lock. */
+    juce::SynthesiserVoice* addVoice (juce::SynthesiserVoice* newVoice);
+
     juce::ThreadPool imagePool { 1 };
     juce::OwnedArray<MidiMapInfo>& midiMap;
     juce::String name;
@@ -84,6 +88,25 @@ protected:
     juce::SynthesiserVoice* findVoiceToSteal (juce::SynthesiserSound*, int midiChannel, int midiNoteNumber) const override;
 
 private:
+    /** A velocity layer: its first sample and how many round-robin entries it has. */
+    struct Layer
+    {
+        int first = 0;
+        int entries = 0;
+    };
+
+    // The steps of noteOn, under the lock, allocating nothing.
+    /** Chokes the voices of this drum's other notes on the channel. */
+    void chokeOtherNotes (int midiChannel, int midiNote);
+    /** Picks the layer for the sound's sample layout; clamps velocity and may soften a fast repeat
+        (lowering velocity and setting extraFade). */
+    Layer chooseLayer (int sampleCount, int midiChannel, int midiNote, float& velocity, int& extraFade);
+    /** Starts every sample of the sound with its blend weight, fade-in and start delay. */
+    void startSamples (SamplerSoundEX& sound, int midiChannel, int midiNote, int chosen, float velocity,
+                       int extraFade, int jitter, double playbackRate);
+    /** Pushes apart the start delays of this hit's voices that nearly coincide. */
+    void spreadCoincidingStarts();
+
     void fillRandomWeights (float* weights, int size, int chosenIndex, float peak);
     juce::Random& random() { return randomSource != nullptr ? *randomSource : ownRandom; }
 
@@ -99,6 +122,20 @@ private:
 
     juce::HeapBlock<float> weightScratch;
     int weightCapacity = 0;
+
+    /** Indices of the voices that may sound, ascending, so the render adds them in voice order.
+        noteOn adds the voices it starts, renderVoices drops those that ended; both under the
+        lock. Storage comes from addVoice; a start that finds it full makes the next render walk
+        every voice and rebuild the list. */
+    juce::HeapBlock<int> soundingSlots;
+    int soundingCount = 0;
+    int soundingCapacity = 0;
+    bool walkEveryVoice = false;
+
+    /** Puts a started voice in the list. [audio or message] under the lock, no allocation. */
+    void listSounding (juce::SynthesiserVoice* voice) noexcept;
+    /** Lists every voice that sounds; false when they do not fit. [audio] under the lock. */
+    bool relistSounding() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (DrumBrain)
 };

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+class SamplerSoundEX;
+
 /** Plays one sample of a SamplerSoundEX: start delay, linear fade-in, linear
     interpolation from 44.1 kHz, and a 0.25 s choke release. */
 class SamplerVoiceEX : public juce::SynthesiserVoice
@@ -42,7 +44,10 @@ private:
         float* outR = nullptr;
     };
 
-    /** The plain loop, one sample at a time with every test inside: for choking voices and
-        sources that end before playLength. [audio] */
+    /** The plain loop, one sample at a time with every test inside: for choking voices on a
+        mono output and sources that end before playLength. [audio] */
     void renderSampleBySample (const Segment& s, int playLength, int numSamples);
+
+    /** The sound startNote was given, kept so the render need not cast it every block. */
+    SamplerSoundEX* playingSound = nullptr;
 };
