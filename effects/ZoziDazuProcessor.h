@@ -24,17 +24,17 @@ namespace ZoziDazu
 class ZoziDazuProcessor
 {
 public:
-    /** Sends the default settings (decay 50, width 50, mix 20, tone 0). [message] */
+    /** Sends the default settings (decay 50, width 50, mix 20, tone 0). [message or loader] */
     ZoziDazuProcessor();
 
     /** Prepares both reverbs and the post filters for the rate. A rate the reverb cannot run at
         (not finite, below 8 kHz or above 384 kHz) leaves it unprepared: process then passes the
-        signal through untouched until the next prepare. [message, audio suspended] allocates. */
+        signal through untouched until the next prepare. [message or loader, audio suspended] allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Takes a setting by name: "decay", "damp", "mode", "width", "mix", "tone", "predelay", "er",
         "hp", "lp", "size"; other names, and values that are not finite, change nothing. Values are
-        limited to the ranges the reverb panel offers. [message or worker] lock-free. */
+        limited to the ranges the reverb panel offers. [message or loader] lock-free. */
     void parameterChanged (const juce::String& parameterName, float value);
 
     /** Reverb in place on channels 0 and 1 (a mono block uses the left reverb only). Before a

@@ -25,16 +25,16 @@ namespace KelvaneDSP
 class RBJMatchedSample
 {
 public:
-    /** Designs the kind at 44100 Hz. [message] */
+    /** Designs the kind at 44100 Hz. [message or loader] */
     RBJMatchedSample (int kind, double frequency, double q, double gain);
 
-    /** Redesigns for the rate with the stored settings; the state stays. [message] no allocation. */
+    /** Redesigns for the rate with the stored settings; the state stays. [message or loader] no allocation. */
     void reset (double sampleRate);
     /** Next output, direct form I. [audio] no allocation. */
     double filter (double x) noexcept;
     /** Designs and stores the settings. A kind outside 0 to 8 or an unusable rate changes nothing;
         the frequency is kept below Nyquist and Q above a small floor; a design that still comes out
-        non-finite keeps the previous coefficients. [message] no allocation. */
+        non-finite keeps the previous coefficients. [message or loader] no allocation. */
     void calc_filter_coeffs (int kind, double frequency, double sampleRate, double q, double gainDb, bool unused);
 
     double frequency;
@@ -55,7 +55,7 @@ public:
     // Audio-side state.
     double y1 = 0.0, y2 = 0.0, x1 = 0.0, x2 = 0.0;
 
-    /** Zeroes the state. [prepare] not while the audio thread runs the filter. */
+    /** Zeroes the state. [message or loader, audio suspended] */
     void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
     // Raw coefficients and design terms of the last design.
     double rawA0 = 1.0, rawA1 = 0.0, rawA2 = 0.0, rawB0 = 1.0, rawB1 = 0.0, rawB2 = 0.0;
