@@ -37,6 +37,6 @@ float DrumVerbProcessor::limitSetting (const juce::String& name, float v)
 void DrumVerbProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
     const juce::ScopedLock writing (writerLock);
-    const auto name = property.toString();
-    reverb.parameterChanged (name, limitSetting (name, asFloat (t[property])));
+    const auto setting = property.toString();
+    reverb.parameterChanged (setting, limitSetting (setting, asFloat (t[property])));
 }

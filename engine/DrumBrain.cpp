@@ -226,7 +226,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 lastRandom = rng.nextFloat();
                 v->sampleIndex = i;
                 v->fadeInLength = (int) (rng.nextInt (fadeRange) + fadeBase);
-                const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
+                const int delayRange = (int) ((float) (int) (28.0f * delayScale) + delayExtra);
                 const int d = delayRange > 0 ? rng.nextInt (delayRange) : 0;
                 v->playPosition = -(double) (d + jitter);
                 if (i == chosen)
@@ -247,7 +247,7 @@ void DrumBrain::noteOn (int midiChannel, int midiNoteNumber, float velocity)
                 {
                     const float distance = (float) std::abs (a->playPosition - b->playPosition);
                     if (distance < 6.0f)
-                        b->playPosition -= rng.nextInt (6) + (6.0f - distance);
+                        b->playPosition -= (float) rng.nextInt (6) + (6.0f - distance);
                 }
             }
     }

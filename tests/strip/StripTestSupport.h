@@ -31,7 +31,7 @@ double sineGainDb (double f, double rate, Run&& run, int block = 256)
             const long k = start + i;
             if (k < settle || k >= settle + measure)
                 continue;
-            const double ph = 2.0 * juce::MathConstants<double>::pi * f * k / rate;
+            const double ph = 2.0 * juce::MathConstants<double>::pi * f * (double) k / rate;
             s += buf.getSample (0, i) * std::sin (ph);
             c += buf.getSample (0, i) * std::cos (ph);
             ss += std::sin (ph) * std::sin (ph);

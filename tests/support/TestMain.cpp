@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace vantrel::test { void initialiseProcessTempRoot (const juce::File&); }
-
 int main (int argc, char** argv)
 {
     const auto root = vantrel::test::makeFreshProcessFolders ("vantrel-test");
