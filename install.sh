@@ -10,7 +10,7 @@ sudo=""
 
 packages=(build-essential cmake pkg-config git ccache
           juce-modules-source juce-tools
-          libgtest-dev libbenchmark-dev zlib1g-dev
+          libgtest-dev zlib1g-dev
           clang libclang-rt-14-dev
           xvfb xauth xdotool libx11-dev
           avldrums.lv2-soundfont)

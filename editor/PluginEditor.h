@@ -107,7 +107,10 @@ public:
     KelvaneGUI::Widgets::NewButton installButton { "DownloadIcon.png", 3, 0.7f, true, {}, 1 };
     PresetLoader presetLoader;
     juce::Image masterImage;
+    // Hides the base class's own processor reference: the same object, typed as ours.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow-field")
     GorsettAudioProcessor& processor;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     MessageLine messageLine;
     /** The install dialog's chooser, alive until it answered. */
     std::unique_ptr<juce::FileChooser> kitFileChooser;

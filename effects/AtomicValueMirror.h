@@ -24,7 +24,7 @@ public:
     /** [audio] the last value seen, lock-free. */
     float get() const noexcept { return mirrored.load (std::memory_order_relaxed); }
 
-    /** [message] copies the Value now, without waiting for its change message. */
+    /** [message or loader] copies the Value now, without waiting for its change message. */
     void refresh() { mirrored.store (DeruvivurIZE::KelvaneDSP::DspMaths::asFloat (value.getValue()), std::memory_order_relaxed); }
 
 private:

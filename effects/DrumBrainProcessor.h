@@ -20,7 +20,7 @@ public:
     explicit DrumBrainProcessor (const juce::String& drumName);
     ~DrumBrainProcessor() = default;
 
-    /** Prepares the work buffers and stages. [message, or loader while processing is suspended] */
+    /** Prepares the work buffers and stages. [message or loader, audio suspended] */
     void reset (juce::dsp::ProcessSpec spec);
 
     /** Runs width, pan and the effect stages in place. [audio] no allocation, no lock. */

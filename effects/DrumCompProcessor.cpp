@@ -42,8 +42,8 @@ bool DrumCompProcessor::convertSetting (const juce::String& name, float v, float
 void DrumCompProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
     const juce::ScopedLock writing (writerLock);
-    const auto name = property.toString();
+    const auto setting = property.toString();
     float sent = 0.0f;
-    if (convertSetting (name, asFloat (t[property]), sent))
-        compressor.parameterChanged (name, sent);
+    if (convertSetting (setting, asFloat (t[property]), sent))
+        compressor.parameterChanged (setting, sent);
 }

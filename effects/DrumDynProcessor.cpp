@@ -43,28 +43,28 @@ float DrumDynProcessor::limitSetting (const juce::String& name, float v)
 void DrumDynProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
     const juce::ScopedLock writing (writerLock);
-    const auto name = property.toString();
+    const auto setting = property.toString();
     const float raw = asFloat (t[property]);
-    const float v = limitSetting (name, raw);
+    const float v = limitSetting (setting, raw);
 
-    tape.parameterChanged (name, v);
-    limiter.parameterChanged (name, v);
+    tape.parameterChanged (setting, v);
+    limiter.parameterChanged (setting, v);
 
-    if (name == "attack")
+    if (setting == "attack")
         for (auto& channel : transients)
             channel.attackStage.amount.store ((double) (v / 10.0f));
-    else if (name == "sustain")
+    else if (setting == "sustain")
         for (auto& channel : transients)
             channel.sustainStage.amount.store ((double) (v / 10.0f));
-    else if (name == "powerTape")
+    else if (setting == "powerTape")
         powerTape = raw != 0.0f;
-    else if (name == "powerLimiter")
+    else if (setting == "powerLimiter")
         powerLimiter = raw != 0.0f;
-    else if (name == "powerClipper")
+    else if (setting == "powerClipper")
         powerClipper = raw != 0.0f;
-    else if (name == "powerTransient")
+    else if (setting == "powerTransient")
         powerTransient = raw != 0.0f;
-    else if (name == "level")
+    else if (setting == "level")
         clipLevel = decibelsToGain (v);
 }
 

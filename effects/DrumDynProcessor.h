@@ -20,7 +20,7 @@ public:
         the sub-stage switches or the clip level. [message or loader] */
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    /** [message, audio stopped] */
+    /** [message or loader, audio suspended] */
     void reset (juce::dsp::ProcessSpec spec);
     /** Tape, limiter, transients, clipper, each when switched on. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);

@@ -18,7 +18,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     /** Every band filter takes the sample rate; filter states stay at the same rate and are
-        cleared at a new one. [message, audio stopped] */
+        cleared at a new one. [message or loader, audio suspended] */
     void reset (juce::dsp::ProcessSpec spec);
     /** Bands 1 to 5 in series over the block, when on; both channels of a band in one pass with
         the band's designs read once. A band whose filters are a peak or shelf at exactly 0 dB is

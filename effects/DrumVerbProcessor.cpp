@@ -33,6 +33,6 @@ float DrumVerbProcessor::limitSetting (const juce::String& name, float v)
 void DrumVerbProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::Identifier& property)
 {
     const juce::ScopedLock writing (writerLock);
-    const auto key = property.toString();
-    reverb.parameterChanged (key, limitSetting (key, asFloat (t[property])));
+    const auto setting = property.toString();
+    reverb.parameterChanged (setting, limitSetting (setting, asFloat (t[property])));
 }

@@ -12,7 +12,8 @@ struct HPLP
 {
     HPLP();
 
-    /** Settles both cutoffs at their targets and designs the filters for the rate. [message] */
+    /** Settles both cutoffs at their targets and designs the filters for the rate.
+        [message or loader, audio suspended] */
     void prepare (float newSampleRate);
 
     /** One sample. [audio] no allocation. */

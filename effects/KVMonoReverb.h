@@ -33,11 +33,12 @@ namespace ZoziDazu
 class KVMonoReverb
 {
 public:
-    /** The argument has no effect. [message] */
+    /** The argument has no effect. [message or loader] */
     explicit KVMonoReverb (int unused = 0);
 
     /** Sizes every delay line for its longest delay at the rate, clears the tail, settles the
-        smoothers. A rate outside 8 kHz..384 kHz leaves the reverb unprepared. [message] allocates. */
+        smoothers. A rate outside 8 kHz..384 kHz leaves the reverb unprepared.
+        [message or loader, audio suspended] allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** One sample in, one wet sample out; 0 while unprepared. [audio] no allocation. */
@@ -107,7 +108,7 @@ public:
         sample and wrapped into [0, 2 pi), as juce::dsp::Oscillator does, and able to skip ahead. */
     struct TankLfo
     {
-        /** Phase 0 at frequency hz. [message] */
+        /** Phase 0 at frequency hz. [message or loader, audio suspended] */
         void prepare (float hz, float rate) noexcept
         {
             phase = 0.0f;

@@ -18,14 +18,14 @@
 class Limiter101Processor
 {
 public:
-    /** Builds both channels, ceiling 0 dB, sensitivity 50. [message] allocates. */
+    /** Builds both channels, ceiling 0 dB, sensitivity 50. [message or loader] allocates. */
     Limiter101Processor();
 
     /** "input", "release", "sensitivity", "soft", "ceiling", "power", "mloversampling"; other names
-        and NaN values change nothing. [message] no allocation. */
+        and NaN values change nothing. [message or loader] no allocation. */
     void parameterChanged (const juce::String& name, float value);
     /** Prepares through the oversampler (whose hook prepares the channels and the ceiling) and keeps
-        the channel count. [message] allocates. */
+        the channel count. [message or loader, audio suspended] allocates. */
     void prepare (juce::dsp::ProcessSpec spec);
     /** Limits the block through the oversampler. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
@@ -34,7 +34,8 @@ public:
         filters, in whole samples. [any] */
     int getLatencySamples() const noexcept;
 
-    /** The oversampler's prepare hook: ceiling ramp and both channels for the rate. [message] */
+    /** The oversampler's prepare hook: ceiling ramp and both channels for the rate.
+        [message or loader, audio suspended] */
     void prepareOversampled (juce::dsp::ProcessSpec spec);
     /** The oversampler's process hook: both channels, then the ceiling. [audio] no allocation. */
     void processOversampled (juce::dsp::ProcessContextReplacing<float> context);

@@ -10,7 +10,8 @@
 class LimiterTransProcessorSample
 {
 public:
-    /** Computes the three coefficient pairs for the rate (states are kept). [message] */
+    /** Computes the three coefficient pairs for the rate (states are kept).
+        [message or loader, audio suspended] */
     void prepare (float newSampleRate) noexcept;
     /** One sample: gain x x x mix + (1 - mix) x x. [audio] no allocation. */
     float process (float x, float slowPower, float longPower, float mix) noexcept;

@@ -28,17 +28,17 @@
 class MonoLimiterV1
 {
 public:
-    /** Sets up the core as a 0 dB hard-knee limiter. [message] allocates. */
+    /** Sets up the core as a 0 dB hard-knee limiter. [message or loader] allocates. */
     MonoLimiterV1();
 
     /** Sizes the delay and the analysis buffers for the rate; a rate that is not a positive number
-        leaves the limiter unprepared. [message] allocates. */
+        leaves the limiter unprepared. [message or loader, audio suspended] allocates. */
     void prepare (float sampleRate);
     /** One sample: the delayed sidechain, limited, within -1..1. Before `prepare` it returns 0.
         [audio] no allocation. */
     float processSample (float input, float sidechain);
     /** 0 input gain dB, 1 release ms, 2 crest amount, 3 sensitivity, 4 low sensitivity, 99 soft;
-        other indices are ignored, and so is NaN. [message] no allocation. */
+        other indices are ignored, and so is NaN. [message or loader] no allocation. */
     void setParameter (int index, float value);
 
     /** True once `prepare` sized the buffers. [any] */

@@ -13,7 +13,8 @@
 class QuickSwitch
 {
 public:
-    /** Fade length floor (fs x 0.08) samples (80 ms); the fade jumps to its target. [message] */
+    /** Fade length floor (fs x 0.08) samples (80 ms); the fade jumps to its target.
+        [message or loader, audio suspended] */
     void prepare (float newSampleRate);
     /** Asks for a fade-out and a switch; a request during the fade-out changes nothing. [any] */
     void requestSwitch() noexcept;

@@ -28,7 +28,8 @@ class ReverbSub
 public:
     ReverbSub();
 
-    /** Sizes the delay line for maximumDelay samples at the running rate. [message] allocates. */
+    /** Sizes the delay line for maximumDelay samples at the running rate.
+        [message or loader, audio suspended] allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec, float maximumDelay);
 
     /** One sample through the stage; 0 before prepare. [audio] no allocation. */

@@ -22,14 +22,14 @@ class SturerProcessor
 {
 public:
     /** Builds the four curves and the preamp with the tape settings, prepared at 44100 Hz.
-        [message] allocates. */
+        [message or loader] allocates. */
     SturerProcessor();
 
     /** Sets a named setting: "power", "gain", "trim", "ips", "bias" (0..100), "mloversampling"; other
-        names and NaN values change nothing. [message] no allocation. */
+        names and NaN values change nothing. [message or loader] no allocation. */
     void parameterChanged (const juce::String& name, float value);
     /** Prepares the curves, the switch fade, the oversampler (and through it the preamp) and the
-        trim. [message] allocates. */
+        trim. [message or loader, audio suspended] allocates. */
     void prepareToPlay (juce::dsp::ProcessSpec spec);
     /** Curve, preamp, trim, speed switch. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);

@@ -21,7 +21,7 @@ class SwitchableDelay
 {
 public:
     /** Sizes both buffers to the smallest power of two >= n (at least 2), zeroed, write indices 0.
-        [message] allocates. */
+        [message or loader, audio suspended] allocates. */
     void setMaximumDelayInSamples (size_t n)
     {
         size_t size = 2;

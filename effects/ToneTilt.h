@@ -20,7 +20,7 @@ struct ToneTilt
     ToneTilt() { design (sampleRate); }
 
     /** Designs the split for the rate, settles the tilt at its target and computes its gains.
-        [message] */
+        [message or loader, audio suspended] */
     void prepare (float newSampleRate)
     {
         design (newSampleRate);

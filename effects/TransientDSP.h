@@ -30,17 +30,18 @@ public:
         double oneMinusP = 1.0;
         double time = 33.3;
 
-        /** Recomputes p for the rate and `time` (ms); a time of 0 or less follows at once. [message] */
+        /** Recomputes p for the rate and `time` (ms); a time of 0 or less follows at once.
+            [message or loader] */
         void setSampleRate (double newSampleRate) noexcept;
     };
 
-    /** Followers 33.3 ms and 0.8 ms, filters at 44100 Hz. [message] */
+    /** Followers 33.3 ms and 0.8 ms, filters at 44100 Hz. [message or loader] */
     TransientDSP();
 
-    /** Takes the sample rate: follower coefficients and filter designs (states are kept). [message]
+    /** Takes the sample rate: follower coefficients and filter designs (states are kept). [message or loader]
         while audio is stopped. */
     void reset (double sampleRate);
-    /** Zeroes both followers and the four filters. [message] while audio is stopped. */
+    /** Zeroes both followers and the four filters. [message or loader, audio suspended] */
     void clearState() noexcept;
 
     /** One sample; with returnGain the stage gain instead of the output. [audio] no allocation. */

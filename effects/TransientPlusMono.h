@@ -11,11 +11,11 @@
 class TransientPlusMono
 {
 public:
-    /** Builds both stages and resets at 44100 Hz. [message] */
+    /** Builds both stages and resets at 44100 Hz. [message or loader] */
     TransientPlusMono();
 
     /** Takes the sample rate: follower coefficients, filter designs and the 20 ms output ramp;
-        follower and filter states are kept at the same rate and cleared at a new one. [message]
+        follower and filter states are kept at the same rate and cleared at a new one. [message or loader]
         while audio is stopped. */
     void reset (float sampleRate);
 

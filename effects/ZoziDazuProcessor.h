@@ -29,17 +29,17 @@ namespace ZoziDazu
 class ZoziDazuProcessor
 {
 public:
-    /** Sends the default settings (decay 50, width 50, mix 20, tone 0). [message] */
+    /** Sends the default settings (decay 50, width 50, mix 20, tone 0). [message or loader] */
     ZoziDazuProcessor();
 
     /** Prepares both reverbs and the post filters for the rate. A rate the reverb cannot run at
         (not finite, below 8 kHz or above 384 kHz) leaves it unprepared: process then passes the
-        signal through untouched until the next prepare. [message, audio suspended] allocates. */
+        signal through untouched until the next prepare. [message or loader, audio suspended] allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** Takes a setting by name: "decay", "damp", "mode", "width", "mix", "tone", "predelay", "er",
         "hp", "lp", "size"; other names, and values that are not finite, change nothing. Values are
-        limited to their EffectSettingRanges row. [message or worker] one writer at a time,
+        limited to their EffectSettingRanges row. [message or loader] one writer at a time,
         wait-free, no allocation. */
     void parameterChanged (const juce::String& parameterName, float value);
 

@@ -340,7 +340,7 @@ void DrumBrain::startSamples (SamplerSoundEX& sound, int midiChannel, int midiNo
             lastRandom = rng.nextFloat();
             v->sampleIndex = i;
             v->fadeInLength = (int) (rng.nextInt (fadeRange) + fadeBase);
-            const int delayRange = (int) ((int) (28.0f * delayScale) + delayExtra);
+            const int delayRange = (int) ((float) (int) (28.0f * delayScale) + delayExtra);
             const int d = delayRange > 0 ? rng.nextInt (delayRange) : 0;
             v->playPosition = -(double) (d + jitter);
             if (i == chosen)
@@ -364,7 +364,7 @@ void DrumBrain::spreadCoincidingStarts()
             {
                 const float distance = (float) std::abs (a->playPosition - b->playPosition);
                 if (distance < 6.0f)
-                    b->playPosition -= rng.nextInt (6) + (6.0f - distance);
+                    b->playPosition -= (float) rng.nextInt (6) + (6.0f - distance);
             }
         }
 }

@@ -21,7 +21,7 @@ public:
 
     /** The trigger: chokes the other articulations, picks layer and round-robin
         entry, starts every sample of the sound with blend weights, start delays and
-        fade-ins. [audio or message] takes the synthesiser's lock; allocates nothing. */
+        fade-ins. [message or audio] takes the synthesiser's lock; allocates nothing. */
     void noteOn (int midiChannel, int midiNoteNumber, float velocity) override;
 
     /** Renders the voices that sound, skipping free ones, and notes whether any sounded.

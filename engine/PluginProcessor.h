@@ -46,7 +46,7 @@ public:
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
     /** The state blob: of the live state, or of a restored state until it is applied
-        (see Sampler::holdRestoredState). [message or host state thread] */
+        (see Sampler::holdRestoredState). [message] */
     void getStateInformation (juce::MemoryBlock&) override;
     void setStateInformation (const void*, int) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
@@ -63,10 +63,10 @@ public:
                                             bool foldKickSnare);
 
     /** The preset tree of the live state: kit, replacements, mixer and effect settings,
-        non-default note map rows, preset name. [message or host state thread] */
+        non-default note map rows, preset name. [message] */
     juce::ValueTree serializeDrums();
 
-    /** Applies a preset tree: reloads the kit in the background with its settings. [message or host state thread] */
+    /** Applies a preset tree: reloads the kit in the background with its settings. [message] */
     void unserializeDrums (juce::ValueTree tree);
 
     /** The scanned kit with that header name, else "Drumkits/<name>.drm"; a name that

@@ -52,7 +52,7 @@ public:
         loader's jobs to end; for the owner's destruction. [message] */
     void finishLoadsForShutdown();
 
-    /** Reads a whole kit and appends its drums and a "Master" drum to list. [loader or constructor] */
+    /** Reads a whole kit and appends its drums and a "Master" drum to list. [message or loader] */
     void loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list);
 
     /** Rescans "Drumkits/" into kits and raises kitListChanged. [message] */
@@ -89,7 +89,7 @@ public:
     /** Holds a restored state (kept as a copy) until the load queued for it next has
         swapped it in, or a later load of a kit, a piece or another state took effect; a
         state whose kit is missing or damaged is thus held until the user loads something
-        else. Call it before queueing the state's load. [message or host state thread] */
+        else. Call it before queueing the state's load. [message] */
     void holdRestoredState (const juce::ValueTree& state);
 
     /** The state held by holdRestoredState and not yet applied; invalid when there is
@@ -101,8 +101,8 @@ public:
     void queueLoad (std::function<void()> job);
 
     /** Blocks until no load is pending or timeoutMs has passed; true when none is.
-        [message, or audio in non-real-time rendering only] waits: never call it from
-        real-time audio. */
+        [message or audio] waits; on the audio thread only when rendering
+        offline, never in real time. */
     bool waitForPendingLoads (int timeoutMs);
 
     /** Loads queued by queueLoad that have not ended yet. [any] lock-free to read. */
@@ -114,7 +114,8 @@ public:
     /** Builds a drum from one record in place of list's drum with the same kit note. [loader] */
     void replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list);
 
-    /** Re-sends every property of the drum's four effect trees and sets the power flags from them. [loader or message] */
+    /** Re-sends every property of the drum's four effect trees and sets the power flags from them.
+        [message or loader] */
     void resetFX (DrumBrain* drum);
 
     /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note. [message or loader] */
@@ -195,10 +196,10 @@ private:
     static void recordReplacement (juce::Array<KitPieceInfo>& list, const KitPieceInfo& entry);
     void runKitPieceScanJob();
     /** A kit file inflated within the budget; empty when it is missing, no regular file,
-        damaged at the start or over budget. [loader or constructor] */
+        damaged at the start or over budget. [message or loader] */
     juce::MemoryBlock readKitBody (const juce::File& kitFile, LoadBudget& budget);
     /** Reads a kit body into list (drums, then "Master") without publishing its name; false
-        when it is no kit or over budget (list then gains only "Master"). [loader or constructor] */
+        when it is no kit or over budget (list then gains only "Master"). [message or loader] */
     bool readKit (const juce::MemoryBlock& body, juce::OwnedArray<DrumBrain>& list, juce::String& kitName,
                   LoadBudget& budget);
     void addSoundFrom (juce::MemoryInputStream& record, juce::Array<int>& loadedNotes,
@@ -223,7 +224,7 @@ private:
         size (when it is prepared, if onlyWhenPrepared), and returns the processSpec used. [loader] */
     juce::dsp::ProcessSpec prepareNewDrums (juce::OwnedArray<DrumBrain>& fresh, bool onlyWhenPrepared = false);
     /** Resets the list's strips again when the processor was prepared with another rate or
-        block size since prepareNewDrums. [loader, processing suspended, with drumListLock] */
+        block size since prepareNewDrums. [loader, audio suspended] holds drumListLock */
     void prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used);
     /** The one way drums go live: suspends processing, and under drumListLock prepares
         newDrums again if the processor's spec changed since used, then runs exchange,

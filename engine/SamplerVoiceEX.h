@@ -13,7 +13,7 @@ public:
     ~SamplerVoiceEX() override = default;
 
     bool canPlaySound (juce::SynthesiserSound*) override;
-    /** [audio or message, under the synthesiser's lock] */
+    /** [message or audio] under the synthesiser's lock */
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound*, int pitchWheel) override;
     /** Only a velocity below -100 (a choke) has an effect: drums play to their end. */
     void stopNote (float velocity, bool allowTailOff) override;

@@ -23,7 +23,7 @@ public:
         one name per processor, also the prefix of that channel's parameter names; identifiers:
         the identifiers to prefix; selectionParameter: the name of the channel-selection
         parameter; flag: set to 1 whenever the selection parameter arrives (may be null).
-        Starts on channel 0 at full gain with a 4410-sample fade (100 ms at 44.1 kHz). [message] */
+        Starts on channel 0 at full gain with a 4410-sample fade (100 ms at 44.1 kHz). [message or loader] */
     AmpChannelSwitcher (juce::String guiText,
                         juce::StringArray channelNames,
                         juce::StringArray identifiers,
@@ -32,7 +32,7 @@ public:
                         std::atomic<int>* flag = nullptr);
 
     /** Fade length floor(sampleRate * 0.1); the gain jumps to its target; prepares every
-        channel with the given ProcessSpec. [message] */
+        channel with the given ProcessSpec. [message or loader, audio suspended] */
     void prepareToPlay (const juce::dsp::ProcessSpec& spec);
 
     /** The active channel processes the block, then the block is multiplied by the smoothed gain.
@@ -48,11 +48,11 @@ public:
     /** Requests a channel (kept within the list) and starts the fade out. [any] */
     void setChannel (int index);
 
-    /** Passed to every channel. [message] */
+    /** Passed to every channel. [message or loader] */
     void setOversampling (int factor);
 
     /** The GUI text with every quoted identifier prefixed by the requested channel's name:
-        "id" becomes "<channel name>id". [message] allocates. */
+        "id" becomes "<channel name>id". [message or loader] allocates. */
     juce::String getNewGUI() const;
 
     int getActiveChannel() const noexcept      { return activeChannel; }

@@ -17,13 +17,13 @@ namespace KelvaneDSP
 class AnalogCompressorModel
 {
 public:
-    /** Builds the engine and prepares it for 44100 Hz, 512 samples, one channel. [message] allocates. */
+    /** Builds the engine and prepares it for 44100 Hz, 512 samples, one channel.
+        [message or loader] allocates. */
     AnalogCompressorModel();
 
-    /** Takes the sample rate on every filter and both compressor cores. [message] while audio is
-        stopped. */
+    /** Takes the sample rate on every filter and both compressor cores. [message or loader, audio suspended] */
     void prepare (juce::dsp::ProcessSpec spec);
-    /** Sets a named setting; names that match no key change nothing. [message] no allocation. */
+    /** Sets a named setting; names that match no key change nothing. [message or loader] no allocation. */
     void parameterChanged (const juce::String& name, float value);
     /** Emphasis (when enabled), compressor, de-emphasis over channels 0 and 1. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);

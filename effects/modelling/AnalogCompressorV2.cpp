@@ -485,7 +485,7 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
 
     // The meter samples the reduction every 2 ms and smooths it with its ballistics.
-    if (++meterCounter > 0.002f * sampleRate)
+    if ((float) ++meterCounter > 0.002f * sampleRate)
     {
         meterCounter = 0;
         heldReduction = std::abs (x) >= 0.00001f ? 1.0f - g : 0.0f;

@@ -42,20 +42,21 @@ public:
     static constexpr int numParameters = 38;
 
     /** Model 1, threshold 0 dB, ratio 24, knee 8.9 dB, attack 0.1 ms, release 50 ms, RMS detector,
-        makeup and mix 1, at 44100 Hz. [message] allocates (the sidechain filter). */
+        makeup and mix 1, at 44100 Hz. [message or loader] allocates (the sidechain filter). */
     AnalogCompressorV2();
     ~AnalogCompressorV2() override = default;
 
     /** Takes the sample rate: followers, smoothers, sidechain filter, 20 ms mix ramp; applies waiting
-        parameters. A rate that is not a positive number is ignored. [message] while audio is stopped. */
+        parameters. A rate that is not a positive number is ignored. [message or loader, audio suspended] */
     void reset (float sampleRate) override;
     /** One sample. [audio] no allocation. */
     float process (float x) override;
-    /** Requests parameter `index` (0 to 37; others ignored) for the next processed sample. [message] */
+    /** Requests parameter `index` (0 to 37; others ignored) for the next processed sample.
+        [message or loader] */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
 
-    /** Applies parameter `index` now; NaN is ignored. [audio] or while audio is stopped. */
+    /** Applies parameter `index` now; NaN is ignored. [audio] */
     void applyParameter (int index, float value) noexcept;
     /** Applies every parameter requested since the last call. [audio] */
     void applyPendingParameters() noexcept;

@@ -30,17 +30,18 @@ namespace KelvaneDSP
 class AnalogOversampler
 {
 public:
-    /** [message] */
+    /** [message or loader] */
     AnalogOversampler();
-    /** [message] */
+    /** [message or loader] */
     ~AnalogOversampler();
 
     /** Sets the fade ramp (200 ms) and the host-rate process spec; rebuilds the stages and re-prepares the
-        owner when the rate or block size changed. A spec with no channels does nothing. [prepare]
-        allocates. */
+        owner when the rate or block size changed. A spec with no channels does nothing.
+        [message or loader, audio suspended] allocates. */
     void prepare (juce::dsp::ProcessSpec spec);
     /** Rebuilds the stages for `oversamplingIndex` (clamped to 0..5) when needed, then calls the
-        prepare hook. [prepare, or audio at a factor change] allocates when it rebuilds. */
+        prepare hook.
+        [message or loader, audio suspended], or [audio] at a factor change; allocates when it rebuilds. */
     void updateOversampling();
     /** Runs the hook on the block at the current factor and applies the switch fade. Does nothing
         before the first prepare. [audio] no allocation except the rebuild of a factor change. */

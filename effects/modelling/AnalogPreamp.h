@@ -20,14 +20,14 @@ namespace KelvaneDSP
 class AnalogPreamp
 {
 public:
-    /** [message] allocates. */
+    /** [message or loader] allocates. */
     AnalogPreamp() = default;
 
     /** Sets a named setting; names that match no key change nothing. NaN values are ignored.
-        [message] no allocation. */
+        [message or loader] no allocation. */
     void parameterChanged (const juce::String& name, float value);
     /** Takes the sample rate on every filter and both tube channels; the emphasis filters start from
-        silence. [message] while audio is stopped. */
+        silence. [message or loader, audio suspended] */
     void prepare (juce::dsp::ProcessSpec spec);
     /** Emphasis, tubes on channels 0 and 1, de-emphasis. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);

@@ -19,10 +19,10 @@ namespace KelvaneDSP
 class DCBlocker : public SingleSampleProcess
 {
 public:
-    /** Ready at 44100 Hz with time 3. [message] */
+    /** Ready at 44100 Hz with time 3. [message or loader] */
     DCBlocker();
 
-    /** Stores the rate, recomputes R and clears the state. [message] no allocation. */
+    /** Stores the rate, recomputes R and clears the state. [message or loader] no allocation. */
     void reset (float sampleRate) override;
     /** One sample through the blocker. [audio] no allocation. */
     float process (float x) override;
@@ -43,9 +43,9 @@ public:
         y1 = y;
         return (float) y;
     }
-    /** Sets the time and resets at the stored rate. [message] no allocation. */
+    /** Sets the time and resets at the stored rate. [message or loader] no allocation. */
     void setTime (float time);
-    /** 0: as `setTime`; other indices do nothing. [message] */
+    /** 0: as `setTime`; other indices do nothing. [message or loader] */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
 

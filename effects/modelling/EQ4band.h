@@ -23,18 +23,18 @@ namespace KelvaneDSP
 class EQ4band
 {
 public:
-    /** Builds the bands flat. [message] allocates. */
+    /** Builds the bands flat. [message or loader] allocates. */
     EQ4band();
 
     /** Runs band 1 over the block, then bands 2, 3 and 4; channel 0 through each band's first filter,
         channel 1 (when present) through its last. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
-    /** Sets `Filter` parameter `index` on both filters of band 1 to 4 (others ignored). [message] */
+    /** Sets `Filter` parameter `index` on both filters of band 1 to 4 (others ignored). [message or loader] */
     void setBandParameter (int band, int index, float value);
-    /** Takes the sample rate on all eight filters; their state stays. [message] */
+    /** Takes the sample rate on all eight filters; their state stays. [message or loader] */
     void reset (float sampleRate);
-    /** Zeroes the state of all eight filters. [message] while audio is stopped. */
+    /** Zeroes the state of all eight filters. [message or loader, audio suspended] */
     void clear();
     /** Band 1 to 4, or nullptr. [any] */
     StereoProcessor<Filter>* getBand (int band) noexcept;

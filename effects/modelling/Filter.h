@@ -40,12 +40,12 @@ namespace KelvaneDSP
 class Filter : public SingleSampleProcess
 {
 public:
-    /** Stores the settings and designs for 44100 Hz. [message] allocates. */
+    /** Stores the settings and designs for 44100 Hz. [message or loader] allocates. */
     Filter (int type, float frequency, float q, float gain);
-    /** As above, with the `processEnabled` switch. [message] allocates. */
+    /** As above, with the `processEnabled` switch. [message or loader] allocates. */
     Filter (int type, float frequency, float q, float gain, bool enabled);
 
-    /** Stores the rate and redesigns; the filter state stays. [message] no allocation. */
+    /** Stores the rate and redesigns; the filter state stays. [message or loader] no allocation. */
     void reset (float sampleRate) override;
     /** One sample through the active type. [audio] no allocation. */
     float process (float x) override;
@@ -58,21 +58,21 @@ public:
         for sample what `process` gives on each. [audio] no allocation. */
     static void processPair (Filter& left, float* leftData, Filter& right, float* rightData, size_t n) noexcept;
 
-    /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. [message] */
+    /** 0 frequency, 1 q, 2 type (truncated), 3 gain; any index then redesigns. [message or loader] */
     void setParameter (int index, float value) override;
-    /** "frequency", "q", "type" (truncated), "gain"; then redesigns at the stored rate. [message] */
+    /** "frequency", "q", "type" (truncated), "gain"; then redesigns at the stored rate. [message or loader] */
     void setParameter (juce::String name, float value) override;
 
-    /** Redesigns from the stored fields. [message] no allocation. */
+    /** Redesigns from the stored fields. [message or loader] no allocation. */
     void resetFilters();
     /** Zeroes the filter's state, whichever structure it runs on.
-        [prepare] not while the audio thread processes this filter. */
+        [message or loader, audio suspended] */
     void clear();
 
     /** Designs a type for a frequency, rate, Q and gain and hands it to the audio thread. The type,
         frequency, Q and gain are stored; a type outside 0 to 13 or an unusable rate changes nothing,
         the frequency is kept below Nyquist and Q above a small floor, and a design that still comes
-        out non-finite keeps the previous one. [message] no allocation. */
+        out non-finite keeps the previous one. [message or loader] no allocation. */
     void calc_filter_coeffs (int type, double frequency, double sampleRate, double q, double gainDb, bool unused);
 
     std::atomic<bool> enabled { true };
@@ -101,7 +101,7 @@ public:
         double m0 = 0.0, m1 = 0.0, m2 = 0.0;
     };
 
-    /** The set last designed. [message] */
+    /** The set last designed. [message or loader] */
     const Coefficients& designed() const noexcept { return lastDesign; }
 
     static Structure structureOf (int type) noexcept;

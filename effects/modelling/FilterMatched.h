@@ -13,18 +13,18 @@ namespace KelvaneDSP
 class FilterMatched : public SingleSampleProcess
 {
 public:
-    /** Stores the settings and designs for 44100 Hz. [message] */
+    /** Stores the settings and designs for 44100 Hz. [message or loader] */
     FilterMatched (int kind, float frequency, float q, float gain);
 
-    /** Redesigns for the rate; the filter state stays. [message] no allocation. */
+    /** Redesigns for the rate; the filter state stays. [message or loader] no allocation. */
     void reset (float sampleRate) override;
     /** y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 in double precision. [audio] no allocation. */
     float process (float x) override;
     /** 0 frequency, 1 q, 2 kind, 3 gain; any index then redesigns at the stored rate. A kind outside
-        0 to 8 changes nothing. [message] no allocation. */
+        0 to 8 changes nothing. [message or loader] no allocation. */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
-    /** Zeroes the filter state. [prepare] not while the audio thread runs the filter. */
+    /** Zeroes the filter state. [message or loader, audio suspended] */
     void clear() noexcept { rbj.clearState(); }
 
     RBJMatchedSample rbj;

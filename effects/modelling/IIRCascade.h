@@ -17,12 +17,12 @@ namespace KelvaneDSP
 class IIRCascade
 {
 public:
-    /** Builds both chains from the groups. [message] allocates. */
+    /** Builds both chains from the groups. [message or loader] allocates. */
     explicit IIRCascade (juce::Array<float> groups);
 
-    /** Appends one filter per complete group to each chain. [message] allocates. */
+    /** Appends one filter per complete group to each chain. [message or loader] allocates. */
     void addFilters (juce::Array<float>& groups);
-    /** Clears every filter's state and designs it for the rate. [message] while audio is stopped. */
+    /** Clears every filter's state and designs it for the rate. [message or loader, audio suspended] */
     void prepare (float sampleRate);
 
     /** One sample through the left chain in order. [audio] no allocation. */

@@ -34,12 +34,12 @@ namespace KelvaneDSP
 class NonLinearBasic
 {
 public:
-    /** Ready at 44100 Hz. [message] */
+    /** Ready at 44100 Hz. [message or loader] */
     NonLinearBasic();
 
     /** Prepares for a sample rate: DC blocker, grid filters, 20 ms smoother ramps (values jump to the
-        targets); at a new rate the grid filters and the last output start from 0. [message] while
-        audio is stopped. */
+        targets); at a new rate the grid filters and the last output start from 0.
+        [message or loader, audio suspended] */
     void reset (float sampleRate);
     /** Hands the written bias, grid and gain to their smoothers. [audio] no allocation. */
     void takeTargets() noexcept;

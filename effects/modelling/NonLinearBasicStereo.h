@@ -11,11 +11,11 @@ namespace KelvaneDSP
 class NonLinearBasicStereo
 {
 public:
-    /** Prepares both channels for a sample rate. [message] while audio is stopped. */
+    /** Prepares both channels for a sample rate. [message or loader, audio suspended] */
     void reset (float newSampleRate);
-    /** Bias of both channels, raw and smoothed target. [message] */
+    /** Bias of both channels, raw and smoothed target. [message or loader] */
     void setBias (float b);
-    /** Grid voltage of both channels, raw and smoothed target. [message] */
+    /** Grid voltage of both channels, raw and smoothed target. [message or loader] */
     void setGrid (float g);
     /** n samples of left through the left channel and, when not null, of right through the right
         one, in place, in the two lanes of one vector. [audio] no allocation. */

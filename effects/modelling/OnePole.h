@@ -22,9 +22,9 @@ public:
     /** Ready at 44100 Hz and 81 Hz. [any] */
     OnePole();
 
-    /** Designs for the rate and the frequency (at most 20000 Hz). [message] no allocation. */
+    /** Designs for the rate and the frequency (at most 20000 Hz). [message or loader] no allocation. */
     void reset (float sampleRate, float frequency);
-    /** Designs for the rate, keeping `frequency`. [message] no allocation. */
+    /** Designs for the rate, keeping `frequency`. [message or loader] no allocation. */
     void reset (float sampleRate);
 
     /** One sample through the low-pass. [audio] no allocation. */
@@ -32,11 +32,10 @@ public:
     /** One sample through the high-pass (x minus the low-pass). [audio] no allocation. */
     float processSampleHP (float x, float unused = 0.0f) noexcept;
 
-    /** Zeroes coefficients and state; the filter outputs 0 until the next reset. [prepare] not while
-        the audio thread processes this filter. */
+    /** Zeroes coefficients and state; the filter outputs 0 until the next reset.
+        [message or loader, audio suspended] */
     void clear();
-    /** Zeroes the state only; the design stays. [prepare] not while the audio thread processes
-        this filter. */
+    /** Zeroes the state only; the design stays. [message or loader, audio suspended] */
     void clearState() noexcept { lastOutput = state = 0.0f; }
 
     // Design fields (written by reset and clear).

@@ -15,11 +15,11 @@ class OnePoleHP : public SingleSampleProcess
 public:
     OnePoleHP();
 
-    /** Designs for the rate at the stored frequency; the state stays. [message] no allocation. */
+    /** Designs for the rate at the stored frequency; the state stays. [message or loader] no allocation. */
     void reset (float sampleRate) override;
     /** One sample; NaN or infinite input counts as 0. [audio] no allocation. */
     float process (float x) override;
-    /** 0 sets the frequency; any index then designs at the stored rate. [message] no allocation. */
+    /** 0 sets the frequency; any index then designs at the stored rate. [message or loader] no allocation. */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
 

@@ -42,7 +42,8 @@ public:
         middle.store (2, std::memory_order_release);
     }
 
-    /** Hands a complete set to the reader. [writer thread] wait-free, no allocation. */
+    /** Hands a complete set to the reader.
+        [message or loader] one writer at a time; wait-free, no allocation. */
     void publish (const Set& value) noexcept
     {
         slots[writeSlot] = value;

@@ -29,7 +29,7 @@ public:
     static constexpr int size = N;
     static_assert (N > 0, "at least one setting");
 
-    /** Requests a value for one index; indices outside 0..N-1 are ignored. [message] wait-free. */
+    /** Requests a value for one index; indices outside 0..N-1 are ignored. [message or loader] wait-free. */
     void set (int index, float value) noexcept
     {
         if (index < 0 || index >= N)

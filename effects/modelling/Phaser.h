@@ -33,7 +33,8 @@ public:
     /** Wet proportion, 0 dry .. 1 wet. [audio] no allocation. */
     void setMix (T newMix);
 
-    /** Sizes every buffer for the rate, block size and channel count; clears the state. [message] allocates. */
+    /** Sizes every buffer for the rate, block size and channel count; clears the state.
+        [message or loader, audio suspended] allocates. */
     void prepare (const juce::dsp::ProcessSpec& spec);
     /** Clears the state; smoothed values jump to their targets. [audio] no allocation. */
     void reset();

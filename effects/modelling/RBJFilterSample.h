@@ -19,18 +19,18 @@ namespace KelvaneDSP
 class RBJFilterSample : public BiquadState
 {
 public:
-    /** A low-pass at 1000 Hz, Q 0.7, 44100 Hz. [message] */
+    /** A low-pass at 1000 Hz, Q 0.7, 44100 Hz. [message or loader] */
     RBJFilterSample();
-    /** Designs the given type at the given rate. [message] */
+    /** Designs the given type at the given rate. [message or loader] */
     RBJFilterSample (int type, double frequency, double q, double gainDb, double sampleRate = 44100.0);
 
-    /** Stores the rate and redesigns; the state stays. [message] no allocation. */
+    /** Stores the rate and redesigns; the state stays. [message or loader] no allocation. */
     void reset (double sampleRate);
     /** The next output. [audio] no allocation. */
     double filter (double x) noexcept;
     /** Designs and stores the settings. A type outside 0 to 8 or an unusable rate changes nothing;
         the frequency is kept below Nyquist and Q above a small floor; a non-finite design keeps the
-        previous one. [message] no allocation. */
+        previous one. [message or loader] no allocation. */
     void calc_filter_coeffs (int type, double frequency, double sampleRate, double q, double gainDb, bool unused);
 
     double frequency = 1000.0;

@@ -27,10 +27,10 @@ namespace KelvaneDSP
 class RBJMatchedSample : public BiquadState
 {
 public:
-    /** Designs the kind at 44100 Hz. [message] */
+    /** Designs the kind at 44100 Hz. [message or loader] */
     RBJMatchedSample (int kind, double frequency, double q, double gain);
 
-    /** Redesigns for the rate with the stored settings; the state stays. [message] no allocation. */
+    /** Redesigns for the rate with the stored settings; the state stays. [message or loader] no allocation. */
     void reset (double sampleRate);
     /** Next output, direct form I. [audio] no allocation. */
     double filter (double x) noexcept;
@@ -47,7 +47,7 @@ public:
     const Design& readDesign() noexcept { return handover.read(); }
     /** Designs and stores the settings. A kind outside 0 to 8 or an unusable rate changes nothing;
         the frequency is kept below Nyquist and Q above a small floor; a design that still comes out
-        non-finite keeps the previous coefficients. [message] no allocation. */
+        non-finite keeps the previous coefficients. [message or loader] no allocation. */
     void calc_filter_coeffs (int kind, double frequency, double sampleRate, double q, double gainDb, bool unused);
 
     double frequency;

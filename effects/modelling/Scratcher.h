@@ -25,12 +25,12 @@ public:
 
     Scratcher();
 
-    /** Compensation and both one-poles for the rate. [prepare] not while processing. */
+    /** Compensation and both one-poles for the rate. [message or loader, audio suspended] */
     void reset (float sampleRate) override;
     /** One sample; NaN or infinite input counts as 0. [audio] no allocation. */
     float process (float x) override;
     /** 0 frequency of both one-poles, 1 amount, 2 high-pass switch (on exactly at 1.0); every call
-        ends with reset at the stored rate. [message] no allocation. */
+        ends with reset at the stored rate. [message or loader] no allocation. */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
 

@@ -42,12 +42,13 @@ public:
 
     ScreamerDistortion();
 
-    /** Pre-filter, DC blocker (cleared), tone filter and NonLinear for the rate. [prepare] */
+    /** Pre-filter, DC blocker (cleared), tone filter and NonLinear for the rate.
+        [message or loader, audio suspended] */
     void reset (float sampleRate) override;
     /** One sample; NaN or infinite input counts as 0. [audio] no allocation. */
     float process (float x) override;
     /** 0..5 p0..p5, 6 pre-filter frequency, 7 k, 8 g, 9 clip mode (truncated), 10 tone frequency.
-        [message] no allocation. */
+        [message or loader] no allocation. */
     void setParameter (int index, float value) override;
     using SingleSampleProcess::setParameter;
 

@@ -20,8 +20,8 @@ class SimpleToneControl : public SingleSampleProcess
 public:
     SimpleToneControl();
 
-    /** Ramp length and one-pole for the rate; the tone jumps to its target. [prepare] not while
-        processing. */
+    /** Ramp length and one-pole for the rate; the tone jumps to its target.
+        [message or loader, audio suspended] */
     void reset (float sampleRate) override;
     /** One sample; NaN or infinite input counts as 0. [audio] no allocation. */
     float process (float x) override;

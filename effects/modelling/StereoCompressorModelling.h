@@ -19,7 +19,7 @@ namespace KelvaneDSP
 class StereoCompressorModelling
 {
 public:
-    /** Builds the two cores. [message] allocates. */
+    /** Builds the two cores. [message or loader] allocates. */
     StereoCompressorModelling();
 
     /** Compresses channels 0 and 1 in place (further channels are left alone); `sidechain` may be

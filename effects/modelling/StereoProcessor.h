@@ -13,7 +13,7 @@ template <typename T>
 class StereoProcessor
 {
 public:
-    /** [message] allocates. */
+    /** [message or loader] allocates. */
     StereoProcessor()
     {
         processors.add (new T (0, 20000.0f, 0.7f, 0.0f));

@@ -506,6 +506,8 @@ TEST (Compressor, SecondFollowerTakesANegativeKeyAsTheMinus100DecibelFloor)
     {
         const auto y = core.process (-2.0f);
         if (n > 2)
+        {
             EXPECT_NEAR (-2.0 * std::pow (10.0, -5.0 / 20.0), y, 1.0e-5) << n;
+        }
     }
 }

@@ -385,10 +385,14 @@ TEST (Limiter, OnsetGainIsThePowerOfTheEnvelopeRatios)
             ASSERT_NEAR (expected, gate.gain, 2.0e-6 * expected) << c.slowPower << " " << c.longPower;
             ASSERT_NEAR (expected * v, y, 2.0e-6 * std::abs (expected * v) + 1.0e-30);
             if (c.slowPower == -1.0f && c.longPower == 0.0f)
+            {
                 ASSERT_NEAR (std::min (1.0, slow / fast), gate.gain, 2.0e-6);
+            }
             onsets += gate.gain < 0.5f ? 1 : 0;
         }
         if (c.slowPower == -1.0f)
+        {
             EXPECT_GT (onsets, 10);   // the onsets lower the key
+        }
     }
 }

@@ -157,7 +157,7 @@ TEST (TransientShaper, AttackBoostsOnsetsAndLeavesTheTail)
     // A decaying 200 Hz drum hit.
     std::vector<float> hit (24000);
     for (size_t n = 0; n < hit.size(); ++n)
-        hit[n] = (float) (0.3 * std::exp (-(double) n / (0.05 * fs)) * std::sin (2.0 * dyntest::pi * 200.0 * n / fs));
+        hit[n] = (float) (0.3 * std::exp (-(double) n / (0.05 * fs)) * std::sin (2.0 * dyntest::pi * 200.0 * (double) n / fs));
 
     auto a = dyntest::makeBuffer ({ hit });
     auto b = dyntest::makeBuffer ({ hit });

@@ -318,8 +318,10 @@ TEST (DrumPage, NotesOutsideTheMapPlayNothing)
         EXPECT_EQ (selectedPad (view), 0); // the click still selects
         rig.main().auditionNote (c.note.isVoid() ? 0 : (int) c.note, 1.0f);
         if (! c.note.isVoid())
+        {
             for (auto* d : s.drums)
                 EXPECT_TRUE (d->lastHitVoices.isEmpty()) << d->name;
+        }
     }
 
     // "no note" reads as note 0, which no drum of this kit answers to; the map entry back to normal plays.

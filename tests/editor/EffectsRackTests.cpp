@@ -157,7 +157,9 @@ TEST (EffectsRack, PowerButtonsSetTheFlagAndTheOpacityAndHoveringWritesNothing)
         EXPECT_EQ (panelOf (m.drumFXHolder, kind).getAlpha(), 1.0f);
         for (auto other : kinds)
             if (other != kind)
+            {
                 EXPECT_FALSE (powerOf (*rig.drum ("Snare"), other).load());
+            }
         click (slot->powerButton);
         EXPECT_FALSE (powerOf (*kick, kind).load());
         EXPECT_NEAR (panelOf (m.drumFXHolder, kind).getAlpha(), 0.5f, 0.005f);

@@ -90,7 +90,7 @@ std::vector<int> decode (const juce::File& f)
     std::vector<int> values;
     const auto* p = static_cast<const juce::uint8*> (b.getData());
     for (size_t i = 0; i + 4 <= b.getSize(); i += 4)
-        values.push_back ((int) (juce::int32) (p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | ((juce::uint32) p[i + 3] << 24)));
+        values.push_back ((int) (juce::int32) ((juce::uint32) p[i] | ((juce::uint32) p[i + 1] << 8) | ((juce::uint32) p[i + 2] << 16) | ((juce::uint32) p[i + 3] << 24)));
     return values;
 }
 

@@ -65,7 +65,7 @@ TEST (EditorWindow, SizeRoundTripsAndIsClampedToTheLimits)
         // Damaged files give the defaults, never a hang.
         { "<Settings w=\"1000\" h=\"700\"", 820, 542 },
         { "<a><?p?>x", 820, 542 },
-        { "<Y><??>g", 820, 542 },
+        { "<Y><?\?>g", 820, 542 },
         { "\x3c\x43\xcc", 820, 542 },
         { "", 820, 542 },
         { "<Settings w=\"1000\" w=\"700\"/>", 820, 542 },

@@ -508,7 +508,7 @@ TEST (Settings, ParsesOnlyTheShapeItWrites)
         { "<Other a=\"&amp;&lt;&#65;\"/>", true },
         { "<Settings w=\"1\">", false },
         { "<a><?p?>x", false },
-        { "<Y><??>g", false },
+        { "<Y><?\?>g", false },
         { "<C\xcc", false },
         { "", false },
         { "<Settings w=\"1\" w=\"2\"/>", false },
@@ -538,7 +538,7 @@ TEST (Settings, FileSetsKeepFxAndDamageMeansDefaults)
         { text ("<Anything fx=\"0\"/>"), false, true },        // any type name is accepted
         { juce::MemoryBlock (cut, sizeof (cut)), true, false },
         { text ("<a><?p?>x"), true, false },
-        { text ("<Y><??>g"), true, false },
+        { text ("<Y><?\?>g"), true, false },
         { text ("not xml at all"), true, false },
     };
     for (auto& c : cases)

@@ -8,8 +8,13 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+
+// libFuzzer's entry point, defined by each fuzz target.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 struct FuzzHome
 {

@@ -16,7 +16,7 @@ juce::AudioBuffer<float> makeIR (int channels, int length, unsigned seed = 2)
 
     for (int ch = 0; ch < channels; ++ch)
         for (int i = 0; i < length; ++i)
-            b.setSample (ch, i, n[(size_t) (ch * length + i)] * std::exp (-i / 200.0f));
+            b.setSample (ch, i, n[(size_t) (ch * length + i)] * std::exp (-(float) i / 200.0f));
 
     return b;
 }

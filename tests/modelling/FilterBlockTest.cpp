@@ -22,9 +22,12 @@ std::vector<float> noise (int length, unsigned seed)
     for (int i = 0; i < length; ++i)
         v[(size_t) i] = d (rng) * std::exp (-(float) (i % 2000) / 400.0f);
     // Samples no filter may pass on, and one a filter may.
-    v[300] = std::numeric_limits<float>::quiet_NaN();
-    v[1301] = std::numeric_limits<float>::infinity();
-    v[2500] = 3.0e38f;
+    const std::pair<size_t, float> planted[] { { 300, std::numeric_limits<float>::quiet_NaN() },
+                                               { 1301, std::numeric_limits<float>::infinity() },
+                                               { 2500, 3.0e38f } };
+    for (const auto& [index, value] : planted)
+        if (index < v.size())
+            v[index] = value;
     return v;
 }
 

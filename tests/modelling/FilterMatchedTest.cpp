@@ -206,7 +206,9 @@ TEST (FilterMatched, EveryDesignOfTheSweepIsStable)
                                                       << " a1 " << f.rbj.a1 << " a2 " << f.rbj.a2;
                         // The design was taken, not refused: the peak reaches G at f0.
                         if (kind == 6)
+                        {
                             ASSERT_NEAR (magnitudeDb (f, f0), g, 1e-3) << fs << " " << f0 << " " << q << " " << g;
+                        }
                     }
     EXPECT_EQ (designs, 4 * 9 * 12 * 7 * 7);
 }
@@ -375,7 +377,7 @@ TEST (FilterMatched, StereoPairAndNoAllocationInProcess)
         for (auto& band : bands)
             for (int i = 0; i < 128; ++i)
                 sum += band->processors.getFirst()->process (0.1f) + band->processors.getLast()->process (-0.1f);
-        bands[0]->processors.getFirst()->setParameter (0, 500.0f + 100.0f * block);
+        bands[0]->processors.getFirst()->setParameter (0, 500.0f + 100.0f * (float) block);
     }
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_TRUE (std::isfinite (sum));

@@ -337,7 +337,7 @@ TEST (Filter, NothingAllocatesWhileProcessingOrDesigning)
         for (int t = 13; t >= 0; --t)
         {
             f->setParameter (2, (float) t);
-            f->setParameter (0, 200.0f + 100.0f * t);
+            f->setParameter (0, 200.0f + 100.0f * (float) t);
             for (int n = 0; n < 8; ++n)
                 sum += f->processEnabled (0.1f);
         }

@@ -16,7 +16,7 @@ class PhaserTyped : public ::testing::Test
 };
 
 using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE (PhaserTyped, SampleTypes);
+TYPED_TEST_SUITE (PhaserTyped, SampleTypes, ::testing::internal::DefaultNameGenerator);
 
 // Runs a mono signal through a phaser in blocks of the given lengths.
 template <typename T>

@@ -11,13 +11,14 @@ namespace
 {
 void design (QuickFilter& f, Response kind, double fc, double q)
 {
-    switch (kind)
-    {
-        case Response::lowPass: f.updateCoefficientsLP (fc, q); break;
-        case Response::bandPassSkirt: f.updateCoefficientsBP (fc, q); break;
-        case Response::highPass: f.updateCoefficientsHP (fc, q); break;
-        default: FAIL() << "QuickFilter has no " << toString (kind);
-    }
+    if (kind == Response::lowPass)
+        f.updateCoefficientsLP (fc, q);
+    else if (kind == Response::bandPassSkirt)
+        f.updateCoefficientsBP (fc, q);
+    else if (kind == Response::highPass)
+        f.updateCoefficientsHP (fc, q);
+    else
+        FAIL() << "QuickFilter has no " << toString (kind);
 }
 } // namespace
 

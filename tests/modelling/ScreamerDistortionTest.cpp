@@ -202,7 +202,7 @@ TEST (ScreamerDistortion, ProcessDoesNotAllocate)
     vantrel::test::ScopedAllocationCounter counter;
 
     for (int n = 0; n < 4000; ++n)
-        sd.process (0.5f * std::sin (0.01f * n));
+        sd.process (0.5f * std::sin (0.01f * (float) n));
 
     EXPECT_EQ (counter.count(), 0u);
 }

@@ -82,7 +82,9 @@ TEST (StereoBiquadCascade, EveryFilterDesignMatchesItsAnalogPrototype)
                     << "type " << c.type << " at " << f << " Hz, " << fs << ": " << std::abs (measured) << " against "
                     << std::abs (expected);
                 if (std::abs (expected) > 0.05)
+                {
                     EXPECT_NEAR (0.0, std::arg (measured / expected), 0.01) << "type " << c.type << " at " << f;
+                }
             }
         }
 }

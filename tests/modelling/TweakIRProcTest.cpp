@@ -61,7 +61,7 @@ TEST (TweakIRProc, FollowerRisesAndFallsByAtMostItsSteps)
 
     // Down by at most one fall step.
     for (int n = 1; n <= 10; ++n)
-        EXPECT_NEAR (t.processSample (0.0f), 3.0f - n * fall, 1e-5f) << n;
+        EXPECT_NEAR (t.processSample (0.0f), 3.0f - (float) n * fall, 1e-5f) << n;
 
     // The residual twin: x minus the follower.
     TweakIRProc r;

@@ -246,7 +246,9 @@ TEST (HostState, VersionMidiRowsAndExtraMixerChildren)
     EXPECT_EQ (p.sampler.midiMap[38]->remappedNote.load(), 50);
     for (int row = 0; row < 127; ++row)
         if (row != 38)
+        {
             EXPECT_EQ (p.sampler.midiMap[row]->remappedNote.load(), row) << row;
+        }
     EXPECT_EQ (p.sampler.drums.size(), 4);
     EXPECT_EQ (p.sampler.drums.getLast()->name, "Master");
     EXPECT_EQ (p.sampler.drums[0]->channelStrip.width.load(), 100.0f); // NaN width: default

@@ -30,11 +30,12 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
     {
         juce::AudioBuffer<float> buffer (2, 128);
         juce::MidiBuffer midi;
+        const int notes[] = { 35, 38, 45, 39 };
         int step = 0;
         while (! stop.load())
         {
             midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOn (1, (int[]) { 35, 38, 45, 39 }[step % 4], 0.8f), step % 128);
+            midi.addEvent (juce::MidiMessage::noteOn (1, notes[step % 4], 0.8f), step % 128);
             ++step;
             const juce::ScopedLock gate (p.getCallbackLock());
             if (p.isSuspended())
@@ -55,7 +56,7 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
         {
             if (i % 3 == 2)
             {
-                sampler.loadPool.addJob ([&, i]
+                sampler.loadPool.addJob ([&]
                 {
                     sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
                     sampler.kitLoaded = true;

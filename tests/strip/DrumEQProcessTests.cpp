@@ -169,7 +169,9 @@ TEST (DrumEQProcess, MatchesTheBandFiltersRunSampleBySample)
 
         // The third channel is not the EQ's.
         if (c.channels == 3)
+        {
             EXPECT_EQ (ours.getSample (2, 1000), drumSignal (3, 24000, 7).getSample (2, 1000)) << c.name;
+        }
     }
 }
 

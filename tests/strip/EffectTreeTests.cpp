@@ -97,7 +97,9 @@ TEST (EffectTrees, CompressorConversions)
         float sent = -12345.0f;
         EXPECT_EQ (DrumCompProcessor::convertSetting (c.name, c.in, sent), c.taken) << c.name;
         if (c.taken)
+        {
             EXPECT_NEAR (sent, c.sent, 1e-5f) << c.name << " " << c.in;
+        }
     }
 }
 

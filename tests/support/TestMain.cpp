@@ -10,12 +10,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace vantrel::test
-{
-void initialiseProcessTempRoot (const juce::File&);
-void reportUncountedAllocations();
-} // namespace vantrel::test
-
 int main (int argc, char** argv)
 {
     const auto root = vantrel::test::makeFreshProcessFolders ("vantrel-test");

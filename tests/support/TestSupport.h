@@ -20,6 +20,12 @@ namespace vantrel::test
 /** The fresh temporary folder this test process runs in (HOME and TMPDIR lie below it). */
 juce::File processTempRoot();
 
+/** Sets the folder processTempRoot returns; the test mains call it once, before any test. */
+void initialiseProcessTempRoot (const juce::File& root);
+
+/** Lists, at the end of a sanitized run, the tests whose allocation counts were not checked. */
+void reportUncountedAllocations();
+
 /** Points HOME and TMPDIR at new empty folders for the lifetime of the object, then restores them. */
 class ScopedFreshHome
 {

@@ -389,7 +389,9 @@ TEST (NativeTheme, DocumentWindowButtonsAndTitleBar)
         EXPECT_GT (normalAlpha, 40) << button->getName();
         EXPECT_LE (normalAlpha, 154) << button->getName();
         if (kind != juce::DocumentWindow::minimiseButton) // a thin bar covers no whole pixel
+        {
             EXPECT_NEAR (normalAlpha, 0.6f * 255.0f, 2.0f) << button->getName();
+        }
         // The shape fits the square of the height reduced by 0.3 of it, centred: (11, 6, 8, 8).
         const auto bounds = opaqueBounds (normal, 0);
         EXPECT_GE (bounds.getX(), 10);
