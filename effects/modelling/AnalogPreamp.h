@@ -37,7 +37,7 @@ public:
     NonLinearBasicStereo tubes;
 
 private:
-    /** Hands the bands of both equalisers that are not flat to the block cascades. [designing thread] */
+    /** Hands the bands of both equalisers that are not flat to the block cascades. [message or loader] one writer at a time */
     void designEmphasis() noexcept;
 
     // The equalisers hold the designs; these run them per block, both channels together.

@@ -63,7 +63,7 @@ struct BiquadState
         return y;
     }
 
-    /** Zeroes the state. [prepare] not while the audio thread runs the section. */
+    /** Zeroes the state. [message or loader, audio suspended] */
     void clearState() noexcept { x1 = x2 = y1 = y2 = 0.0; }
 
     /** True when each past output equals its past input within `tolerance`: the state an

@@ -76,7 +76,7 @@ public:
 
     StereoBiquadCascade() { handover.setAll ({}); }
 
-    /** Hands a design to the audio thread; the state stays. [designing thread] no allocation. */
+    /** Hands a design to the audio thread; the state stays. [message or loader] one writer at a time, no allocation. */
     void setDesign (const Design& d) noexcept
     {
         auto checked = d;
@@ -84,7 +84,7 @@ public:
         handover.publish (checked);
     }
 
-    /** Makes a design current at once, for construction and prepare. [prepare] not while audio runs. */
+    /** Makes a design current at once, for construction and prepare. [message or loader, audio suspended] */
     void setDesignNow (const Design& d) noexcept
     {
         auto checked = d;
@@ -92,7 +92,7 @@ public:
         handover.setAll (checked);
     }
 
-    /** Zeroes the state of both channels. [prepare] not while the audio thread processes. */
+    /** Zeroes the state of both channels. [message or loader, audio suspended] */
     void clear() noexcept
     {
         std::memset (z1, 0, sizeof (z1));
