@@ -28,8 +28,8 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
     alignas (16) int index[4];
 
     // Two neighbouring frames (x, y) of one channel at each of the four read indices, turned
-    // into (x0 x1 x2 x3) and (y0 y1 y2 y3).
-    auto pair = [] (const float* at) { return _mm_castsi128_ps (_mm_loadl_epi64 ((const __m128i*) at)); };
+    // into (x0 x1 x2 x3) and (y0 y1 y2 y3). The 8-byte load needs no alignment.
+    auto pair = [] (const float* at) { return _mm_castsi128_ps (_mm_loadl_epi64 (static_cast<const __m128i*> (static_cast<const void*> (at)))); };
     // The sample numbers as doubles, counted up exactly.
     __m128d iA = _mm_set_pd (i + 1, i), iB = _mm_set_pd (i + 3, i + 2);
     const __m128d four = _mm_set1_pd (4.0);
