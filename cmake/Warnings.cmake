@@ -26,6 +26,13 @@ function (vantrel_warnings_as_errors)
             continue()
         endif()
         target_include_directories (${target} SYSTEM PRIVATE ${juceIncludes})
+        # A source with options of its own stays out of a unity batch; targets built in
+        # batches (the test programs, all of whose sources are ours) get -Werror whole.
+        get_target_property (unity ${target} UNITY_BUILD)
+        if (unity)
+            target_compile_options (${target} PRIVATE -Werror)
+            continue()
+        endif()
         get_target_property (sources ${target} SOURCES)
         get_target_property (targetDir ${target} SOURCE_DIR)
         foreach (source IN LISTS sources)

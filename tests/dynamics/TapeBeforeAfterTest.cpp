@@ -17,7 +17,7 @@ namespace
     bias 80, a quiet signal), 4e-6 or less in the others. The tubes alone agree far closer (see
     below); the rest is the filters, where the reference rounds to single precision between
     sections and the de-emphasis lifts the highs by 12 dB. */
-constexpr double tolerance = 1.0e-4;
+constexpr double relativeTolerance = 1.0e-4;
 
 /** The tubes alone against the reference tubes: within 1e-5 of the peak (-100 dB). Measured:
     3.8e-6 at full drive and bias, where the makeup leaves a small peak; 4e-7 (a few
@@ -271,7 +271,7 @@ TEST (TapeBeforeAfter, BlockStageStaysWithinToleranceOfThePerSampleStage)
 
         const auto r = compare (ours, theirs);
         ASSERT_GT (r.peak, 0.01 * c.level);
-        EXPECT_LT (r.worst, tolerance * r.peak)
+        EXPECT_LT (r.worst, relativeTolerance * r.peak)
             << c.fs << " Hz, speed " << c.speed << ", drive " << c.drive << ", bias " << c.bias << ", level " << c.level
             << ": worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
     }
@@ -313,7 +313,7 @@ TEST (TapeBeforeAfter, SettingChangesGlideAsBefore)
                               });
 
     const auto r = compare (ours, theirs);
-    EXPECT_LT (r.worst, tolerance * r.peak) << "worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
+    EXPECT_LT (r.worst, relativeTolerance * r.peak) << "worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
 }
 
 TEST (TapeBeforeAfter, MonoBlocksStayWithinTolerance)
@@ -338,7 +338,7 @@ TEST (TapeBeforeAfter, MonoBlocksStayWithinTolerance)
     dyntest::processInBlocks (theirs, { 100, 1, 77 }, [&] (juce::dsp::AudioBlock<float>& b) { reference.process (b); });
 
     const auto r = compare (ours, theirs);
-    EXPECT_LT (r.worst, tolerance * r.peak) << "worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
+    EXPECT_LT (r.worst, relativeTolerance * r.peak) << "worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
 }
 
 TEST (TapeBeforeAfter, TubesAloneStayWithinAFewSinglePrecisionSteps)

@@ -29,7 +29,7 @@ juce::Component& panelOf (DrumFXHolder& h, const juce::String& kind)
 const juce::StringArray kinds { "COMP", "EQ", "VERB", "DYN" };
 
 /** Waits on the message thread without running its loop (the views see nothing meanwhile). */
-bool waitWithoutMessages (const std::function<bool()>& condition, int timeoutMs = 30000)
+bool waitUnpumped (const std::function<bool()>& condition, int timeoutMs = 30000)
 {
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (juce::Time::getMillisecondCounter() < until)
@@ -283,7 +283,7 @@ TEST (EffectsRack, NothingReachesADrumALoadHasRetired)
 
     // The loader swaps the kit while the message thread does not look.
     rig.sampler().mainKitLoad ({ "Other Kit", other }, false);
-    ASSERT_TRUE (waitWithoutMessages ([&] { return rig.sampler().kitLoaded.load(); }));
+    ASSERT_TRUE (waitUnpumped ([&] { return rig.sampler().kitLoaded.load(); }));
     ASSERT_EQ (rig.sampler().numRetiredDrums(), 4); // kept until the views rebuild
     auto* fresh = rig.drum ("Kick");
     ASSERT_NE (fresh, old);

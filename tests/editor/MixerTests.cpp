@@ -18,7 +18,7 @@ juce::StringArray stripNames (MainComponent& m)
     return names;
 }
 
-void doubleClick (juce::Slider& knob)
+void doubleClickKnob (juce::Slider& knob)
 {
     knob.mouseDoubleClick (mouseEvent (knob, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), { 5, 5 }, 2));
 }
@@ -121,7 +121,7 @@ TEST (Mixer, FaderPanAndWidthReachTheEngine)
     struct Case { juce::Slider* knob; double reset; };
     for (auto c : { Case { &s.fader, 0.0 }, Case { &s.panKnob, 0.0 }, Case { &s.widthKnob, 100.0 } })
     {
-        doubleClick (*c.knob);
+        doubleClickKnob (*c.knob);
         EXPECT_EQ (c.knob->getValue(), c.reset);
     }
     EXPECT_EQ ((double) s.faderData["faderVol"], 0.0);

@@ -39,7 +39,7 @@ juce::StringArray treeOf (const juce::File& root)
     return paths;
 }
 
-juce::MemoryBlock bytesOf (const juce::File& f)
+juce::MemoryBlock fileBytes (const juce::File& f)
 {
     juce::MemoryBlock b;
     f.loadFileAsData (b);
@@ -147,12 +147,12 @@ struct ImportDialog
     juce::TextButton* importButton = nullptr;
 };
 
-bool dialogGone (juce::Component& editor)
+bool noDialogOpen (juce::Component& editor)
 {
     return findDialogIn (editor) == nullptr && InComponentDialog::numAlive() == 0;
 }
 
-juce::File downloads()
+juce::File downloadsFolder()
 {
     auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
     folder.createDirectory();
@@ -517,11 +517,11 @@ TEST (PatternDrops, FilesAndFoldersOneLevelDeepOpenTheImportDialog)
     auto& editor = p.open();
     auto& page = p.page();
 
-    const auto drop = downloads().getChildFile ("drop");
+    const auto drop = downloadsFolder().getChildFile ("drop");
     const auto top = writePattern (drop.getChildFile ("Top.mid"));
     writePattern (drop.getChildFile ("Deeper").getChildFile ("Below.mid"));
     drop.getChildFile ("Notes.txt").replaceWithText ("not a pattern");
-    const auto single = writePattern (downloads().getChildFile ("Single.mid"));
+    const auto single = writePattern (downloadsFolder().getChildFile ("Single.mid"));
 
     EXPECT_TRUE (page.isInterestedInFileDrag ({ drop.getFullPathName() }));
     page.filesDropped ({ drop.getFullPathName(), single.getFullPathName(), "/no/such/thing.mid" }, 10, 10);
@@ -536,12 +536,12 @@ TEST (PatternDrops, ADropWithNothingToImportOrDuringADragOutOpensNoDialog)
     auto& editor = p.open();
     auto& page = p.page();
 
-    const auto empty = downloads().getChildFile ("empty");
+    const auto empty = downloadsFolder().getChildFile ("empty");
     writePattern (empty.getChildFile ("Deeper").getChildFile ("Below.mid"));
-    const auto text = downloads().getChildFile ("notes.txt");
+    const auto text = downloadsFolder().getChildFile ("notes.txt");
     text.replaceWithText ("x");
-    const auto capitals = writePattern (downloads().getChildFile ("Loud.MID"));
-    const auto fake = downloads().getChildFile ("Fake.mid");
+    const auto capitals = writePattern (downloadsFolder().getChildFile ("Loud.MID"));
+    const auto fake = downloadsFolder().getChildFile ("Fake.mid");
     fake.replaceWithText ("this is no MIDI file at all");
 
     page.filesDropped ({ empty.getFullPathName(), text.getFullPathName(), capitals.getFullPathName(),
@@ -550,7 +550,7 @@ TEST (PatternDrops, ADropWithNothingToImportOrDuringADragOutOpensNoDialog)
     pumpMessages (20);
     EXPECT_EQ (findDialogIn (editor), nullptr);
 
-    const auto good = writePattern (downloads().getChildFile ("Good.mid"));
+    const auto good = writePattern (downloadsFolder().getChildFile ("Good.mid"));
     page.dragOutActive = true;
     EXPECT_FALSE (page.isInterestedInFileDrag ({ good.getFullPathName() }));
     page.filesDropped ({ good.getFullPathName() }, 0, 0);
@@ -566,8 +566,8 @@ TEST (ImportDialog, LayoutTextsAndChoosers)
     userRoot().getChildFile ("Rock").getChildFile ("Fills").createDirectory();
     userRoot().getChildFile ("Funk").getChildFile ("Breaks").createDirectory();
     auto& editor = p.open();
-    const auto b = writePattern (downloads().getChildFile ("b.mid"));
-    const auto a = writePattern (downloads().getChildFile ("a.mid"));
+    const auto b = writePattern (downloadsFolder().getChildFile ("b.mid"));
+    const auto a = writePattern (downloadsFolder().getChildFile ("a.mid"));
     p.page().createDialog ({ b, a });
 
     ImportDialog d (editor);
@@ -618,8 +618,8 @@ TEST (ImportDialog, TrimmedNamesImportIntoTheUserRootAndTheFolderColumnListsTheN
     writePattern (factoryRoot().getChildFile ("Rock").getChildFile ("Grooves").getChildFile ("One.mid"));
     auto& editor = p.open();
     auto& page = p.page();
-    const auto a = writePattern (downloads().getChildFile ("Fill A.mid"));
-    const auto b = writeMidiFile (downloads().getChildFile ("Fill B.mid"), typeOnePattern ({ { 45, 90, 0 } }));
+    const auto a = writePattern (downloadsFolder().getChildFile ("Fill A.mid"));
+    const auto b = writeMidiFile (downloadsFolder().getChildFile ("Fill B.mid"), typeOnePattern ({ { 45, 90, 0 } }));
     page.filesDropped ({ a.getFullPathName(), b.getFullPathName() }, 0, 0);
     ImportDialog d (editor);
     ASSERT_TRUE (d.complete());
@@ -636,19 +636,19 @@ TEST (ImportDialog, TrimmedNamesImportIntoTheUserRootAndTheFolderColumnListsTheN
     d.importButton->triggerClick();
     pumpMessages (20);
     const auto target = userRoot().getChildFile ("Grooves").getChildFile ("Fills");
-    EXPECT_EQ (bytesOf (target.getChildFile ("Fill A.mid")), bytesOf (a));
-    EXPECT_EQ (bytesOf (target.getChildFile ("Fill B.mid")), bytesOf (b));
+    EXPECT_EQ (fileBytes (target.getChildFile ("Fill A.mid")), fileBytes (a));
+    EXPECT_EQ (fileBytes (target.getChildFile ("Fill B.mid")), fileBytes (b));
     EXPECT_EQ (treeOf (userRoot()), (juce::StringArray { "Grooves", "Grooves/Fills", "Grooves/Fills/Fill A.mid",
                                                          "Grooves/Fills/Fill B.mid" }));
     EXPECT_EQ (namesOf (page.folderList.files), (juce::StringArray { "Rock", "Grooves" }));
-    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (editor); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return noDialogOpen (editor); }, 2000));
 }
 
 TEST (ImportDialog, RefusedNamesSayWhyAndCreateNothingAnywhere)
 {
     PageRig p;
     auto& editor = p.open();
-    const auto pattern = writePattern (downloads().getChildFile ("One.mid"));
+    const auto pattern = writePattern (downloadsFolder().getChildFile ("One.mid"));
     p.page().createDialog ({ pattern });
     ImportDialog d (editor);
     ASSERT_TRUE (d.complete());
@@ -707,11 +707,11 @@ TEST (ImportDialog, SameNamesInOneImportAreKeptAndAnExistingPatternIsReplacedByR
     ::stat (existing.getFullPathName().toRawUTF8(), &oldInfo);
 
     auto& editor = p.open();
-    const auto first = writeMidiFile (downloads().getChildFile ("one").getChildFile ("Groove.mid"),
+    const auto first = writeMidiFile (downloadsFolder().getChildFile ("one").getChildFile ("Groove.mid"),
                                       typeOnePattern ({ { 35, 100, 0 } }));
-    const auto second = writeMidiFile (downloads().getChildFile ("two").getChildFile ("Groove.mid"),
+    const auto second = writeMidiFile (downloadsFolder().getChildFile ("two").getChildFile ("Groove.mid"),
                                        typeOnePattern ({ { 38, 100, 0 } }));
-    const auto third = writeMidiFile (downloads().getChildFile ("three").getChildFile ("Groove.mid"),
+    const auto third = writeMidiFile (downloadsFolder().getChildFile ("three").getChildFile ("Groove.mid"),
                                       typeOnePattern ({ { 42, 100, 0 } }));
     p.page().filesDropped ({ first.getFullPathName(), second.getFullPathName(), third.getFullPathName() }, 0, 0);
     ImportDialog d (editor);
@@ -721,9 +721,9 @@ TEST (ImportDialog, SameNamesInOneImportAreKeptAndAnExistingPatternIsReplacedByR
     pumpMessages (20);
 
     EXPECT_EQ (treeOf (target), (juce::StringArray { "Groove (2).mid", "Groove (3).mid", "Groove.mid" }));
-    EXPECT_EQ (bytesOf (target.getChildFile ("Groove.mid")), bytesOf (first)) << "in drop order";
-    EXPECT_EQ (bytesOf (target.getChildFile ("Groove (2).mid")), bytesOf (second));
-    EXPECT_EQ (bytesOf (target.getChildFile ("Groove (3).mid")), bytesOf (third));
+    EXPECT_EQ (fileBytes (target.getChildFile ("Groove.mid")), fileBytes (first)) << "in drop order";
+    EXPECT_EQ (fileBytes (target.getChildFile ("Groove (2).mid")), fileBytes (second));
+    EXPECT_EQ (fileBytes (target.getChildFile ("Groove (3).mid")), fileBytes (third));
     struct stat newInfo {};
     ::stat (existing.getFullPathName().toRawUTF8(), &newInfo);
     EXPECT_NE (newInfo.st_ino, oldInfo.st_ino) << "a new file renamed over the old one, not written into it";
@@ -733,7 +733,7 @@ TEST (ImportDialog, AFailedCopyIsSaidAndTheDialogStaysOpen)
 {
     PageRig p;
     auto& editor = p.open();
-    const auto gone = writePattern (downloads().getChildFile ("Gone.mid"));
+    const auto gone = writePattern (downloadsFolder().getChildFile ("Gone.mid"));
     p.page().filesDropped ({ gone.getFullPathName() }, 0, 0);
     ImportDialog d (editor);
     ASSERT_TRUE (d.complete());
@@ -751,11 +751,11 @@ TEST (ImportDialog, EscapeOrAClosedEditorTakesTheDialogAlong)
 {
     PageRig p;
     auto& editor = p.open();
-    const auto pattern = writePattern (downloads().getChildFile ("One.mid"));
+    const auto pattern = writePattern (downloadsFolder().getChildFile ("One.mid"));
     p.page().createDialog ({ pattern });
     ASSERT_NE (findDialogIn (editor), nullptr);
     findDialogIn (editor)->escapeKeyPressed();
-    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (editor); }, 2000));
+    EXPECT_TRUE (pumpUntil ([&] { return noDialogOpen (editor); }, 2000));
     EXPECT_FALSE (userRoot().getChildFile ("One.mid").exists());
 
     p.page().createDialog ({ pattern });
@@ -794,8 +794,8 @@ TEST (PatternPage, Snapshots)
     writeSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-pattern-page.png");
 
     // The import dialog for two dropped patterns, an existing folder chosen.
-    const auto a = writePattern (downloads().getChildFile ("Backbeat Variation.mid"));
-    const auto b = writePattern (downloads().getChildFile ("Tom Fill In Sixteenths.mid"));
+    const auto a = writePattern (downloadsFolder().getChildFile ("Backbeat Variation.mid"));
+    const auto b = writePattern (downloadsFolder().getChildFile ("Tom Fill In Sixteenths.mid"));
     page.filesDropped ({ a.getFullPathName(), b.getFullPathName() }, 0, 0);
     ImportDialog d (editor);
     ASSERT_TRUE (d.complete());

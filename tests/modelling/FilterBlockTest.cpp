@@ -14,7 +14,7 @@ using namespace vantrel::test;
 
 namespace
 {
-std::vector<float> noise (int length, unsigned seed)
+std::vector<float> whiteNoise (int length, unsigned seed)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> d (-1.0f, 1.0f);
@@ -68,7 +68,7 @@ TEST (FilterBlock, BlocksAndPairsGiveWhatProcessGivesForEveryType)
             apply (pairR, first[1]);
             apply (refR, first[1]);
 
-            auto left = noise (4000, 1), right = noise (4000, 2), single = noise (4000, 3);
+            auto left = whiteNoise (4000, 1), right = whiteNoise (4000, 2), single = whiteNoise (4000, 3);
             std::mt19937 rng ((unsigned) (type * 31 + otherType));
             std::uniform_int_distribution<int> size (0, 200);
             bool retuned = false;
@@ -141,7 +141,7 @@ TEST (FilterBlock, EQ4bandGivesWhatItsFiltersGiveSampleBySample)
         juce::AudioBuffer<float> buffer (c.channels, 3000);
         for (int ch = 0; ch < c.channels; ++ch)
         {
-            const auto v = noise (3000, (unsigned) (ch + 7));
+            const auto v = whiteNoise (3000, (unsigned) (ch + 7));
             buffer.copyFrom (ch, 0, v.data(), 3000);
         }
         auto expected = buffer;
@@ -175,7 +175,7 @@ TEST (FilterBlock, EQ4bandGivesWhatItsFiltersGiveSampleBySample)
 TEST (FilterBlock, NothingAllocatesInBlocksOrPairs)
 {
     Filter a (6, 1000.0f, 1.0f, 6.0f), b (13, 3000.0f, 0.7f, -6.0f), c (10, 200.0f, 0.7f, 0.0f);
-    auto l = noise (256, 4), r = noise (256, 5);
+    auto l = whiteNoise (256, 4), r = whiteNoise (256, 5);
     Filter::processPair (a, l.data(), b, r.data(), 256);
 
     ScopedAllocationCounter counter;

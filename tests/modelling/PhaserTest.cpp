@@ -8,15 +8,16 @@
 using namespace vantrel::test;
 using DeruvivurIZE::KelvaneDSP::Phaser;
 
-namespace
-{
 template <typename T>
 class PhaserTyped : public ::testing::Test
 {
 };
 
-using SampleTypes = ::testing::Types<float, double>;
-TYPED_TEST_SUITE (PhaserTyped, SampleTypes, ::testing::internal::DefaultNameGenerator);
+using PhaserSampleTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE (PhaserTyped, PhaserSampleTypes, ::testing::internal::DefaultNameGenerator);
+
+namespace
+{
 
 // Runs a mono signal through a phaser in blocks of the given lengths.
 template <typename T>

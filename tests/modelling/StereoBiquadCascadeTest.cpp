@@ -15,13 +15,13 @@ using namespace vantrel::test;
 
 namespace
 {
-struct Design
+struct CascadeDesign
 {
     int type;
     double frequency, q, gainDb;
 };
 
-StereoBiquadCascade::Design designOf (const std::vector<Design>& filters, double fs)
+StereoBiquadCascade::Design designOf (const std::vector<CascadeDesign>& filters, double fs)
 {
     StereoBiquadCascade::Design d;
     for (const auto& f : filters)
@@ -92,7 +92,7 @@ TEST (StereoBiquadCascade, EveryFilterDesignMatchesItsAnalogPrototype)
 TEST (StereoBiquadCascade, SeveralSectionsGiveTheProductOfTheirResponses)
 {
     const double fs = 48000.0;
-    const std::vector<Design> chain { { 5, 50.0, 0.8, 0.0 }, { 6, 31.062, 0.66723, 3.388505 }, { 10, 8.324, 0.7, 0.0 },
+    const std::vector<CascadeDesign> chain { { 5, 50.0, 0.8, 0.0 }, { 6, 31.062, 0.66723, 3.388505 }, { 10, 8.324, 0.7, 0.0 },
                                       { 6, 407.923, 1.002646, 0.408651 }, { 8, 6409.07, 0.5, -12.0 } };
     const Response responses[] { Response::allPass, Response::peak, Response::highPass, Response::peak, Response::highShelf };
 

@@ -22,11 +22,11 @@ struct Change
     float value;
 };
 
-using Settings = std::vector<std::pair<const char*, float>>;
+using ParameterList = std::vector<std::pair<const char*, float>>;
 
 struct Scenario
 {
-    Scenario (std::string name, double rate, size_t blockSize, bool monoBlocks, Settings initial,
+    Scenario (std::string name, double rate, size_t blockSize, bool monoBlocks, ParameterList initial,
               std::vector<Change> later = {}, double length = 1.0)
         : what (std::move (name)), fs (rate), block (blockSize), mono (monoBlocks), settings (std::move (initial)),
           changes (std::move (later)), seconds (length)
@@ -37,7 +37,7 @@ struct Scenario
     double fs;
     size_t block;
     bool mono;
-    Settings settings;
+    ParameterList settings;
     std::vector<Change> changes;
     double seconds;
     size_t skipAt = 0, skipLength = 0;  // silence skipped on both (strip asleep) at a block boundary
@@ -163,7 +163,7 @@ TEST (ReverbBeforeAfter, EveryModeAtEveryCommonRate)
 
 TEST (ReverbBeforeAfter, PostFiltersPredelayAndMixedSettings)
 {
-    const Settings full { { "mode", 6 }, { "mix", 35 }, { "tone", -40 }, { "hp", 180 },
+    const ParameterList full { { "mode", 6 }, { "mix", 35 }, { "tone", -40 }, { "hp", 180 },
                                                             { "lp", 7000 }, { "predelay", 12 }, { "width", 80 },
                                                             { "decay", 70 }, { "damp", 30 }, { "size", 40 }, { "er", 60 } };
     compare ({ "every setting", 48000, 128, false, full });

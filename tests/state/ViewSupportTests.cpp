@@ -14,7 +14,7 @@ namespace
 const juce::File factoryKitFile() { return juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm"); }
 
 /** Gives a strip recognisable effect settings. */
-void customise (DrumBrainProcessor& s, double amount)
+void customiseStrip (DrumBrainProcessor& s, double amount)
 {
     setProperty (s.compProcessor, s.compProcessor.tree, "threshold", -amount);
     setProperty (s.verbProcessor, s.verbProcessor.tree, "decay", amount);
@@ -23,7 +23,7 @@ void customise (DrumBrainProcessor& s, double amount)
     s.outputChannel = 4;
 }
 
-void expectCustomised (DrumBrainProcessor& s, double amount)
+void expectStripCustomised (DrumBrainProcessor& s, double amount)
 {
     EXPECT_EQ ((double) s.compProcessor.tree["threshold"], -amount);
     EXPECT_EQ ((double) s.verbProcessor.tree["decay"], amount);
@@ -67,18 +67,18 @@ TEST (ViewSupport, PieceLoadCarriesTheSettingsTakenWhenRequested)
     sampler.holdRetiredDrums = true;
     const auto other = writeOtherKit();
     auto* oldSnare = &rig.drum ("Snare");
-    customise (oldSnare->channelStrip, 7.0);
+    customiseStrip (oldSnare->channelStrip, 7.0);
 
     sampler.mainKitPieceLoad ({ "Snare", other, 38 }, true);
     // Edits after the request belong to the old drum only.
-    customise (oldSnare->channelStrip, 99.0);
+    customiseStrip (oldSnare->channelStrip, 99.0);
     ASSERT_TRUE (waitForLoad (sampler));
 
     auto* fresh = sampler.drums[1];
     ASSERT_NE (fresh, oldSnare);
     EXPECT_EQ (fresh->kitName, "Other Kit");
-    expectCustomised (fresh->channelStrip, 7.0);
-    expectCustomised (oldSnare->channelStrip, 99.0);
+    expectStripCustomised (fresh->channelStrip, 7.0);
+    expectStripCustomised (oldSnare->channelStrip, 99.0);
     ASSERT_EQ (sampler.fxHistory.getNumChildren(), 1);
     EXPECT_EQ (sampler.fxHistory.getChild (0).getType().toString(), "38");
     EXPECT_EQ ((double) sampler.fxHistory.getChild (0).getChild (0)["threshold"], -7.0);
@@ -86,10 +86,10 @@ TEST (ViewSupport, PieceLoadCarriesTheSettingsTakenWhenRequested)
     EXPECT_EQ (sampler.replacements[0].drumNote, 38);
 
     // A second load on the same note keeps the newer settings, in one history entry.
-    customise (fresh->channelStrip, 30.0);
+    customiseStrip (fresh->channelStrip, 30.0);
     sampler.mainKitPieceLoad ({ "Snare", other, 38 }, true);
     ASSERT_TRUE (waitForLoad (sampler));
-    expectCustomised (sampler.drums[1]->channelStrip, 30.0);
+    expectStripCustomised (sampler.drums[1]->channelStrip, 30.0);
     EXPECT_EQ (sampler.fxHistory.getNumChildren(), 1);
     EXPECT_EQ ((double) sampler.fxHistory.getChild (0).getChild (0)["threshold"], -30.0);
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
@@ -100,7 +100,7 @@ TEST (ViewSupport, PieceLoadWithoutKeepFxStartsClean)
 {
     ProcessorRig rig;
     auto& sampler = rig.processor->sampler;
-    customise (rig.drum ("Snare").channelStrip, 7.0);
+    customiseStrip (rig.drum ("Snare").channelStrip, 7.0);
     sampler.mainKitPieceLoad ({ "Snare", writeOtherKit(), 38 }, false);
     ASSERT_TRUE (waitForLoad (sampler));
 
@@ -143,18 +143,18 @@ TEST (ViewSupport, PieceLoadsThatReplaceNothingLeaveTheDrumsAlone)
         c.piece.kitFile = other.getSiblingFile (c.piece.kitFile.getFileName());
         auto& sampler = rig.processor->sampler;
         const juce::Array<DrumBrain*> before (sampler.drums.begin(), sampler.drums.size());
-        customise (rig.drum ("Snare").channelStrip, 7.0);
-        customise (rig.drum ("Master").channelStrip, 8.0);
+        customiseStrip (rig.drum ("Snare").channelStrip, 7.0);
+        customiseStrip (rig.drum ("Master").channelStrip, 8.0);
 
         sampler.mainKitPieceLoad (c.piece, true);
-        customise (rig.drum ("Snare").channelStrip, 99.0);
+        customiseStrip (rig.drum ("Snare").channelStrip, 99.0);
         ASSERT_TRUE (waitForLoad (sampler)); // raised whatever happened
 
         const juce::Array<DrumBrain*> after (sampler.drums.begin(), sampler.drums.size());
         EXPECT_EQ (after, before);
         // The snapshot never lands on the drum that stayed.
-        expectCustomised (rig.drum ("Snare").channelStrip, 99.0);
-        expectCustomised (rig.drum ("Master").channelStrip, 8.0);
+        expectStripCustomised (rig.drum ("Snare").channelStrip, 99.0);
+        expectStripCustomised (rig.drum ("Master").channelStrip, 8.0);
         EXPECT_EQ (sampler.replacements.size(), c.replacementsAfter);
         EXPECT_EQ (sampler.fxHistory.getNumChildren(), c.historyAfter);
         EXPECT_EQ (sampler.numRetiredDrums(), 0);

@@ -13,7 +13,7 @@ using namespace vantrel::test;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double eqRate = 48000.0;
 
 /** Largest difference allowed where a band sits at exactly 0 dB: there the EQ passes the samples
     on untouched, while the filter of a 0 dB peak (b = a only to rounding) gives them back within
@@ -96,7 +96,7 @@ void send (DrumEQProcessor& eq, int band, const char* key, juce::var v)
 
 DrumEQProcessor* prepared (DrumEQProcessor& eq, int channels)
 {
-    eq.reset ({ rate, 512, (juce::uint32) channels });
+    eq.reset ({ eqRate, 512, (juce::uint32) channels });
     eq.power = true;
     return &eq;
 }
@@ -265,7 +265,7 @@ TEST (DrumEQProcess, PeakGainsAtTheirCentresThroughTheBlockPath)
         EXPECT_EQ (one.getSample (1, 0), -one.getSample (0, 0));
         return (double) one.getSample (0, 0);
     };
-    const auto gainDb = toDb (std::abs (measureResponse (through, 1000.0, rate)));
+    const auto gainDb = toDb (std::abs (measureResponse (through, 1000.0, eqRate)));
     EXPECT_NEAR (gainDb, 6.0, 0.01);
 }
 

@@ -8,13 +8,13 @@ using namespace vantrel::test;
 
 namespace
 {
-constexpr int length = 8192;
+constexpr int signalLength = 8192;
 
 /** Decaying stereo noise bursts every 2048 samples, louder than the compressor's threshold. */
 juce::AudioBuffer<float> bursts()
 {
-    auto left = noise (length, 0.9, 41), right = noise (length, 0.7, 42);
-    for (int n = 0; n < length; ++n)
+    auto left = noise (signalLength, 0.9, 41), right = noise (signalLength, 0.7, 42);
+    for (int n = 0; n < signalLength; ++n)
     {
         const auto envelope = (float) std::exp (-(double) (n % 2048) / 500.0);
         left[(size_t) n] *= envelope;
@@ -29,7 +29,7 @@ TEST (StripBlockSplits, EqGivesTheSameOutput)
     auto make = []
     {
         auto eq = std::make_unique<DrumEQProcessor>();
-        eq->reset (stripSpec (48000.0, length));
+        eq->reset (stripSpec (48000.0, signalLength));
         // A low shelf, a peak and a high cut, each audible.
         for (auto [band, gain, frequency] : { std::tuple { 1, 6.0, 120.0 }, { 3, -9.0, 900.0 }, { 5, -12.0, 9000.0 } })
         {
@@ -44,7 +44,7 @@ TEST (StripBlockSplits, EqGivesTheSameOutput)
     auto process = [] (DrumEQProcessor& eq, juce::dsp::AudioBlock<float>& block)
     { eq.process (juce::dsp::ProcessContextReplacing<float> (block)); };
 
-    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (length), make, process));
+    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (signalLength), make, process));
 }
 
 TEST (StripBlockSplits, WholeStripWithEveryEffectGivesTheSameOutput)
@@ -52,7 +52,7 @@ TEST (StripBlockSplits, WholeStripWithEveryEffectGivesTheSameOutput)
     auto make = []
     {
         auto strip = std::make_unique<DrumBrainProcessor> ("Snare");
-        strip->reset (stripSpec (48000.0, length));
+        strip->reset (stripSpec (48000.0, signalLength));
         configureEveryEffect (*strip);
         strip->width = 140.0f;
         strip->pan = 30.0;
@@ -62,5 +62,5 @@ TEST (StripBlockSplits, WholeStripWithEveryEffectGivesTheSameOutput)
     auto process = [] (DrumBrainProcessor& strip, juce::dsp::AudioBlock<float>& block)
     { strip.process (juce::dsp::ProcessContextReplacing<float> (block)); };
 
-    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (length), make, process));
+    EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (signalLength), make, process));
 }

@@ -23,7 +23,7 @@ struct Filled
     }
 };
 
-int alphaAt (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha(); }
+int pixelAlpha (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha(); }
 } // namespace
 
 TEST (ComboBox, Defaults)
@@ -73,8 +73,8 @@ TEST (ComboBox, PaintsATranslucentBoxAndTheName)
     // Nothing selected: only the box, (1, 1, 118, 24), white at alpha 0.16.
     auto empty = paintComponent (box);
     EXPECT_EQ (opaqueBounds (empty, 0), juce::Rectangle<int> (1, 1, 118, 24));
-    EXPECT_EQ (maxAlpha (empty), alphaAt (empty, 60, 12));
-    EXPECT_NEAR (alphaAt (empty, 60, 12), 0.16f * 255.0f, 1.5f);
+    EXPECT_EQ (maxAlpha (empty), pixelAlpha (empty, 60, 12));
+    EXPECT_NEAR (pixelAlpha (empty, 60, 12), 0.16f * 255.0f, 1.5f);
 
     box.setSelectedId (2, juce::dontSendNotification);
     const auto named = paintComponent (box);
@@ -84,7 +84,7 @@ TEST (ComboBox, PaintsATranslucentBoxAndTheName)
     // Hover doubles the box.
     box.mouseEnter (mouseEvent (box, {}));
     EXPECT_TRUE (box.isHovered);
-    EXPECT_NEAR (alphaAt (paintComponent (box), 3, 12), (1.0f - 0.84f * 0.84f) * 255.0f, 1.5f);
+    EXPECT_NEAR (pixelAlpha (paintComponent (box), 3, 12), (1.0f - 0.84f * 0.84f) * 255.0f, 1.5f);
     box.mouseExit (mouseEvent (box, {}));
     EXPECT_FALSE (box.isHovered);
     EXPECT_TRUE (sameImages (paintComponent (box), named));
@@ -92,9 +92,9 @@ TEST (ComboBox, PaintsATranslucentBoxAndTheName)
     // Disabled: box at alpha 0.04, name at alpha 0.13.
     box.setEnabled (false);
     const auto disabled = paintComponent (box);
-    EXPECT_NEAR (alphaAt (disabled, 3, 12), 0.04f * 255.0f, 1.5f);
+    EXPECT_NEAR (pixelAlpha (disabled, 3, 12), 0.04f * 255.0f, 1.5f);
     EXPECT_LE (maxAlpha (disabled), (int) std::ceil ((1.0f - 0.96f * 0.87f) * 255.0f) + 1);
-    EXPECT_GT (maxAlpha (disabled), alphaAt (disabled, 3, 12));
+    EXPECT_GT (maxAlpha (disabled), pixelAlpha (disabled, 3, 12));
 }
 
 TEST (ComboBox, TinySizesPaintWithoutFault)
