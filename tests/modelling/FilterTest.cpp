@@ -32,7 +32,7 @@ struct Design
     double fs, f0, q, gainDb;
 };
 
-const Design designs[] = {
+const Design filterDesigns[] = {
     { 44100, 1000, 0.7, 6 },
     { 48000, 120, 2.0, -9 },
     { 96000, 8000, 0.5, 12 },
@@ -59,7 +59,7 @@ TEST (Filter, EveryTypeMatchesItsAnalogPrototypeUnderTheBilinearTransform)
 {
     for (int type = 0; type < 14; ++type)
     {
-        for (const auto& d : designs)
+        for (const auto& d : filterDesigns)
         {
             Filter filter (type, (float) d.f0, (float) d.q, (float) d.gainDb);
             filter.reset ((float) d.fs);
@@ -81,7 +81,7 @@ TEST (Filter, StateVariableTypesMatchTheirBiquadTwins)
     const std::pair<int, int> twins[] = { { 9, 0 }, { 10, 1 }, { 11, 2 } };
     for (auto [svf, biquad] : twins)
     {
-        for (const auto& d : designs)
+        for (const auto& d : filterDesigns)
         {
             Filter a (svf, (float) d.f0, (float) d.q, 0.0f), b (biquad, (float) d.f0, (float) d.q, 0.0f);
             a.reset ((float) d.fs);
