@@ -584,10 +584,10 @@ struct KVMonoReverb::Runner
         for (int j = 0; j < n; ++j)
             xf[j] = guardInput (input[from + j]) * f.fade;
 
-        const auto loopGain = reverb.loopGain;
-        sig[0] = loop * loopGain + xf[0];
+        const auto feedback = reverb.loopGain;
+        sig[0] = loop * feedback + xf[0];
         for (int j = 1; j < n; ++j)
-            sig[j] = loopOut[j - 1] * loopGain + xf[j];
+            sig[j] = loopOut[j - 1] * feedback + xf[j];
 
         fixedStageOver (0, sig, n);
         movingStageOver (1, sig, n, from);

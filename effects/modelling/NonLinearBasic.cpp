@@ -57,7 +57,7 @@ struct Settings
     double dcR;
 };
 
-Settings read (NonLinearBasic& t, bool takeDcDesign) noexcept
+static Settings read (NonLinearBasic& t, bool takeDcDesign) noexcept
 {
     Settings s;
     s.smooth = t.smoothBias.load (std::memory_order_relaxed);
@@ -277,7 +277,7 @@ struct Lanes
 };
 
 /** The alternative path (no tubes) of one channel, sample by sample. */
-float simplePath (NonLinearBasic& t, const Settings& s, float x) noexcept
+static float simplePath (NonLinearBasic& t, const Settings& s, float x) noexcept
 {
     if (! std::isfinite (x))
         x = 0.0f;
