@@ -430,30 +430,28 @@ DrumEQ::DrumEQ()
 
     graph.holderCallback = [this] (EQDragger* d, int event) { updateHolder (d, event); };
 
-    frequencyKnob.onValueChange = [this]
+    // Each knob moves the selected band's handle along its axis and writes the band's setting.
+    struct BandKnob
     {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = frequencyKnob.getValue();
-        selectedDragger->setBoundsFromData (0, v);
-        writeBand (selectedBandName, "frequency", (double) clampTo ((float) v, eqFrequency));
+        KelvaneGUI::Widgets::VectorKnob* knob;
+        int axis;
+        const char* key;
+        Range range;
     };
-    gainKnob.onValueChange = [this]
+    const BandKnob bandKnobs[] = { { &frequencyKnob, 0, "frequency", eqFrequency },
+                                   { &gainKnob, 1, "gain", eqGain },
+                                   { &qKnob, 2, "q", eqQ } };
+    for (const auto& b : bandKnobs)
     {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = gainKnob.getValue();
-        selectedDragger->setBoundsFromData (1, v);
-        writeBand (selectedBandName, "gain", (double) clampTo ((float) v, eqGain));
-    };
-    qKnob.onValueChange = [this]
-    {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = qKnob.getValue();
-        selectedDragger->setBoundsFromData (2, v);
-        writeBand (selectedBandName, "q", (double) clampTo ((float) v, eqQ));
-    };
+        b.knob->onValueChange = [this, b, key = juce::Identifier (b.key)]
+        {
+            if (selectedDragger == nullptr)
+                return;
+            const double v = b.knob->getValue();
+            selectedDragger->setBoundsFromData (b.axis, v);
+            writeBand (selectedBandName, key, (double) clampTo ((float) v, b.range));
+        };
+    }
     powerButton.onStateChange = [this]
     {
         if (selectedDragger == nullptr)
