@@ -1,6 +1,7 @@
 #include "DrumEQ.h"
 #include "EditorSeams.h"
 #include "EffectPanelSupport.h"
+#include "PanelPainting.h"
 
 #include <cmath>
 #include <complex>
@@ -543,12 +544,7 @@ void DrumEQ::updateHolder (EQDragger* dragger, int event)
 void DrumEQ::paint (juce::Graphics& g)
 {
     const auto& a = graphArea;
-    const juce::Rectangle<float> well ((float) a.getX() + 1.0f, (float) a.getY() + 1.0f,
-                                       (float) juce::jmax (a.getWidth() - 2, 0), (float) juce::jmax (a.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
-    g.fillRoundedRectangle (well, 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
-    g.drawRoundedRectangle (well, 4.0f, 1.0f);
+    PanelPainting::paintWell (g, a);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);

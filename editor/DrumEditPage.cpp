@@ -167,7 +167,7 @@ void DrumEditControl::paint (juce::Graphics& g)
     paintPanelBackground (g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    paintPictureWell (g, r);
+    paintWell (g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (textHeight);

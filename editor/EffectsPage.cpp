@@ -311,7 +311,7 @@ void DrumFXControl::paint (juce::Graphics& g)
     paintPanelBackground (g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    paintPictureWell (g, r);
+    paintWell (g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);

@@ -10,7 +10,7 @@ void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
     g.drawRoundedRectangle (bounds, 2.0f, 1.0f);
 }
 
-void paintPictureWell (juce::Graphics& g, juce::Rectangle<int> area)
+void paintWell (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const juce::Rectangle<int> well (area.getX() + 1, area.getY() + 1, juce::jmax (area.getWidth() - 2, 0),
                                      juce::jmax (area.getHeight() - 2, 0));

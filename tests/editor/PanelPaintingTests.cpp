@@ -37,7 +37,7 @@ TEST (PanelPainting, WellSitsInsideItsArea)
     auto image = canvas();
     {
         juce::Graphics g (image);
-        PanelPainting::paintPictureWell (g, { 10, 10, 40, 40 });
+        PanelPainting::paintWell (g, { 10, 10, 40, 40 });
     }
     EXPECT_EQ (image.getPixelAt (30, 30), juce::Colour (0xFF0D0D0D));
     EXPECT_EQ (image.getPixelAt (5, 30), untouched);
