@@ -375,11 +375,7 @@ void DrumView::callback (DrumButton* button, int event)
 
 void DrumView::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().reduced (8).toFloat();
-    g.setColour (juce::Colour (0xFF0E0E0E));
-    g.fillRoundedRectangle (area, 2.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (area, 2.0f, 1.0f);
+    paintPageBackground (g, getLocalBounds());
 }
 
 void DrumView::resized() { arrange(); }

@@ -10,6 +10,15 @@ void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
     g.drawRoundedRectangle (bounds, 2.0f, 1.0f);
 }
 
+void paintPageBackground (juce::Graphics& g, juce::Rectangle<int> pageBounds)
+{
+    const auto area = pageBounds.reduced (8).toFloat();
+    g.setColour (juce::Colour (0xFF0E0E0E));
+    g.fillRoundedRectangle (area, 2.0f);
+    g.setColour (juce::Colours::black);
+    g.drawRoundedRectangle (area, 2.0f, 1.0f);
+}
+
 void paintWell (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const juce::Rectangle<int> well (area.getX() + 1, area.getY() + 1, juce::jmax (area.getWidth() - 2, 0),

@@ -32,6 +32,18 @@ TEST (PanelPainting, PanelFaceFillsTheBounds)
     EXPECT_EQ (image.getPixelAt (50, 15), untouched);
 }
 
+TEST (PanelPainting, PageFaceSitsEightPixelsIn)
+{
+    auto image = canvas();
+    {
+        juce::Graphics g (image);
+        PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 });
+    }
+    EXPECT_EQ (image.getPixelAt (30, 20), juce::Colour (0xFF0E0E0E));
+    EXPECT_EQ (image.getPixelAt (4, 20), untouched);
+    EXPECT_EQ (image.getPixelAt (30, 36), untouched);
+}
+
 TEST (PanelPainting, WellSitsInsideItsArea)
 {
     auto image = canvas();
