@@ -3,6 +3,7 @@
 #include "editor/PanelPainting.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace
 {
@@ -21,39 +22,39 @@ juce::Image solid (int size, juce::Colour colour)
 }
 } // namespace
 
-TEST (PanelPainting, PanelFaceFillsTheBounds)
+// Each face or well fills its place with its colour and leaves the pixels outside it alone.
+TEST (PanelPainting, FacesAndWellsFillTheirPlace)
 {
-    auto image = canvas();
+    struct Case
     {
-        juce::Graphics g (image);
-        PanelPainting::paintPanelBackground (g, { 0.0f, 0.0f, 40.0f, 30.0f });
-    }
-    EXPECT_EQ (image.getPixelAt (20, 15), juce::Colour (0xFF151514));
-    EXPECT_EQ (image.getPixelAt (50, 15), untouched);
-}
-
-TEST (PanelPainting, PageFaceSitsEightPixelsIn)
-{
-    auto image = canvas();
+        const char* name;
+        std::function<void (juce::Graphics&)> paint;
+        juce::Colour fill;
+        juce::Point<int> inside, outside;
+    };
+    const Case cases[] = {
+        { "panel face", [] (juce::Graphics& g) { PanelPainting::paintPanelBackground (g, { 0.0f, 0.0f, 40.0f, 30.0f }); },
+          juce::Colour (0xFF151514), { 20, 15 }, { 50, 15 } },
+        { "page face, left margin", [] (juce::Graphics& g) { PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 }); },
+          juce::Colour (0xFF0E0E0E), { 30, 20 }, { 4, 20 } },
+        { "page face, bottom margin", [] (juce::Graphics& g) { PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 }); },
+          juce::Colour (0xFF0E0E0E), { 30, 20 }, { 30, 36 } },
+        { "well, left", [] (juce::Graphics& g) { PanelPainting::paintWell (g, { 10, 10, 40, 40 }); },
+          juce::Colour (0xFF0D0D0D), { 30, 30 }, { 5, 30 } },
+        { "well, right", [] (juce::Graphics& g) { PanelPainting::paintWell (g, { 10, 10, 40, 40 }); },
+          juce::Colour (0xFF0D0D0D), { 30, 30 }, { 55, 30 } },
+    };
+    for (const auto& c : cases)
     {
-        juce::Graphics g (image);
-        PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 });
+        SCOPED_TRACE (c.name);
+        auto image = canvas();
+        {
+            juce::Graphics g (image);
+            c.paint (g);
+        }
+        EXPECT_EQ (image.getPixelAt (c.inside.x, c.inside.y), c.fill);
+        EXPECT_EQ (image.getPixelAt (c.outside.x, c.outside.y), untouched);
     }
-    EXPECT_EQ (image.getPixelAt (30, 20), juce::Colour (0xFF0E0E0E));
-    EXPECT_EQ (image.getPixelAt (4, 20), untouched);
-    EXPECT_EQ (image.getPixelAt (30, 36), untouched);
-}
-
-TEST (PanelPainting, WellSitsInsideItsArea)
-{
-    auto image = canvas();
-    {
-        juce::Graphics g (image);
-        PanelPainting::paintWell (g, { 10, 10, 40, 40 });
-    }
-    EXPECT_EQ (image.getPixelAt (30, 30), juce::Colour (0xFF0D0D0D));
-    EXPECT_EQ (image.getPixelAt (5, 30), untouched);
-    EXPECT_EQ (image.getPixelAt (55, 30), untouched);
 }
 
 // A picture is centred 4 px inside the area, shrunk to fit but never enlarged, and drawn
