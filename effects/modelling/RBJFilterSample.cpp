@@ -63,10 +63,5 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double f, double fs, doub
     a2 = k.a2;
     handover.publish (k);
 }
-
-double RBJFilterSample::filter (double x) noexcept
-{
-    return process (handover.read(), x);
-}
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

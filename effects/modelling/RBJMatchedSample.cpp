@@ -77,10 +77,5 @@ void RBJMatchedSample::calc_filter_coeffs (int newKind, double f, double fs, dou
     b0 = design.k.b0; b1 = design.k.b1; b2 = design.k.b2; a1 = design.k.a1; a2 = design.k.a2;
     handover.publish (design);
 }
-
-double RBJMatchedSample::filter (double x) noexcept
-{
-    return process (handover.read().k, x);
-}
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE
