@@ -1,5 +1,6 @@
 #include "DrumComp.h"
 #include "EffectPanelSupport.h"
+#include "PanelPainting.h"
 
 #include <cmath>
 
@@ -117,12 +118,7 @@ DrumComp::Curve DrumComp::computeCurve (juce::Rectangle<int> g, float thresholdD
 void DrumComp::paint (juce::Graphics& g)
 {
     const auto& G = curveArea;
-    const juce::Rectangle<float> frame ((float) G.getX() + 1.0f, (float) G.getY() + 1.0f,
-                                        (float) juce::jmax (G.getWidth() - 2, 0), (float) juce::jmax (G.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
-    g.fillRoundedRectangle (frame, 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
-    g.drawRoundedRectangle (frame, 4.0f, 1.0f);
+    PanelPainting::paintWell (g, G);
 
     const auto c = computeCurve (G, (float) thresholdKnob.getValue(), (float) ratioKnob.getValue(),
                                  (float) kneeKnob.getValue());

@@ -52,14 +52,8 @@ DrumDyn::DrumDyn()
         { writeThroughGate (writeGate, tree, key, button->getToggleState()); };
     }
 
-    ipsBox.itemNames = tapeSpeedNames;
-    ipsBox.addItemList (tapeSpeedNames, 1);
-    ipsBox.onChange = [this]
-    {
-        const int id = ipsBox.getSelectedId();
-        if (id > 0)
-            writeThroughGate (writeGate, tree, "ips", (int) clampTo ((float) (id - 1), dynIps));
-    };
+    setUpChoiceBox (ipsBox, tapeSpeedNames, "ips", dynIps, [this] (const juce::Identifier& key, int index)
+                    { writeThroughGate (writeGate, tree, key, index); });
 }
 
 DrumDyn::~DrumDyn() = default;

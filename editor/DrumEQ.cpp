@@ -1,6 +1,7 @@
 #include "DrumEQ.h"
 #include "EditorSeams.h"
 #include "EffectPanelSupport.h"
+#include "PanelPainting.h"
 
 #include <cmath>
 #include <complex>
@@ -430,30 +431,28 @@ DrumEQ::DrumEQ()
 
     graph.holderCallback = [this] (EQDragger* d, int event) { updateHolder (d, event); };
 
-    frequencyKnob.onValueChange = [this]
+    // Each knob moves the selected band's handle along its axis and writes the band's setting.
+    struct BandKnob
     {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = frequencyKnob.getValue();
-        selectedDragger->setBoundsFromData (0, v);
-        writeBand (selectedBandName, "frequency", (double) clampTo ((float) v, eqFrequency));
+        KelvaneGUI::Widgets::VectorKnob* knob;
+        int axis;
+        const char* key;
+        Range range;
     };
-    gainKnob.onValueChange = [this]
+    const BandKnob bandKnobs[] = { { &frequencyKnob, 0, "frequency", eqFrequency },
+                                   { &gainKnob, 1, "gain", eqGain },
+                                   { &qKnob, 2, "q", eqQ } };
+    for (const auto& b : bandKnobs)
     {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = gainKnob.getValue();
-        selectedDragger->setBoundsFromData (1, v);
-        writeBand (selectedBandName, "gain", (double) clampTo ((float) v, eqGain));
-    };
-    qKnob.onValueChange = [this]
-    {
-        if (selectedDragger == nullptr)
-            return;
-        const double v = qKnob.getValue();
-        selectedDragger->setBoundsFromData (2, v);
-        writeBand (selectedBandName, "q", (double) clampTo ((float) v, eqQ));
-    };
+        b.knob->onValueChange = [this, b, key = juce::Identifier (b.key)]
+        {
+            if (selectedDragger == nullptr)
+                return;
+            const double v = b.knob->getValue();
+            selectedDragger->setBoundsFromData (b.axis, v);
+            writeBand (selectedBandName, key, (double) clampTo ((float) v, b.range));
+        };
+    }
     powerButton.onStateChange = [this]
     {
         if (selectedDragger == nullptr)
@@ -545,12 +544,7 @@ void DrumEQ::updateHolder (EQDragger* dragger, int event)
 void DrumEQ::paint (juce::Graphics& g)
 {
     const auto& a = graphArea;
-    const juce::Rectangle<float> well ((float) a.getX() + 1.0f, (float) a.getY() + 1.0f,
-                                       (float) juce::jmax (a.getWidth() - 2, 0), (float) juce::jmax (a.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
-    g.fillRoundedRectangle (well, 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
-    g.drawRoundedRectangle (well, 4.0f, 1.0f);
+    PanelPainting::paintWell (g, a);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);

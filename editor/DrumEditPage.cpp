@@ -1,4 +1,5 @@
 #include "DrumEditPage.h"
+#include "PanelPainting.h"
 
 #include "engine/Sampler.h"
 
@@ -7,14 +8,6 @@
 namespace
 {
 constexpr float textHeight = 14.0f;
-
-void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
-{
-    g.setColour (juce::Colour (0xFF151514));
-    g.fillRoundedRectangle (bounds, 2.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (bounds, 2.0f, 1.0f);
-}
 
 juce::Rectangle<float> insetBox (int w, int h)
 {
@@ -26,6 +19,8 @@ juce::Image cachedPicture (const juce::ValueTree& drumData)
     return juce::ImageCache::getFromHashCode (drumData["drumImage"].toString().hashCode64());
 }
 } // namespace
+
+using namespace PanelPainting;
 
 void auditionDrums (Sampler& sampler, int note, float velocity)
 {
@@ -172,12 +167,7 @@ void DrumEditControl::paint (juce::Graphics& g)
     paintPanelBackground (g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    const juce::Rectangle<int> well (r.getX() + 1, r.getY() + 1, juce::jmax (r.getWidth() - 2, 0),
-                                     juce::jmax (r.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
-    g.fillRoundedRectangle (well.toFloat(), 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
-    g.drawRoundedRectangle (well.toFloat(), 4.0f, 1.0f);
+    paintWell (g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (textHeight);
@@ -187,13 +177,7 @@ void DrumEditControl::paint (juce::Graphics& g)
     g.drawText (drumName, juce::Rectangle<int> (r.getX(), r.getBottom() + 4, r.getWidth(), 32),
                 juce::Justification::centred, true);
 
-    if (drumImage.isValid())
-    {
-        g.setOpacity (1.0f); // the text's alpha is not the picture's
-        g.drawImageWithin (drumImage, r.getX() + 4, r.getY() + 4, juce::jmax (0, r.getWidth() - 8),
-                           juce::jmax (0, r.getHeight() - 8),
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
-    }
+    drawPicture (g, drumImage, r);
 }
 
 void DrumEditControl::resized()
@@ -391,11 +375,7 @@ void DrumView::callback (DrumButton* button, int event)
 
 void DrumView::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().reduced (8).toFloat();
-    g.setColour (juce::Colour (0xFF0E0E0E));
-    g.fillRoundedRectangle (area, 2.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (area, 2.0f, 1.0f);
+    paintPageBackground (g, getLocalBounds());
 }
 
 void DrumView::resized() { arrange(); }

@@ -7,8 +7,6 @@ using namespace EffectPanelSupport;
 DrumVerb::DrumVerb()
 {
     modeBox.justification = juce::Justification::centred;
-    modeBox.itemNames = reverbModeNames;
-    modeBox.addItemList (reverbModeNames, 1);
 
     addAndMakeVisible (modeBox);
     for (auto* knob : { &predelayKnob, &decayKnob, &toneKnob, &sizeKnob, &dampKnob, &hpKnob, &lpKnob, &widthKnob,
@@ -30,12 +28,8 @@ DrumVerb::DrumVerb()
     setUpKnobs (settings, [this] (const juce::Identifier& key, float v)
                 { writeThroughGate (writeGate, tree, key, (double) v); });
 
-    modeBox.onChange = [this]
-    {
-        const int id = modeBox.getSelectedId();
-        if (id > 0)
-            writeThroughGate (writeGate, tree, "mode", (int) clampTo ((float) (id - 1), verbMode));
-    };
+    setUpChoiceBox (modeBox, reverbModeNames, "mode", verbMode, [this] (const juce::Identifier& key, int index)
+                    { writeThroughGate (writeGate, tree, key, index); });
 }
 
 DrumVerb::~DrumVerb() = default;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "effects/EffectSettingRanges.h"
+#include "widgets/ComboBox.h"
 #include "widgets/VectorKnob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -37,6 +38,22 @@ void setUpKnobs (const KnobSetting (&settings)[N], Write write)
         s.knob.onKnobValueChanged = [write, key, range] (float v)
         { write (key, EffectSettingRanges::clampTo (v, range)); };
     }
+}
+
+/** Fills the box with the names (ids from 1) and makes a choice pass its key and its index,
+    clamped to range, to write(key, index); clearing the box writes nothing. [message] */
+template <typename Write>
+void setUpChoiceBox (KelvaneGUI::Widgets::ComboBox& box, const juce::StringArray& names, const char* key,
+                     EffectSettingRanges::Range range, Write write)
+{
+    box.itemNames = names;
+    box.addItemList (names, 1);
+    box.onChange = [&box, write, key = juce::Identifier (key), range]
+    {
+        const int id = box.getSelectedId();
+        if (id > 0)
+            write (key, (int) EffectSettingRanges::clampTo ((float) (id - 1), range));
+    };
 }
 
 /** A stored setting as a finite float: missing values and non-numbers read as 0. [any] */

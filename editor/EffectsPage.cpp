@@ -1,18 +1,11 @@
 #include "EffectsPage.h"
+#include "PanelPainting.h"
 
 #include "engine/Sampler.h"
 
 namespace
 {
 const juce::Colour accent { 0xFF76A1EA };
-
-void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
-{
-    g.setColour (juce::Colour (0xFF151514));
-    g.fillRoundedRectangle (bounds, 2.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (bounds, 2.0f, 1.0f);
-}
 
 juce::String drumNameOf (const juce::ValueTree& mainData)
 {
@@ -42,6 +35,8 @@ std::atomic<bool>* powerFlagOf (DrumBrain& drum, const juce::String& kind)
     return nullptr;
 }
 } // namespace
+
+using namespace PanelPainting;
 
 //==============================================================================
 FXList::FXList (std::function<void (FXList*, int)> callback, juce::String kind)
@@ -316,23 +311,14 @@ void DrumFXControl::paint (juce::Graphics& g)
     paintPanelBackground (g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    const juce::Rectangle<int> frame (r.getX() + 1, r.getY() + 1, juce::jmax (r.getWidth() - 2, 0),
-                                      juce::jmax (r.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
-    g.fillRoundedRectangle (frame.toFloat(), 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
-    g.drawRoundedRectangle (frame.toFloat(), 4.0f, 1.0f);
+    paintWell (g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);
     g.drawText (drumName, juce::Rectangle<int> (r.getX(), r.getBottom() + 4, r.getWidth(), 32),
                 juce::Justification::centred, true);
 
-    g.setOpacity (1.0f); // the picture is drawn untinted and opaque
-    if (image.isValid())
-        g.drawImageWithin (image, r.getX() + 4, r.getY() + 4, juce::jmax (r.getWidth() - 8, 0),
-                           juce::jmax (r.getHeight() - 8, 0),
-                           juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize);
+    drawPicture (g, image, r);
 }
 
 void DrumFXControl::resized()

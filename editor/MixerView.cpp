@@ -1,4 +1,5 @@
 #include "MixerView.h"
+#include "PanelPainting.h"
 #include "EditorSeams.h"
 #include "EffectsPage.h"
 
@@ -421,11 +422,7 @@ float MixerView::getStripLevel (int index) const
 
 void MixerView::paint (juce::Graphics& g)
 {
-    const auto area = getLocalBounds().reduced (8).toFloat();
-    g.setColour (juce::Colour (0xFF0E0E0E));
-    g.fillRoundedRectangle (area, 2.0f);
-    g.setColour (juce::Colours::black);
-    g.drawRoundedRectangle (area, 2.0f, 1.0f);
+    PanelPainting::paintPageBackground (g, getLocalBounds());
 }
 
 void MixerView::resized()

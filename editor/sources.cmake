@@ -21,6 +21,7 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MidiMapScreen.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MidiPlayerComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MixerView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanelPainting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewTree.cpp)

@@ -234,7 +234,8 @@ void MonoLimiterV1::analyse (float crestWeight) noexcept
     if (computedRelease != appliedRelease)
     {
         appliedRelease = computedRelease;
-        core.applyParameter (3, computedRelease);
+        // Only the follower's release: the core runs model 1, never the model-2 smoother.
+        core.setFollowerRelease (computedRelease);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "SamplerSoundEX.h"
 
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -28,8 +29,13 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
     alignas (16) int index[4];
 
     // Two neighbouring frames (x, y) of one channel at each of the four read indices, turned
-    // into (x0 x1 x2 x3) and (y0 y1 y2 y3). The 8-byte load needs no alignment.
-    auto pair = [] (const float* at) { return _mm_castsi128_ps (_mm_loadl_epi64 (static_cast<const __m128i*> (static_cast<const void*> (at)))); };
+    // into (x0 x1 x2 x3) and (y0 y1 y2 y3).
+    auto pair = [] (const float* at)
+    {
+        long long bits; // an unaligned 8-byte load
+        std::memcpy (&bits, at, sizeof (bits));
+        return _mm_castsi128_ps (_mm_cvtsi64_si128 (bits));
+    };
     // The sample numbers as doubles, counted up exactly.
     __m128d iA = _mm_set_pd (i + 1, i), iB = _mm_set_pd (i + 3, i + 2);
     const __m128d four = _mm_set1_pd (4.0);
@@ -39,7 +45,7 @@ void mixStereo (const Segment& s, int from, int to, double p0, double step, floa
         const __m128d pB = _mm_add_pd (start, _mm_mul_pd (iB, stride));
         const __m128 pf = _mm_movelh_ps (_mm_cvtpd_ps (pA), _mm_cvtpd_ps (pB));
         const __m128i ki = _mm_cvttps_epi32 (pf);
-        _mm_store_si128 ((__m128i*) index, ki);
+        std::memcpy (index, &ki, sizeof (index));
         const __m128d kA = _mm_cvtepi32_pd (ki);
         const __m128d kB = _mm_cvtepi32_pd (_mm_shuffle_epi32 (ki, _MM_SHUFFLE (1, 0, 3, 2)));
         const __m128 fr = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (pA, kA)), _mm_cvtpd_ps (_mm_sub_pd (pB, kB)));

@@ -298,28 +298,23 @@ float AnalogCompressorV2::computeGain (float levelDb) const noexcept
     return (float) std::clamp (gainDb, -1.0e30, 1.0e30);
 }
 
-float AnalogCompressorV2::belowKneeLevel() noexcept
+void AnalogCompressorV2::updateKneeLevel() noexcept
 {
-    if (threshold != kneeLevelThreshold || halfKnee != kneeLevelHalfKnee)
-    {
-        kneeLevelThreshold = threshold;
-        kneeLevelHalfKnee = halfKnee;
+    kneeLevelThreshold = threshold;
+    kneeLevelHalfKnee = halfKnee;
 
-        // Levels up to 10^((threshold - halfKnee) / 20) get no gain change. The bound is lowered
-        // by 1e-4 (under 0.001 dB, far more than the rounding of a level in dB), so every level
-        // at or below it is below the knee for the full computation too. Where the -100 dB floor
-        // or absurd settings could matter, no level is taken as below (NaN: every comparison
-        // fails, negative levels included).
-        const double start = (double) threshold - (double) halfKnee;
-        kneeLevel = std::abs (threshold) <= 1000.0f && std::abs (halfKnee) <= 1000.0f && start > -99.0
-                        ? (float) (std::pow (10.0, start / 20.0) * (1.0 - 1.0e-4))
-                        : std::numeric_limits<float>::quiet_NaN();
-    }
-
-    return kneeLevel;
+    // Levels up to 10^((threshold - halfKnee) / 20) get no gain change. The bound is lowered by
+    // 1e-4 (under 0.001 dB, far more than the rounding of a level in dB), so every level at or
+    // below it is below the knee for the full computation too. Where the -100 dB floor or absurd
+    // settings could matter, no level is taken as below (NaN: every comparison fails, negative
+    // levels included).
+    const double start = (double) threshold - (double) halfKnee;
+    kneeLevel = std::abs (threshold) <= 1000.0f && std::abs (halfKnee) <= 1000.0f && start > -99.0
+                    ? (float) (std::pow (10.0, start / 20.0) * (1.0 - 1.0e-4))
+                    : std::numeric_limits<float>::quiet_NaN();
 }
 
-float AnalogCompressorV2::gainChangeOfLevel (float level) noexcept
+inline float AnalogCompressorV2::gainChangeOfLevel (float level) noexcept
 {
     if (level <= belowKneeLevel())
         return 0.0f;

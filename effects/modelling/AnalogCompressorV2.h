@@ -8,6 +8,8 @@
 #include "SingleSampleProcess.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace DeruvivurIZE
@@ -58,6 +60,17 @@ public:
 
     /** Applies parameter `index` now; NaN is ignored. [audio] */
     void applyParameter (int index, float value) noexcept;
+    /** The main follower's release in ms, as `applyParameter (3, ms)` sets it, without retuning
+        model 2's reduction smoother: for a core that runs model 0 or 1 and retunes its release
+        while it processes. NaN is ignored. [audio] no allocation. */
+    void setFollowerRelease (float ms) noexcept
+    {
+        if (std::isnan (ms))
+            return;
+
+        envelope.releaseMs = std::clamp (ms, -1.0e30f, 1.0e30f);
+        envelope.updateRelease();
+    }
     /** Applies every parameter requested since the last call. [audio] */
     void applyPendingParameters() noexcept;
 
@@ -155,7 +168,13 @@ private:
     /** The gain computer of a linear level (0 dB below the knee without a logarithm). */
     float gainChangeOfLevel (float level) noexcept;
     /** The largest linear level that is surely below the knee, or NaN. */
-    float belowKneeLevel() noexcept;
+    float belowKneeLevel() noexcept
+    {
+        if (threshold != kneeLevelThreshold || halfKnee != kneeLevelHalfKnee)
+            updateKneeLevel();
+        return kneeLevel;
+    }
+    void updateKneeLevel() noexcept;
     void clearStateAfterFault() noexcept;
 
     PendingParameters<numParameters> pending;

@@ -1,6 +1,9 @@
 // Envelope follower with attack, hold and release, in the level or the decibel domain.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -54,5 +57,68 @@ struct AnalogEnvelopeFollower
     float rmsCoef = 0.0f;
     float rmsSampleRate = 44100.0f;
 };
+
+inline float AnalogEnvelopeFollower::processSingleSample (float x, float curve, float releaseMod,
+                                                          float releaseModAmount) noexcept
+{
+    float rc = releaseOverride > 0.0f ? releaseOverride : releaseCoef;
+    rc = (float) ((double) rc + (double) releaseModAmount * (double) releaseMod * 0.001);
+    // Release modulation must not push the pole outside the unit circle.
+    rc = std::clamp (rc, 0.0f, 1.0f);
+
+    if (detectionMode == 2)
+    {
+        rmsState = (x * x - rmsState) * rmsCoef + rmsState;
+        x = std::sqrt (rmsState);
+    }
+    else if (detectionMode == 0 || detectionMode == 1)
+    {
+        x = std::abs (x);
+    }
+
+    if (logDomain)
+    {
+        if (state > x)
+        {
+            state = state * attackCoef + (1.0f - attackCoef) * x;
+            holdCounter = holdSamples;
+        }
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+        }
+        else
+        {
+            state = state * rc + (1.0f - rc) * x;
+        }
+    }
+    else
+    {
+        if (x > state)
+        {
+            state = (state - x) * attackCoef + x;
+            holdCounter = holdSamples;
+        }
+        else if (holdCounter > 0)
+        {
+            --holdCounter;
+        }
+        else if (linearRelease)
+        {
+            state = std::clamp (state - std::abs (1.0f - releaseCoef), 0.0f, 1.0f);
+        }
+        else
+        {
+            state = (state - x) * rc + x;
+        }
+    }
+
+    // A non-finite detector input must not stick in the state.
+    if (! std::isfinite (state))
+        state = 0.0f;
+
+    output = state;
+    return curve != 1.0f ? std::pow (state, curve) : state;
+}
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

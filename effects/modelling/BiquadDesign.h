@@ -74,6 +74,23 @@ inline RawBiquad allPass (double cs, double alpha) noexcept
     return { 1 - alpha, -2 * cs, 1 + alpha, 1 + alpha, -2 * cs, 1 - alpha };
 }
 
+/** The designs that take only sin w0, cos w0 and an alpha, by kind: 0 low-pass, 1 high-pass,
+    2 band-pass with constant skirt gain, 3 band-pass with 0 dB peak, 4 notch, 5 all-pass; any other
+    kind gives the identity. [any] */
+inline RawBiquad alphaDesign (int kind, double sn, double cs, double alpha) noexcept
+{
+    switch (kind)
+    {
+        case 0: return lowPass (cs, alpha);
+        case 1: return highPass (cs, alpha);
+        case 2: return bandPassSkirt (sn, cs, alpha);
+        case 3: return bandPassUnity (cs, alpha);
+        case 4: return notch (cs, alpha);
+        case 5: return allPass (cs, alpha);
+        default: return { 1, 0, 0, 1, 0, 0 };
+    }
+}
+
 /** Peak  H(s) = (s^2 + s A/Q + 1) / (s^2 + s/(A Q) + 1). */
 inline RawBiquad peak (double cs, double alpha, double A) noexcept
 {

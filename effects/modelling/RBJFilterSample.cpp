@@ -45,16 +45,10 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double f, double fs, doub
 
     switch (newType)
     {
-        case 0: raw = BiquadDesign::lowPass (t.cs, t.alpha); break;
-        case 1: raw = BiquadDesign::highPass (t.cs, t.alpha); break;
-        case 2: raw = BiquadDesign::bandPassSkirt (t.sn, t.cs, t.alpha); break;
-        case 3: raw = BiquadDesign::bandPassUnity (t.cs, t.alpha); break;
-        case 4: raw = BiquadDesign::notch (t.cs, t.alpha); break;
-        case 5: raw = BiquadDesign::allPass (t.cs, t.alpha); break;
         case 6: raw = BiquadDesign::peak (t.cs, t.alpha, A); break;
         case 7: raw = BiquadDesign::lowShelf (t.cs, A, shelfTerm); break;
         case 8: raw = BiquadDesign::highShelf (t.cs, A, shelfTerm); break;
-        default: return;
+        default: raw = BiquadDesign::alphaDesign (newType, t.sn, t.cs, t.alpha); break;
     }
 
     const auto k = raw.normalised();
@@ -68,11 +62,6 @@ void RBJFilterSample::calc_filter_coeffs (int newType, double f, double fs, doub
     a1 = k.a1;
     a2 = k.a2;
     handover.publish (k);
-}
-
-double RBJFilterSample::filter (double x) noexcept
-{
-    return process (handover.read(), x);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -27,7 +27,7 @@ public:
     /** Stores the rate and redesigns; the state stays. [message or loader] no allocation. */
     void reset (double sampleRate);
     /** The next output. [audio] no allocation. */
-    double filter (double x) noexcept;
+    double filter (double x) noexcept { return process (handover.read(), x); }
     /** Designs and stores the settings. A type outside 0 to 8 or an unusable rate changes nothing;
         the frequency is kept below Nyquist and Q above a small floor; a non-finite design keeps the
         previous one. [message or loader] no allocation. */

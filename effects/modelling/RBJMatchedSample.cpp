@@ -54,17 +54,11 @@ void RBJMatchedSample::calc_filter_coeffs (int newKind, double f, double fs, dou
 
     switch (newKind)
     {
-        case 0: raw = BiquadDesign::lowPass (t.cs, matched); break;
-        case 1: raw = BiquadDesign::highPass (t.cs, matched); break;
-        case 2: raw = BiquadDesign::bandPassSkirt (t.sn, t.cs, matched); break;
-        case 3: raw = BiquadDesign::bandPassUnity (t.cs, matched); break;
-        case 4: raw = BiquadDesign::notch (t.cs, matched); break;
-        case 5: raw = BiquadDesign::allPass (t.cs, matched); break;
         case 6: peak = BiquadDesign::matchedPeak (t.w0, Q, A); raw = peak.raw; break;
         // The low shelf keeps the plain cookbook term 2 sqrt(A) alpha = sqrt(A) sin w0 / Q.
         case 7: raw = BiquadDesign::lowShelf (t.cs, A, std::sqrt (A) * t.sn / Q); break;
         case 8: raw = BiquadDesign::highShelf (t.cs, A, 2.0 * std::sqrt (A) * matched); break;
-        default: return;
+        default: raw = BiquadDesign::alphaDesign (newKind, t.sn, t.cs, matched); break;
     }
 
     Design design;
@@ -82,11 +76,6 @@ void RBJMatchedSample::calc_filter_coeffs (int newKind, double f, double fs, dou
     designedIdentity = design.identity;
     b0 = design.k.b0; b1 = design.k.b1; b2 = design.k.b2; a1 = design.k.a1; a2 = design.k.a2;
     handover.publish (design);
-}
-
-double RBJMatchedSample::filter (double x) noexcept
-{
-    return process (handover.read().k, x);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -33,7 +33,7 @@ public:
     /** Redesigns for the rate with the stored settings; the state stays. [message or loader] no allocation. */
     void reset (double sampleRate);
     /** Next output, direct form I. [audio] no allocation. */
-    double filter (double x) noexcept;
+    double filter (double x) noexcept { return process (handover.read().k, x); }
 
     /** A design as handed to the audio thread: the normalised coefficients and whether they are the
         identity (a peak or shelf at exactly 0 dB, where b = a). */

@@ -32,10 +32,8 @@ class StereoBiquadCascade
 public:
     static constexpr int maximumSections = 8;
 
-    struct Section
-    {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    };
+    /** One section: the shared normalised biquad coefficients. */
+    using Section = BiquadCoefficients;
 
     /** The sections in processing order. */
     struct Design
@@ -63,7 +61,7 @@ public:
     static Section sectionOf (const Filter::Coefficients& k) noexcept
     {
         if (k.structure != Filter::Structure::stateVariable)
-            return { k.biquad.b0, k.biquad.b1, k.biquad.b2, k.biquad.a1, k.biquad.a2 };
+            return k.biquad;
 
         const auto& v = k.stateVariable;
         const auto g = v.g, g2 = v.g * v.g, kg = v.k * v.g;

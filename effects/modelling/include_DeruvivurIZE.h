@@ -33,6 +33,7 @@
 #include "NonLinearBasicStereo.h"
 #include "AnalogPreamp.h"
 #include "IIRCascade.h"
+#include "OnePoleProcess.h"
 #include "OnePoleLP.h"
 #include "OnePoleHP.h"
 #include "SimpleToneControl.h"

@@ -511,3 +511,45 @@ TEST (Compressor, SecondFollowerTakesANegativeKeyAsTheMinus100DecibelFloor)
         }
     }
 }
+
+TEST (Compressor, FollowerReleaseRetunesOnlyTheMainFollower)
+{
+    // Default core: tcm 2, so the release coefficient is exp (-0.43533394 / (ms fs / 1000)).
+    struct Case
+    {
+        float ms;
+        double expected;
+    };
+    const Case cases[] {
+        { 1.0f, std::exp (-0.43533394 / 48.0) },
+        { 50.0f, std::exp (-0.43533394 / 2400.0) },
+        { 1234.5f, std::exp (-0.43533394 / (1234.5 * 48.0)) },
+        { 0.0f, 0.0 },                                     // instant
+        { -5.0f, 0.0 },                                    // instant, never diverging
+        { std::numeric_limits<float>::infinity(), 1.0 },   // taken as 1e30 ms
+    };
+
+    for (const auto& c : cases)
+    {
+        AnalogCompressorV2 core;
+        core.reset (48000.0f);
+        const auto smootherBefore = core.reductionSmoother.releaseCoef;
+        core.setFollowerRelease (c.ms);
+        EXPECT_NEAR (c.expected, (double) core.envelope.releaseCoef, 1.0e-7) << c.ms;
+        EXPECT_EQ (smootherBefore, core.reductionSmoother.releaseCoef) << c.ms;
+
+        // The same follower coefficient as the full parameter path.
+        AnalogCompressorV2 reference;
+        reference.reset (48000.0f);
+        reference.applyParameter (3, c.ms);
+        EXPECT_EQ (reference.envelope.releaseCoef, core.envelope.releaseCoef) << c.ms;
+    }
+
+    AnalogCompressorV2 core;
+    core.reset (48000.0f);
+    core.setFollowerRelease (80.0f);
+    const auto kept = core.envelope.releaseCoef;
+    core.setFollowerRelease (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (80.0f, core.envelope.releaseMs);
+    EXPECT_EQ (kept, core.envelope.releaseCoef);
+}

@@ -1,16 +1,17 @@
-#include "OnePoleLP.h"
+#include "OnePoleProcess.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace DeruvivurIZE::KelvaneDSP
 {
-OnePoleLP::OnePoleLP()
+OnePoleProcess::OnePoleProcess (bool highPassOutput, float initialFrequency)
+    : highPass (highPassOutput), frequency (initialFrequency)
 {
     reset (sampleRate);
 }
 
-void OnePoleLP::reset (float fs)
+void OnePoleProcess::reset (float fs)
 {
     if (fs > 0.0f && std::isfinite (fs))
         sampleRate = fs;
@@ -18,15 +19,15 @@ void OnePoleLP::reset (float fs)
     onePole.reset (sampleRate, frequency);
 }
 
-float OnePoleLP::process (float x)
+float OnePoleProcess::process (float x)
 {
     if (! std::isfinite (x))   // a bad sample must not stick in the state
         x = 0.0f;
 
-    return onePole.processSampleLP (x);
+    return highPass ? onePole.processSampleHP (x) : onePole.processSampleLP (x);
 }
 
-void OnePoleLP::setParameter (int index, float value)
+void OnePoleProcess::setParameter (int index, float value)
 {
     if (index == 0 && ! std::isnan (value))
         frequency = std::clamp (value, 1.0f, 20000.0f);
