@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 DrumBrain::DrumBrain (juce::OwnedArray<MidiMapInfo>& map, juce::String drumName, juce::String drumKitName,
                       juce::Image picture, int kitNote)
@@ -22,6 +23,10 @@ DrumBrain::DrumBrain (juce::OwnedArray<MidiMapInfo>& map, juce::String drumName,
     const auto key = (name + kitName).hashCode64();
     imagePool.addJob ([this, picture, key]
     {
+        // Every drum has its own pool: one lock keeps them from entering the framework's image
+        // cache together (it starts its expiry timer outside its own lock).
+        static std::mutex imageCacheLock;
+        const std::lock_guard<std::mutex> cacheGuard (imageCacheLock);
         juce::ImageCache::addImageToCache (picture, key);
         image = juce::ImageCache::getFromHashCode (key);
     });
