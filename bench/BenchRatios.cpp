@@ -202,20 +202,26 @@ void voiceLoopFigures (GorsettAudioProcessor& processor, const juce::MidiMessage
 }
 } // namespace
 
-VANTREL_BENCH ("ratios")
+namespace
 {
-    const int repetitions = 3;
-    const juce::File kit (getDrumkitsFolder() + "70s Kit.drm");
-    auto processor = std::make_unique<GorsettAudioProcessor>();
-    processor->setRateAndBufferSizeDetails (rate, blockSize);
-    processor->prepareToPlay (rate, blockSize);
-    const auto groove = oneMinuteGroove();
-    const int blocks = (int) (60.0 * rate / blockSize);
-    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
+/** A prepared processor and the one-minute groove, rendered block by block. */
+struct GrooveRig
+{
+    std::unique_ptr<GorsettAudioProcessor> processor = std::make_unique<GorsettAudioProcessor>();
+    juce::MidiMessageSequence groove = oneMinuteGroove();
+    int blocks = (int) (60.0 * rate / blockSize);
+    juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    midi.ensureSize (8192);
 
-    auto renderGroove = [&]
+    GrooveRig()
+    {
+        processor->setRateAndBufferSizeDetails (rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+        buffer.setSize (processor->getTotalNumOutputChannels(), blockSize);
+        midi.ensureSize (8192);
+    }
+
+    void render()
     {
         int next = 0;
         for (int b = 0; b < blocks; ++b)
@@ -223,7 +229,20 @@ VANTREL_BENCH ("ratios")
             blockEvents (groove, next, b, midi);
             processor->processBlock (buffer, midi);
         }
-    };
+    }
+};
+} // namespace
+
+VANTREL_BENCH ("ratios")
+{
+    const int repetitions = 3;
+    const juce::File kit (getDrumkitsFolder() + "70s Kit.drm");
+    GrooveRig rig;
+    auto& processor = rig.processor;
+    const auto& groove = rig.groove;
+    auto& buffer = rig.buffer;
+    auto& midi = rig.midi;
+    auto renderGroove = [&rig] { rig.render(); };
 
     // 1. Effects off against every effect on, on the one-minute groove.
     double off = 0.0, on = 0.0;
@@ -309,32 +328,21 @@ VANTREL_BENCH ("ratios")
 VANTREL_BENCH ("ratios-voice")
 {
     const int repetitions = 5;
-    auto processor = std::make_unique<GorsettAudioProcessor>();
-    processor->setRateAndBufferSizeDetails (rate, blockSize);
-    processor->prepareToPlay (rate, blockSize);
-    const auto groove = oneMinuteGroove();
-    const int blocks = (int) (60.0 * rate / blockSize);
-    juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    GrooveRig rig;
+    auto& processor = rig.processor;
     setEveryEffect (*processor, false);
 
     std::vector<double> offTimes;
     for (int r = 0; r < repetitions; ++r)
     {
         const double t0 = threadSeconds();
-        int next = 0;
-        for (int b = 0; b < blocks; ++b)
-        {
-            blockEvents (groove, next, b, midi);
-            processor->processBlock (buffer, midi);
-        }
+        rig.render();
         offTimes.push_back (threadSeconds() - t0);
     }
     const double off = median (offTimes);
     std::printf ("ratios groove (1 min, 48 kHz, 128-sample blocks): effects off %.0f ms (%.2f%% of a core)\n",
                  off * 1e3, off / 60.0 * 100.0);
-    voiceLoopFigures (*processor, groove, repetitions, off);
+    voiceLoopFigures (*processor, rig.groove, repetitions, off);
 }
 
 namespace
