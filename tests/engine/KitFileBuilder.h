@@ -153,6 +153,44 @@ public:
         return out.getMemoryBlock();
     }
 
+    /** A PNG built by hand from rows already filtered (each starting with its filter byte),
+        with optional palette and transparency chunks; the CRCs are left 0 (the kit reader
+        does not check them). */
+    static juce::MemoryBlock handMadePng (int width, int height, int depth, int colourType,
+                                          const juce::MemoryBlock& filteredRows,
+                                          const juce::MemoryBlock& palette = {}, const juce::MemoryBlock& transparency = {},
+                                          int compressionLevel = -1)
+    {
+        auto chunk = [] (juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& data)
+        {
+            out.writeIntBigEndian ((int) data.getSize());
+            out.write (type, 4);
+            out.write (data.getData(), data.getSize());
+            out.writeIntBigEndian (0);
+        };
+        juce::MemoryOutputStream out;
+        const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+        out.write (signature, 8);
+        juce::MemoryOutputStream header;
+        header.writeIntBigEndian (width);
+        header.writeIntBigEndian (height);
+        for (int v : { depth, colourType, 0, 0, 0 })
+            header.writeByte ((char) v);
+        chunk (out, "IHDR", header.getMemoryBlock());
+        if (! palette.isEmpty())
+            chunk (out, "PLTE", palette);
+        if (! transparency.isEmpty())
+            chunk (out, "tRNS", transparency);
+        juce::MemoryOutputStream packed;
+        {
+            juce::GZIPCompressorOutputStream zip (packed, compressionLevel);
+            zip.write (filteredRows.getData(), filteredRows.getSize());
+        }
+        chunk (out, "IDAT", packed.getMemoryBlock());
+        chunk (out, "IEND", {});
+        return out.getMemoryBlock();
+    }
+
     /** A drum with `count` samples of `frames` frames; sample k holds the constant (k + 1) * 1000. */
     static TestArticulation articulation (const juce::String& name, int note, int count, int frames = 4096)
     {

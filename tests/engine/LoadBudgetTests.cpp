@@ -17,33 +17,14 @@ void writeString (juce::OutputStream& out, const char* s) { out.write (s, std::s
 /** A grey PNG of w x h pixels (colour type 0, depth 8), made by hand. */
 juce::MemoryBlock greyPng (int w, int h)
 {
-    auto chunk = [] (juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& data)
+    juce::MemoryBlock rows ((size_t) h * (size_t) (w + 1));
+    auto* bytes = static_cast<char*> (rows.getData());
+    for (int y = 0; y < h; ++y)
     {
-        out.writeIntBigEndian ((int) data.getSize());
-        out.write (type, 4);
-        out.write (data.getData(), data.getSize());
-        out.writeIntBigEndian (0);
-    };
-    juce::MemoryOutputStream out;
-    const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    out.write (signature, 8);
-    juce::MemoryOutputStream header;
-    header.writeIntBigEndian (w);
-    header.writeIntBigEndian (h);
-    for (int v : { 8, 0, 0, 0, 0 })
-        header.writeByte ((char) v);
-    chunk (out, "IHDR", header.getMemoryBlock());
-    juce::MemoryOutputStream pixels;
-    {
-        juce::GZIPCompressorOutputStream zip (pixels, 1);
-        juce::HeapBlock<char> row ((size_t) w + 1, true);
-        std::memset (row.get() + 1, 0x80, (size_t) w);
-        for (int y = 0; y < h; ++y)
-            zip.write (row.get(), (size_t) w + 1);
+        bytes[(size_t) y * (size_t) (w + 1)] = 0; // filter: none
+        std::memset (bytes + (size_t) y * (size_t) (w + 1) + 1, 0x80, (size_t) w);
     }
-    chunk (out, "IDAT", pixels.getMemoryBlock());
-    chunk (out, "IEND", {});
-    return out.getMemoryBlock();
+    return KitFileBuilder::handMadePng (w, h, 8, 0, rows, {}, {}, 1);
 }
 
 /** Waits until a drum's picture job has run. */

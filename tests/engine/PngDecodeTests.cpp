@@ -1,42 +1,17 @@
+#include "KitFileBuilder.h"
 #include "engine/KitStream.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-void chunk (juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& data)
-{
-    out.writeIntBigEndian ((int) data.getSize());
-    out.write (type, 4);
-    out.write (data.getData(), data.getSize());
-    out.writeIntBigEndian (0); // the reader does not need the CRC
-}
-
 /** A PNG built by hand: rows already filtered (each starts with its filter byte). */
 juce::MemoryBlock png (int w, int h, int depth, int colourType, const std::vector<juce::uint8>& filteredRows,
                        const std::vector<juce::uint8>& palette = {}, const std::vector<juce::uint8>& trns = {})
 {
-    juce::MemoryOutputStream out;
-    const juce::uint8 sig[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    out.write (sig, 8);
-    juce::MemoryOutputStream ihdr;
-    ihdr.writeIntBigEndian (w);
-    ihdr.writeIntBigEndian (h);
-    for (int v : { depth, colourType, 0, 0, 0 })
-        ihdr.writeByte ((char) v);
-    chunk (out, "IHDR", ihdr.getMemoryBlock());
-    if (! palette.empty())
-        chunk (out, "PLTE", juce::MemoryBlock (palette.data(), palette.size()));
-    if (! trns.empty())
-        chunk (out, "tRNS", juce::MemoryBlock (trns.data(), trns.size()));
-    juce::MemoryOutputStream z;
-    {
-        juce::GZIPCompressorOutputStream zip (z);
-        zip.write (filteredRows.data(), filteredRows.size());
-    }
-    chunk (out, "IDAT", z.getMemoryBlock());
-    chunk (out, "IEND", {});
-    return out.getMemoryBlock();
+    auto block = [] (const std::vector<juce::uint8>& v) { return juce::MemoryBlock (v.data(), v.size()); };
+    return vantrel::test::KitFileBuilder::handMadePng (w, h, depth, colourType, block (filteredRows), block (palette),
+                                                       block (trns));
 }
 
 juce::Image decode (const juce::MemoryBlock& b) { return KitStream::decodeImage (b.getData(), b.getSize()); }

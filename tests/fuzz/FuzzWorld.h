@@ -65,25 +65,9 @@ inline juce::MemoryBlock png (int width, int height, int colourType, int depth)
             rows.writeByte ((char) ((i * 37 + y * 11) & 0xff));
     }
 
-    auto chunk = [] (juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& data)
-    {
-        out.writeIntBigEndian ((int) data.getSize());
-        out.write (type, 4);
-        out.write (data.getData(), data.getSize());
-        out.writeIntBigEndian (0);
-    };
-    juce::MemoryOutputStream out;
-    const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
-    out.write (signature, 8);
-    juce::MemoryOutputStream header;
-    header.writeIntBigEndian (width);
-    header.writeIntBigEndian (height);
-    for (int v : { depth, colourType, 0, 0, 0 })
-        header.writeByte ((char) v);
-    chunk (out, "IHDR", header.getMemoryBlock());
+    juce::MemoryOutputStream palette, alpha;
     if (colourType == 3)
     {
-        juce::MemoryOutputStream palette, alpha;
         for (int i = 0; i < (1 << depth); ++i)
         {
             palette.writeByte ((char) (i * 40));
@@ -91,17 +75,9 @@ inline juce::MemoryBlock png (int width, int height, int colourType, int depth)
             palette.writeByte ((char) (i * 7));
             alpha.writeByte ((char) (255 - i));
         }
-        chunk (out, "PLTE", palette.getMemoryBlock());
-        chunk (out, "tRNS", alpha.getMemoryBlock());
     }
-    juce::MemoryOutputStream packed;
-    {
-        juce::GZIPCompressorOutputStream zip (packed, 9);
-        zip.write (rows.getData(), rows.getDataSize());
-    }
-    chunk (out, "IDAT", packed.getMemoryBlock());
-    chunk (out, "IEND", {});
-    return out.getMemoryBlock();
+    return KitFileBuilder::handMadePng (width, height, depth, colourType, rows.getMemoryBlock(),
+                                        palette.getMemoryBlock(), alpha.getMemoryBlock(), 9);
 }
 
 /** A drum of `count` short samples whose values follow the sample and channel. */
