@@ -28,17 +28,6 @@ juce::StringArray namesOf (const juce::Array<juce::File>& files)
     return names;
 }
 
-/** Every path below a folder (hidden ones included), relative, sorted. */
-juce::StringArray treeOf (const juce::File& root)
-{
-    juce::StringArray paths;
-    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                              juce::File::FollowSymlinks::no))
-        paths.add (f.getRelativePathFrom (root));
-    paths.sort (false);
-    return paths;
-}
-
 juce::MemoryBlock fileBytes (const juce::File& f)
 {
     juce::MemoryBlock b;

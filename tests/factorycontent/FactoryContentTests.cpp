@@ -37,17 +37,6 @@ juce::MemoryBlock bytesOf (const juce::File& f)
     return b;
 }
 
-/** Every file and folder below root, relative, sorted (links not followed). */
-juce::StringArray treeOf (const juce::File& root)
-{
-    juce::StringArray paths;
-    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
-                                              juce::File::FollowSymlinks::no))
-        paths.add (f.getRelativePathFrom (root));
-    paths.sort (false);
-    return paths;
-}
-
 /** Which files differ between two content folders; empty when the same. */
 juce::String differences (const juce::File& a, const juce::File& b)
 {

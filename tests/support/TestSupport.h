@@ -26,6 +26,18 @@ void initialiseProcessTempRoot (const juce::File& root);
 /** Lists, at the end of a sanitized run, the tests whose allocation counts were not checked. */
 void reportUncountedAllocations();
 
+/** Every file and folder below root (hidden ones included, links not followed), as relative
+    paths, sorted. */
+inline juce::StringArray treeOf (const juce::File& root)
+{
+    juce::StringArray paths;
+    for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*",
+                                              juce::File::FollowSymlinks::no))
+        paths.add (f.getRelativePathFrom (root));
+    paths.sort (false);
+    return paths;
+}
+
 /** Points HOME and TMPDIR at new empty folders for the lifetime of the object, then restores them. */
 class ScopedFreshHome
 {
