@@ -8,6 +8,7 @@
 #include "engine/PluginProcessor.h"
 #include "effects/Limiter101Processor.h"
 #include "effects/SturerProcessor.h"
+#include "effects/TransientPlusStereo.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -482,5 +483,21 @@ VANTREL_BENCH ("ratios-engines")
         const double samples = (double) ((int) rate / blockSize * blockSize);
         std::printf ("ratios %-18s %7.1f ns per stereo sample (harness alone %.1f ns)\n", "tape stage",
                      (t[0] - t[1]) * 1e9 / samples, t[1] * 1e9 / samples);
+    }
+    {
+        // The transient shaper shaping (attack 5, sustain -3) and at its defaults (both 0, as in the
+        // groove), against the harness alone.
+        TransientPlusMono shaped[2], flat[2];
+        shaped[0].attackStage.amount = shaped[1].attackStage.amount = 0.5;
+        shaped[0].sustainStage.amount = shaped[1].sustainStage.amount = -0.3;
+        for (auto* m : { &shaped[0], &shaped[1], &flat[0], &flat[1] })
+            m->reset ((float) rate);
+        const auto t = alternated (repetitions, {
+            secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { TransientPlusStereo (shaped[0], shaped[1]).process (c); }),
+            secondThrough (source, work, [&] (juce::dsp::ProcessContextReplacing<float> c) { TransientPlusStereo (flat[0], flat[1]).process (c); }),
+            secondThrough (source, work, [] (juce::dsp::ProcessContextReplacing<float>) {}) });
+        const double samples = (double) ((int) rate / blockSize * blockSize);
+        std::printf ("ratios %-18s %7.1f ns per stereo sample shaping, %.1f ns at amounts 0 (harness alone %.1f ns)\n",
+                     "transient shaper", (t[0] - t[2]) * 1e9 / samples, (t[1] - t[2]) * 1e9 / samples, t[2] * 1e9 / samples);
     }
 }
