@@ -34,8 +34,10 @@ void TransientDSP::reset (double newSampleRate)
     // corner can be designed).
     lowPassActive = lowPassFrequency < 0.499 * newSampleRate;
 
-    for (auto* f : { &hpAudio, &lpAudio, &hpKey, &lpKey })
-        f->reset (newSampleRate);
+    highPassDesign.reset (newSampleRate);
+    lowPassDesign.reset (newSampleRate);
+    highPass = { highPassDesign.b0, highPassDesign.b1, highPassDesign.b2, highPassDesign.a1, highPassDesign.a2 };
+    lowPass = { lowPassDesign.b0, lowPassDesign.b1, lowPassDesign.b2, lowPassDesign.a1, lowPassDesign.a2 };
 }
 
 void TransientDSP::clearState() noexcept
@@ -52,12 +54,12 @@ double TransientDSP::process (double input, bool returnGain, bool useKey, double
     if (! useKey || ! std::isfinite (key))
         key = input;
 
-    auto y = hpAudio.filter (input);
-    auto k = hpKey.filter (key);
+    auto y = hpAudio.process (highPass, input);
+    auto k = hpKey.process (highPass, key);
     if (lowPassActive)
     {
-        y = lpAudio.filter (y);
-        k = lpKey.filter (k);
+        y = lpAudio.process (lowPass, y);
+        k = lpKey.process (lowPass, k);
     }
 
     const auto a = std::abs (k);
@@ -69,24 +71,20 @@ double TransientDSP::process (double input, bool returnGain, bool useKey, double
 
     const auto r = fast / (slow + 0.000001);
     // The amount glides over 20 ms: a step would click.
-    const auto target = amount.load (std::memory_order_relaxed);
-    if (std::exchange (settleAmount, false))
-        amountSmoother.setCurrentAndTargetValue (std::isfinite (target) ? target : 0.0);
-    amountSmoother.setTargetValue (std::isfinite (target) ? target : 0.0);
-    const auto amt = amountSmoother.getNextValue();
-    // max (1, r)^amount: exactly 1 without an amount or without a rise (log 1 = 0, e^0 = 1).
-    auto g = (amt == 0.0 || ! (r > 1.0)) ? 1.0 : std::exp (std::log (r) * amt);
-
-    if (squareGain)
-        g = g * g;
-    if (curve != 1.0)
-        g = std::pow (g, curve);
-
-    // Limited to 0..10 (+20 dB); an undefined gain leaves the signal alone.
-    g = std::isnan (g) ? 1.0 : (g < 0.0 ? 0.0 : std::min (g, 10.0));
+    followAmount();
+    const auto g = gainFor (r, amountSmoother.getNextValue());
 
     if (returnGain)
         return g;
 
     return g * y + (input - y);
+}
+
+void TransientDSP::followAmount() noexcept
+{
+    const auto target = amount.load (std::memory_order_relaxed);
+    const auto usable = std::isfinite (target) ? target : 0.0;
+    if (std::exchange (settleAmount, false))
+        amountSmoother.setCurrentAndTargetValue (usable);
+    amountSmoother.setTargetValue (usable);
 }

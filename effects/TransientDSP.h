@@ -4,7 +4,9 @@
 
 #include "modelling/include_DeruvivurIZE.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 /**
     One transient stage.
@@ -47,6 +49,26 @@ public:
     /** One sample; with returnGain the stage gain instead of the output. [audio] no allocation. */
     double process (double input, bool returnGain, bool useKey, double key);
 
+    /** Takes `amount` as the smoother's target (at once after a reset), as `process` does on every
+        sample; a block runner calls it once before a block of `amountSmoother` steps. [audio] no allocation. */
+    void followAmount() noexcept;
+
+    /** The stage gain for an envelope ratio r and the amount in use: max (1, r)^amount, squared
+        and curved when asked, limited to 0..10. [audio] no allocation. */
+    double gainFor (double r, double amt) const noexcept
+    {
+        // max (1, r)^amount: exactly 1 without an amount or without a rise (log 1 = 0, e^0 = 1).
+        auto g = (amt == 0.0 || ! (r > 1.0)) ? 1.0 : std::exp (std::log (r) * amt);
+
+        if (squareGain)
+            g = g * g;
+        if (curve != 1.0)
+            g = std::pow (g, curve);
+
+        // Limited to 0..10 (+20 dB); an undefined gain leaves the signal alone.
+        return std::isnan (g) ? 1.0 : (g < 0.0 ? 0.0 : std::min (g, 10.0));
+    }
+
     /** True when the 22 kHz low-pass is in the band split at the current rate. [any] */
     bool isLowPassActive() const noexcept { return lowPassActive; }
 
@@ -60,15 +82,17 @@ public:
     double slowState = 0.0;
     Follower fastFollower;
     double fastState = 0.0;
-    DeruvivurIZE::KelvaneDSP::RBJFilterSample hpAudio { 1, 22.0, 0.7, 0.0, 44100.0 };
-    DeruvivurIZE::KelvaneDSP::RBJFilterSample lpAudio { 0, 22000.0, 0.7, 0.0, 44100.0 };
-    DeruvivurIZE::KelvaneDSP::RBJFilterSample hpKey { 1, 22.0, 0.7, 0.0, 44100.0 };
-    DeruvivurIZE::KelvaneDSP::RBJFilterSample lpKey { 0, 22000.0, 0.7, 0.0, 44100.0 };
+    /** The band's edges (cookbook high-pass at 22 Hz and low-pass at 22 kHz, Q 0.7), designed by
+        `reset`; the audio and key filters share them. */
+    DeruvivurIZE::KelvaneDSP::BiquadCoefficients highPass, lowPass;
+    DeruvivurIZE::KelvaneDSP::BiquadState hpAudio, lpAudio, hpKey, lpKey;
 
     /** Upper band edge, Hz. */
     static constexpr double lowPassFrequency = 22000.0;
 
 private:
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample highPassDesign { 1, 22.0, 0.7, 0.0, 44100.0 };
+    DeruvivurIZE::KelvaneDSP::RBJFilterSample lowPassDesign { 0, lowPassFrequency, 0.7, 0.0, 44100.0 };
     bool lowPassActive = true;
     bool settleAmount = true;
 };

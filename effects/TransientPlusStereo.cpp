@@ -1,19 +1,281 @@
 #include "TransientPlusStereo.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 
-void TransientPlusStereo::process (juce::dsp::ProcessContextReplacing<float> context)
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #define VANTREL_TRANSIENT_SSE2 1
+#endif
+
+using namespace DeruvivurIZE::KelvaneDSP;
+
+namespace
 {
-    auto& block = context.getOutputBlock();
-    const auto numChannels = block.getNumChannels();
+// Both stages listen to the unprocessed input through the same band: the attack stage's audio and
+// key filters and the sustain stage's key filters all see the same samples with the same designs,
+// and both stages' 33.3 ms followers the same rectified key. While their states agree, one filter
+// chain and one slow follower serve all of them, sample for sample the same arithmetic. Left and
+// right run side by side, one in each lane of a pair of doubles.
 
-    if (numChannels >= 1)
-        processChannel (left, block.getChannelPointer (0), block.getNumSamples());
-    if (numChannels >= 2)
-        processChannel (right, block.getChannelPointer (1), block.getNumSamples());
+#if VANTREL_TRANSIENT_SSE2
+/** Two doubles, lane 0 the left channel. */
+struct Pair
+{
+    __m128d v;
+};
+
+inline Pair pairOf (double l, double r) noexcept { return { _mm_set_pd (r, l) }; }
+inline double leftOf (Pair a) noexcept { return _mm_cvtsd_f64 (a.v); }
+inline double rightOf (Pair a) noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (a.v, a.v)); }
+inline Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+inline Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
+inline Pair operator/ (Pair a, Pair b) noexcept { return { _mm_div_pd (a.v, b.v) }; }
+inline Pair squareRoot (Pair a) noexcept { return { _mm_sqrt_pd (a.v) }; }
+inline Pair magnitude (Pair a) noexcept { return { _mm_andnot_pd (_mm_set1_pd (-0.0), a.v) }; }
+#else
+struct Pair
+{
+    double l, r;
+};
+
+inline Pair pairOf (double l, double r) noexcept { return { l, r }; }
+inline double leftOf (Pair a) noexcept { return a.l; }
+inline double rightOf (Pair a) noexcept { return a.r; }
+inline Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
+inline Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
+inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
+inline Pair operator/ (Pair a, Pair b) noexcept { return { a.l / b.l, a.r / b.r }; }
+inline Pair squareRoot (Pair a) noexcept { return { std::sqrt (a.l), std::sqrt (a.r) }; }
+inline Pair magnitude (Pair a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }
+#endif
+
+/** A left and a right biquad section (see BiquadState: direct form I, same order of sums, an
+    unusable output restarts its lane from silence). */
+struct PairSection
+{
+    Pair b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+    PairSection (const BiquadCoefficients& kl, const BiquadState& sl, const BiquadCoefficients& kr,
+                 const BiquadState& sr) noexcept
+        : b0 (pairOf (kl.b0, kr.b0)), b1 (pairOf (kl.b1, kr.b1)), b2 (pairOf (kl.b2, kr.b2)),
+          a1 (pairOf (kl.a1, kr.a1)), a2 (pairOf (kl.a2, kr.a2)), x1 (pairOf (sl.x1, sr.x1)),
+          x2 (pairOf (sl.x2, sr.x2)), y1 (pairOf (sl.y1, sr.y1)), y2 (pairOf (sl.y2, sr.y2))
+    {
+    }
+
+    void store (BiquadState& sl, BiquadState& sr) const noexcept
+    {
+        sl = { leftOf (y1), leftOf (y2), leftOf (x1), leftOf (x2) };
+        sr = { rightOf (y1), rightOf (y2), rightOf (x1), rightOf (x2) };
+    }
+
+    Pair process (Pair x) noexcept
+    {
+        auto y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+#if VANTREL_TRANSIENT_SSE2
+        // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
+        const auto usable = _mm_cmplt_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), y.v), _mm_set1_pd (1.0e30));
+
+        if (_mm_movemask_pd (usable) != 3)
+        {
+            y.v = _mm_and_pd (usable, y.v);
+            x2.v = _mm_and_pd (usable, x1.v);
+            x1.v = _mm_and_pd (usable, x.v);
+            y2.v = _mm_and_pd (usable, y1.v);
+            y1 = y;
+            return y;
+        }
+#else
+        if (! (DesignLimits::isUsable (y.l) && DesignLimits::isUsable (y.r)))
+        {
+            const auto keepL = DesignLimits::isUsable (y.l), keepR = DesignLimits::isUsable (y.r);
+            y = { keepL ? y.l : 0.0, keepR ? y.r : 0.0 };
+            x2 = { keepL ? x1.l : 0.0, keepR ? x1.r : 0.0 };
+            x1 = { keepL ? x.l : 0.0, keepR ? x.r : 0.0 };
+            y2 = { keepL ? y1.l : 0.0, keepR ? y1.r : 0.0 };
+            y1 = y;
+            return y;
+        }
+#endif
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+template <typename T>
+bool sameBits (const T& a, const T& b) noexcept
+{
+    return std::memcmp (&a, &b, sizeof (T)) == 0;
 }
 
-void TransientPlusStereo::processChannel (TransientPlusMono& m, float* samples, size_t numSamples) noexcept
+/** True while the shared key chain may stand for the stages' own filters and slow followers. */
+bool keyChainShared (const TransientPlusMono& m) noexcept
+{
+    const auto& a = m.attackStage;
+    const auto& s = m.sustainStage;
+    return a.isLowPassActive() == s.isLowPassActive() && sameBits (a.highPass, s.highPass)
+        && sameBits (a.lowPass, s.lowPass) && sameBits (a.hpAudio, a.hpKey) && sameBits (a.hpAudio, s.hpKey)
+        && sameBits (a.lpAudio, a.lpKey) && sameBits (a.lpAudio, s.lpKey) && sameBits (a.slowState, s.slowState)
+        && sameBits (a.slowFollower.minusP, s.slowFollower.minusP)
+        && sameBits (a.slowFollower.oneMinusP, s.slowFollower.oneMinusP);
+}
+
+using AmountSmoother = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+using GainSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+/** One channel's settings and state for a block, taken from and given back to its shaper. */
+struct Lane
+{
+    const TransientDSP* attack;
+    const TransientDSP* sustain;
+    AmountSmoother* attackAmount;
+    AmountSmoother* sustainAmount;
+    GainSmoother* outputGain;
+    bool clip;
+    float mix;
+    BiquadState keyHp, keyLp, audioHp, audioLp;
+    double slow, attackFast, sustainFast;
+
+    explicit Lane (TransientPlusMono& m) noexcept
+        : attack (&m.attackStage), sustain (&m.sustainStage), attackAmount (&m.attackStage.amountSmoother),
+          sustainAmount (&m.sustainStage.amountSmoother), outputGain (&m.outputGain), clip (m.clip), mix (m.mix),
+          keyHp (m.attackStage.hpKey), keyLp (m.attackStage.lpKey), audioHp (m.sustainStage.hpAudio),
+          audioLp (m.sustainStage.lpAudio), slow (m.attackStage.slowState), attackFast (m.attackStage.fastState),
+          sustainFast (m.sustainStage.fastState)
+    {
+    }
+
+    void giveBack (TransientPlusMono& m) const noexcept
+    {
+        auto& a = m.attackStage;
+        auto& s = m.sustainStage;
+        a.hpAudio = a.hpKey = s.hpKey = keyHp;
+        a.lpAudio = a.lpKey = s.lpKey = keyLp;
+        s.hpAudio = audioHp;
+        s.lpAudio = audioLp;
+        a.slowState = s.slowState = slow;
+        a.fastState = attackFast;
+        s.fastState = sustainFast;
+    }
+
+    /** True when the stage's gain may differ from 1 in this block. */
+    static bool shaping (const AmountSmoother& s) noexcept { return s.isSmoothing() || s.getTargetValue() != 0.0; }
+
+    /** The last steps of the channel: clip, output ramp, dry/wet mix. */
+    float finish (double x, float y) const noexcept
+    {
+        if (clip)
+            y = std::clamp (y, -1.0f, 1.0f);
+
+        const auto g = outputGain->getNextValue();
+        return (float) ((1.0 - (double) mix) * x + (double) (y * g * mix));
+    }
+};
+
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+/** Both channels through both stages, in place. Each lane computes exactly what
+    `TransientDSP::process` computes for its channel: attack stage keyed and fed by the input, then
+    the sustain stage fed by the attack stage's output (in single precision) and keyed by the input. */
+void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) noexcept
+{
+    const auto& al = *l.attack;
+    const auto& ar = *r.attack;
+    const auto& sl = *l.sustain;
+    const auto& sr = *r.sustain;
+    const bool lowPassOn = al.isLowPassActive();
+
+    PairSection keyHp (al.highPass, l.keyHp, ar.highPass, r.keyHp);
+    PairSection keyLp (al.lowPass, l.keyLp, ar.lowPass, r.keyLp);
+    PairSection audioHp (sl.highPass, l.audioHp, sr.highPass, r.audioHp);
+    PairSection audioLp (sl.lowPass, l.audioLp, sr.lowPass, r.audioLp);
+
+    const auto slowOneMinusP = pairOf (al.slowFollower.oneMinusP, ar.slowFollower.oneMinusP);
+    const auto slowMinusP = pairOf (al.slowFollower.minusP, ar.slowFollower.minusP);
+    const auto attackOneMinusP = pairOf (al.fastFollower.oneMinusP, ar.fastFollower.oneMinusP);
+    const auto attackMinusP = pairOf (al.fastFollower.minusP, ar.fastFollower.minusP);
+    const auto sustainOneMinusP = pairOf (sl.fastFollower.oneMinusP, sr.fastFollower.oneMinusP);
+    const auto sustainMinusP = pairOf (sl.fastFollower.minusP, sr.fastFollower.minusP);
+    auto slow = pairOf (l.slow, r.slow);
+    auto attackFast = pairOf (l.attackFast, r.attackFast);
+    auto sustainFast = pairOf (l.sustainFast, r.sustainFast);
+
+    // Without an amount (and none gliding) a stage's gain is 1 whatever its envelopes say.
+    const bool shapeAttack = Lane::shaping (*l.attackAmount) || Lane::shaping (*r.attackAmount);
+    const bool shapeSustain = Lane::shaping (*l.sustainAmount) || Lane::shaping (*r.sustainAmount);
+    const auto one = pairOf (1.0, 1.0);
+    const auto floor = pairOf (0.000001, 0.000001);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto x = pairOf ((double) finiteOrZero (left[i]), (double) finiteOrZero (right[i]));
+
+        auto k = keyHp.process (x);
+        if (lowPassOn)
+            k = keyLp.process (k);
+
+        const auto rectified = magnitude (k);
+        slow = slowOneMinusP * rectified - slowMinusP * slow;
+        attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
+        sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
+
+        auto attackGain = one;
+        auto sustainGain = one;
+        if (shapeAttack || shapeSustain)
+        {
+            const auto below = squareRoot (slow) + floor;
+            if (shapeAttack)
+            {
+                const auto ratio = squareRoot (attackFast) / below;
+                attackGain = pairOf (al.gainFor (leftOf (ratio), l.attackAmount->getNextValue()),
+                                     ar.gainFor (rightOf (ratio), r.attackAmount->getNextValue()));
+            }
+            if (shapeSustain)
+            {
+                const auto ratio = squareRoot (sustainFast) / below;
+                sustainGain = pairOf (sl.gainFor (leftOf (ratio), l.sustainAmount->getNextValue()),
+                                      sr.gainFor (rightOf (ratio), r.sustainAmount->getNextValue()));
+            }
+        }
+
+        // The attack stage's output, as the sustain stage receives it: in single precision.
+        const auto attacked = attackGain * k + (x - k);
+        const auto a = pairOf ((double) finiteOrZero ((float) leftOf (attacked)),
+                               (double) finiteOrZero ((float) rightOf (attacked)));
+
+        auto y = audioHp.process (a);
+        if (lowPassOn)
+            y = audioLp.process (y);
+
+        const auto sustained = sustainGain * y + (a - y);
+        left[i] = l.finish (leftOf (x), (float) leftOf (sustained));
+        right[i] = r.finish (rightOf (x), (float) rightOf (sustained));
+    }
+
+    keyHp.store (l.keyHp, r.keyHp);
+    keyLp.store (l.keyLp, r.keyLp);
+    audioHp.store (l.audioHp, r.audioHp);
+    audioLp.store (l.audioLp, r.audioLp);
+    l.slow = leftOf (slow);
+    r.slow = rightOf (slow);
+    l.attackFast = leftOf (attackFast);
+    r.attackFast = rightOf (attackFast);
+    l.sustainFast = leftOf (sustainFast);
+    r.sustainFast = rightOf (sustainFast);
+}
+
+/** One channel through the stages' own per-sample code. */
+void runStages (TransientPlusMono& m, float* samples, size_t numSamples) noexcept
 {
     for (size_t i = 0; i < numSamples; ++i)
     {
@@ -32,4 +294,68 @@ void TransientPlusStereo::processChannel (TransientPlusMono& m, float* samples, 
         const auto mix = m.mix;
         samples[i] = (float) ((1.0 - (double) mix) * x + (double) (y * g * mix));
     }
+}
+
+void takeAmounts (TransientPlusMono& m) noexcept
+{
+    m.attackStage.followAmount();
+    m.sustainStage.followAmount();
+}
+} // namespace
+
+void TransientPlusStereo::process (juce::dsp::ProcessContextReplacing<float> context)
+{
+    auto& block = context.getOutputBlock();
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+
+    if (numChannels >= 2 && numSamples > 0 && keyChainShared (left) && keyChainShared (right)
+        && left.attackStage.isLowPassActive() == right.attackStage.isLowPassActive())
+    {
+        takeAmounts (left);
+        takeAmounts (right);
+        Lane l (left), r (right);
+        runPair (l, r, block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
+        l.giveBack (left);
+        r.giveBack (right);
+        return;
+    }
+
+    if (numChannels >= 1)
+        processChannel (left, block.getChannelPointer (0), numSamples);
+    if (numChannels >= 2)
+        processChannel (right, block.getChannelPointer (1), numSamples);
+}
+
+void TransientPlusStereo::processChannel (TransientPlusMono& m, float* samples, size_t numSamples) noexcept
+{
+    if (numSamples == 0)
+        return;
+
+    if (! keyChainShared (m))
+    {
+        runStages (m, samples, numSamples);
+        return;
+    }
+
+    // The right lane runs a throw-away copy of the channel over a copy of its samples.
+    takeAmounts (m);
+    Lane l (m);
+    auto attackAmount = m.attackStage.amountSmoother;
+    auto sustainAmount = m.sustainStage.amountSmoother;
+    auto outputGain = m.outputGain;
+    float copy[256];
+
+    for (size_t start = 0; start < numSamples; start += std::size (copy))
+    {
+        const auto n = std::min (numSamples - start, std::size (copy));
+        std::copy (samples + start, samples + start + n, copy);
+        auto r = l;
+        r.attackAmount = &attackAmount;
+        r.sustainAmount = &sustainAmount;
+        r.outputGain = &outputGain;
+        runPair (l, r, samples + start, copy, n);
+    }
+
+    l.giveBack (m);
 }
