@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -36,6 +37,22 @@ inline Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v)
 inline Pair operator/ (Pair a, Pair b) noexcept { return { _mm_div_pd (a.v, b.v) }; }
 inline Pair squareRoot (Pair a) noexcept { return { _mm_sqrt_pd (a.v) }; }
 inline Pair magnitude (Pair a) noexcept { return { _mm_andnot_pd (_mm_set1_pd (-0.0), a.v) }; }
+
+/** A sample from each channel, widened to double. */
+inline Pair widen (const float* l, const float* r) noexcept
+{
+    return { _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l), _mm_load_ss (r))) };
+}
+
+/** Each lane rounded to single precision. */
+inline Pair roundedToFloat (Pair a) noexcept { return { _mm_cvtps_pd (_mm_cvtpd_ps (a.v)) }; }
+
+/** NaN and infinite lanes replaced by 0. */
+inline Pair finiteOrZero (Pair a) noexcept
+{
+    const auto finite = _mm_cmplt_pd (magnitude (a).v, _mm_set1_pd (std::numeric_limits<double>::infinity()));
+    return { _mm_and_pd (finite, a.v) };
+}
 #else
 struct Pair
 {
@@ -51,6 +68,13 @@ inline Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r 
 inline Pair operator/ (Pair a, Pair b) noexcept { return { a.l / b.l, a.r / b.r }; }
 inline Pair squareRoot (Pair a) noexcept { return { std::sqrt (a.l), std::sqrt (a.r) }; }
 inline Pair magnitude (Pair a) noexcept { return { std::abs (a.l), std::abs (a.r) }; }
+inline Pair widen (const float* l, const float* r) noexcept { return { (double) *l, (double) *r }; }
+inline Pair roundedToFloat (Pair a) noexcept { return { (double) (float) a.l, (double) (float) a.r }; }
+
+inline Pair finiteOrZero (Pair a) noexcept
+{
+    return { std::isfinite (a.l) ? a.l : 0.0, std::isfinite (a.r) ? a.r : 0.0 };
+}
 #endif
 
 /** A left and a right biquad section (see BiquadState: direct form I, same order of sums, an
@@ -168,21 +192,61 @@ struct Lane
     /** True when the stage's gain may differ from 1 in this block. */
     static bool shaping (const AmountSmoother& s) noexcept { return s.isSmoothing() || s.getTargetValue() != 0.0; }
 
-    /** The last steps of the channel: clip, output ramp, dry/wet mix. */
-    float finish (double x, float y) const noexcept
-    {
-        if (clip)
-            y = std::clamp (y, -1.0f, 1.0f);
-
-        const auto g = outputGain->getNextValue();
-        return (float) ((1.0 - (double) mix) * x + (double) (y * g * mix));
-    }
 };
 
-inline float finiteOrZero (float x) noexcept
+/** The last steps of both channels: the output in single precision, clipped to +-1 where asked,
+    times the output ramp and the mix, plus the dry share of the input. */
+class Finisher
 {
-    return std::isfinite (x) ? x : 0.0f;
-}
+public:
+    Finisher (const Lane& l, const Lane& r) noexcept
+        : left (l), right (r), ramping (l.outputGain->isSmoothing() || r.outputGain->isSmoothing()),
+          dry (pairOf (1.0 - (double) l.mix, 1.0 - (double) r.mix))
+    {
+#if VANTREL_TRANSIENT_SSE2
+        const auto inf = std::numeric_limits<float>::infinity();
+        low = _mm_setr_ps (l.clip ? -1.0f : -inf, r.clip ? -1.0f : -inf, 0.0f, 0.0f);
+        high = _mm_setr_ps (l.clip ? 1.0f : inf, r.clip ? 1.0f : inf, 0.0f, 0.0f);
+        gain = _mm_setr_ps (l.outputGain->getTargetValue(), r.outputGain->getTargetValue(), 0.0f, 0.0f);
+        mix = _mm_setr_ps (l.mix, r.mix, 0.0f, 0.0f);
+#endif
+    }
+
+    void store (Pair x, Pair y, float* l, float* r) const noexcept
+    {
+#if VANTREL_TRANSIENT_SSE2
+        // max, then min, is std::clamp for any value but NaN, which y never is.
+        const auto clipped = _mm_min_ps (_mm_max_ps (_mm_cvtpd_ps (y.v), low), high);
+        const auto g = ramping ? _mm_setr_ps (left.outputGain->getNextValue(), right.outputGain->getNextValue(), 0.0f, 0.0f)
+                               : gain;
+        const auto wet = _mm_cvtps_pd (_mm_mul_ps (_mm_mul_ps (clipped, g), mix));
+        const auto out = _mm_cvtpd_ps (_mm_add_pd ((dry * x).v, wet));
+        _mm_store_ss (l, out);
+        _mm_store_ss (r, _mm_shuffle_ps (out, out, 1));
+#else
+        *l = finish (left, dry.l, x.l, (float) y.l);
+        *r = finish (right, dry.r, x.r, (float) y.r);
+#endif
+    }
+
+private:
+    const Lane& left;
+    const Lane& right;
+    bool ramping;
+    Pair dry;
+#if VANTREL_TRANSIENT_SSE2
+    __m128 low, high, gain, mix;
+#else
+    static float finish (const Lane& lane, double dryShare, double x, float y) noexcept
+    {
+        if (lane.clip)
+            y = std::clamp (y, -1.0f, 1.0f);
+
+        const auto g = lane.outputGain->getNextValue();
+        return (float) (dryShare * x + (double) (y * g * lane.mix));
+    }
+#endif
+};
 
 /** Both channels through both stages, in place. Each lane computes exactly what
     `TransientDSP::process` computes for its channel: attack stage keyed and fed by the input, then
@@ -215,10 +279,11 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const bool shapeSustain = Lane::shaping (*l.sustainAmount) || Lane::shaping (*r.sustainAmount);
     const auto one = pairOf (1.0, 1.0);
     const auto floor = pairOf (0.000001, 0.000001);
+    const Finisher finisher (l, r);
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        const auto x = pairOf ((double) finiteOrZero (left[i]), (double) finiteOrZero (right[i]));
+        const auto x = finiteOrZero (widen (left + i, right + i));
 
         auto k = keyHp.process (x);
         if (lowPassOn)
@@ -250,16 +315,14 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
 
         // The attack stage's output, as the sustain stage receives it: in single precision.
         const auto attacked = attackGain * k + (x - k);
-        const auto a = pairOf ((double) finiteOrZero ((float) leftOf (attacked)),
-                               (double) finiteOrZero ((float) rightOf (attacked)));
+        const auto a = finiteOrZero (roundedToFloat (attacked));
 
         auto y = audioHp.process (a);
         if (lowPassOn)
             y = audioLp.process (y);
 
         const auto sustained = sustainGain * y + (a - y);
-        left[i] = l.finish (leftOf (x), (float) leftOf (sustained));
-        right[i] = r.finish (rightOf (x), (float) rightOf (sustained));
+        finisher.store (x, sustained, left + i, right + i);
     }
 
     keyHp.store (l.keyHp, r.keyHp);
