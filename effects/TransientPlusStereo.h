@@ -3,7 +3,15 @@
 
 #include "TransientPlusMono.h"
 
-/** Runs a left and a right `TransientPlusMono` (owned by the dynamics chain) over a block. */
+/**
+    Runs a left and a right `TransientPlusMono` (owned by the dynamics chain) over a block.
+
+    Both stages of a channel key on its input through the same band filters, so one filtered copy
+    of the input (and one 33.3 ms follower) serves the attack stage's audio and key and the sustain
+    stage's key, and left and right run together in two double lanes; the output is the same, bit
+    for bit, as running each stage's own `TransientDSP::process`. A channel whose stages are out of
+    step (one was driven on its own) runs through the stages' own code.
+*/
 class TransientPlusStereo
 {
 public:
