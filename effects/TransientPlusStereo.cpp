@@ -191,7 +191,6 @@ struct Lane
 
     /** True when the stage's gain may differ from 1 in this block. */
     static bool shaping (const AmountSmoother& s) noexcept { return s.isSmoothing() || s.getTargetValue() != 0.0; }
-
 };
 
 /** The last steps of both channels: the output in single precision, clipped to +-1 where asked,
@@ -278,7 +277,7 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const bool shapeAttack = Lane::shaping (*l.attackAmount) || Lane::shaping (*r.attackAmount);
     const bool shapeSustain = Lane::shaping (*l.sustainAmount) || Lane::shaping (*r.sustainAmount);
     const auto one = pairOf (1.0, 1.0);
-    const auto floor = pairOf (0.000001, 0.000001);
+    const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
 
     for (size_t i = 0; i < numSamples; ++i)
@@ -298,7 +297,7 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         auto sustainGain = one;
         if (shapeAttack || shapeSustain)
         {
-            const auto below = squareRoot (slow) + floor;
+            const auto below = squareRoot (slow) + offset;
             if (shapeAttack)
             {
                 const auto ratio = squareRoot (attackFast) / below;
