@@ -371,31 +371,38 @@ TEST (TransientBeforeAfter, SameBitsAcrossAChangeOfRate)
 TEST (TransientBeforeAfter, SameBitsWhenTheChannelsDifferOrAStageWasDrivenAlone)
 {
     // Left at 96 kHz (with the low-pass) and right at 32 kHz (without): the channels cannot share
-    // a pass. Then a stage driven on its own with another key leaves its filters out of step with
-    // the other stage's: from there that channel must still match the reference.
+    // a pass. Left at 48 kHz and right at 96 kHz: they can, each with its own designs. Then a stage
+    // driven on its own with another key leaves its filters out of step with the other stage's:
+    // from there that channel must still match the reference.
     TransientPair pair;
     pair.setAmounts (0.7, 0.4);
-    pair.shaper[0].reset (96000.0f);
-    pair.reference[0].reset (96000.0f);
-    pair.shaper[1].reset (32000.0f);
-    pair.reference[1].reset (32000.0f);
+    std::vector<float> channels[2] { transientTestSignal (50000, 11, false), transientTestSignal (50000, 12, false) };
 
-    std::vector<float> channels[2] { transientTestSignal (40000, 11, false), transientTestSignal (40000, 12, false) };
-    ASSERT_TRUE (pair.block (channels, 2, 0, 10000));
+    size_t start = 0;
+    for (const auto& [leftRate, rightRate] : { std::pair (96000.0f, 32000.0f), std::pair (48000.0f, 96000.0f) })
+    {
+        pair.shaper[0].reset (leftRate);
+        pair.reference[0].reset (leftRate);
+        pair.shaper[1].reset (rightRate);
+        pair.reference[1].reset (rightRate);
+        ASSERT_TRUE (pair.block (channels, 2, start, 10000)) << leftRate << " and " << rightRate;
+        start += 10000;
+    }
 
     pair.reset (48000.0f);
-    ASSERT_TRUE (pair.block (channels, 2, 10000, 5000));
+    ASSERT_TRUE (pair.block (channels, 2, start, 5000));
+    start += 5000;
 
     const auto key = dyntest::noise (300, 0.9, 13);
     for (size_t n = 0; n < key.size(); ++n)
     {
-        const auto x = (double) channels[1][n];
+        const auto x = (double) channels[1][start + n];
         const auto ours = pair.shaper[1].attackStage.process (x, n % 2 == 0, true, (double) key[n]);
         const auto theirs = pair.reference[1].attackStage.process (x, n % 2 == 0, true, (double) key[n]);
         ASSERT_EQ (0, std::memcmp (&ours, &theirs, sizeof (double))) << n;
     }
 
-    size_t start = 15000;
+    start += key.size();
     for (const size_t n : { (size_t) 5000, (size_t) 1, (size_t) 9999, (size_t) 5000 })
     {
         ASSERT_TRUE (pair.block (channels, 2, start, n));
