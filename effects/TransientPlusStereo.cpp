@@ -280,48 +280,64 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
 
-    for (size_t i = 0; i < numSamples; ++i)
+    // Two passes over short runs: the input's chain, envelopes and attack stage, then the sustain
+    // stage's filters and the tail. Each pass keeps fewer long dependency chains in flight.
+    constexpr size_t run = 64;
+    Pair xs[run], as[run], sustainGains[run];
+
+    for (size_t start = 0; start < numSamples; start += run)
     {
-        const auto x = finiteOrZero (widen (left + i, right + i));
+        const auto n = std::min (run, numSamples - start);
+        float* const l0 = left + start;
+        float* const r0 = right + start;
 
-        auto k = keyHp.process (x);
-        if (lowPassOn)
-            k = keyLp.process (k);
-
-        const auto rectified = magnitude (k);
-        slow = slowOneMinusP * rectified - slowMinusP * slow;
-        attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
-        sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
-
-        auto attackGain = one;
-        auto sustainGain = one;
-        if (shapeAttack || shapeSustain)
+        for (size_t i = 0; i < n; ++i)
         {
-            const auto below = squareRoot (slow) + offset;
-            if (shapeAttack)
+            const auto x = finiteOrZero (widen (l0 + i, r0 + i));
+
+            auto k = keyHp.process (x);
+            if (lowPassOn)
+                k = keyLp.process (k);
+
+            const auto rectified = magnitude (k);
+            slow = slowOneMinusP * rectified - slowMinusP * slow;
+            attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
+            sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
+
+            auto attackGain = one;
+            auto sustainGain = one;
+            if (shapeAttack || shapeSustain)
             {
-                const auto ratio = squareRoot (attackFast) / below;
-                attackGain = pairOf (al.gainFor (leftOf (ratio), l.attackAmount->getNextValue()),
-                                     ar.gainFor (rightOf (ratio), r.attackAmount->getNextValue()));
+                const auto below = squareRoot (slow) + offset;
+                if (shapeAttack)
+                {
+                    const auto ratio = squareRoot (attackFast) / below;
+                    attackGain = pairOf (al.gainFor (leftOf (ratio), l.attackAmount->getNextValue()),
+                                         ar.gainFor (rightOf (ratio), r.attackAmount->getNextValue()));
+                }
+                if (shapeSustain)
+                {
+                    const auto ratio = squareRoot (sustainFast) / below;
+                    sustainGain = pairOf (sl.gainFor (leftOf (ratio), l.sustainAmount->getNextValue()),
+                                          sr.gainFor (rightOf (ratio), r.sustainAmount->getNextValue()));
+                }
             }
-            if (shapeSustain)
-            {
-                const auto ratio = squareRoot (sustainFast) / below;
-                sustainGain = pairOf (sl.gainFor (leftOf (ratio), l.sustainAmount->getNextValue()),
-                                      sr.gainFor (rightOf (ratio), r.sustainAmount->getNextValue()));
-            }
+
+            // The attack stage's output, as the sustain stage receives it: in single precision.
+            xs[i] = x;
+            as[i] = finiteOrZero (roundedToFloat (attackGain * k + (x - k)));
+            sustainGains[i] = sustainGain;
         }
 
-        // The attack stage's output, as the sustain stage receives it: in single precision.
-        const auto attacked = attackGain * k + (x - k);
-        const auto a = finiteOrZero (roundedToFloat (attacked));
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto a = as[i];
+            auto y = audioHp.process (a);
+            if (lowPassOn)
+                y = audioLp.process (y);
 
-        auto y = audioHp.process (a);
-        if (lowPassOn)
-            y = audioLp.process (y);
-
-        const auto sustained = sustainGain * y + (a - y);
-        finisher.store (x, sustained, left + i, right + i);
+            finisher.store (xs[i], sustainGains[i] * y + (a - y), l0 + i, r0 + i);
+        }
     }
 
     keyHp.store (l.keyHp, r.keyHp);
