@@ -280,10 +280,16 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
 
-    // Two passes over short runs: the input's chain, envelopes and attack stage, then the sustain
-    // stage's filters and the tail. Each pass keeps fewer long dependency chains in flight.
+    // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
+    // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
+    // keeps fewer long dependency chains in flight, and the gains' calls out spill nothing.
     constexpr size_t run = 64;
-    Pair xs[run], as[run], sustainGains[run];
+    Pair xs[run], ks[run], slows[run], attackFasts[run], sustainFasts[run];
+    Pair attackGains[run], sustainGains[run];
+    const bool shaping = shapeAttack || shapeSustain;
+
+    for (size_t i = 0; i < run; ++i)
+        attackGains[i] = sustainGains[i] = one;
 
     for (size_t start = 0; start < numSamples; start += run)
     {
@@ -303,35 +309,49 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
             slow = slowOneMinusP * rectified - slowMinusP * slow;
             attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
             sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
-
-            auto attackGain = one;
-            auto sustainGain = one;
-            if (shapeAttack || shapeSustain)
+            xs[i] = x;
+            if (shaping)
             {
-                const auto below = squareRoot (slow) + offset;
+                ks[i] = k;
+                slows[i] = slow;
+                attackFasts[i] = attackFast;
+                sustainFasts[i] = sustainFast;
+            }
+            else
+            {
+                // Unit gains: the attack stage's output at once (see below).
+                ks[i] = finiteOrZero (roundedToFloat (one * k + (x - k)));
+            }
+        }
+
+        if (shaping)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto below = squareRoot (slows[i]) + offset;
                 if (shapeAttack)
                 {
-                    const auto ratio = squareRoot (attackFast) / below;
-                    attackGain = pairOf (al.gainFor (leftOf (ratio), l.attackAmount->getNextValue()),
-                                         ar.gainFor (rightOf (ratio), r.attackAmount->getNextValue()));
+                    const auto ratio = squareRoot (attackFasts[i]) / below;
+                    attackGains[i] = pairOf (al.gainFor (leftOf (ratio), l.attackAmount->getNextValue()),
+                                             ar.gainFor (rightOf (ratio), r.attackAmount->getNextValue()));
                 }
                 if (shapeSustain)
                 {
-                    const auto ratio = squareRoot (sustainFast) / below;
-                    sustainGain = pairOf (sl.gainFor (leftOf (ratio), l.sustainAmount->getNextValue()),
-                                          sr.gainFor (rightOf (ratio), r.sustainAmount->getNextValue()));
+                    const auto ratio = squareRoot (sustainFasts[i]) / below;
+                    sustainGains[i] = pairOf (sl.gainFor (leftOf (ratio), l.sustainAmount->getNextValue()),
+                                              sr.gainFor (rightOf (ratio), r.sustainAmount->getNextValue()));
                 }
             }
 
             // The attack stage's output, as the sustain stage receives it: in single precision.
-            xs[i] = x;
-            as[i] = finiteOrZero (roundedToFloat (attackGain * k + (x - k)));
-            sustainGains[i] = sustainGain;
+            for (size_t i = 0; i < n; ++i)
+                ks[i] = finiteOrZero (roundedToFloat (attackGains[i] * ks[i] + (xs[i] - ks[i])));
         }
 
+        // ks now holds the attack stage's output.
         for (size_t i = 0; i < n; ++i)
         {
-            const auto a = as[i];
+            const auto a = ks[i];
             auto y = audioHp.process (a);
             if (lowPassOn)
                 y = audioLp.process (y);
