@@ -282,7 +282,8 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
     // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
-    // keeps fewer long dependency chains in flight, and the gains' calls out spill nothing.
+    // keeps fewer long dependency chains in flight, and the gains' calls into the maths library
+    // leave the filter states in registers.
     constexpr size_t run = 64;
     Pair xs[run], ks[run], slows[run], attackFasts[run], sustainFasts[run];
     Pair attackGains[run], sustainGains[run];
