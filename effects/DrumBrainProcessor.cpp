@@ -1,6 +1,7 @@
 #include "DrumBrainProcessor.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -204,18 +205,22 @@ void DrumBrainProcessor::alignOutput (int delaySamples, int numSamples) noexcept
         return;
 
     const int mask = ringLength - 1;
-    const int delay = juce::jlimit (0, getMaximumAlignment(), delaySamples);
+    // The delay leaves at least a block of the ring behind the write position, so the block can
+    // be stored whole before it is read back: no read reaches a sample this block overwrote.
+    const int delay = juce::jlimit (0, juce::jmin (getMaximumAlignment(), ringLength - n), delaySamples);
+    const int firstPart = juce::jmin (n, ringLength - alignmentWrite);
+    const int readStart = (alignmentWrite - delay) & mask;
+    const int firstRead = juce::jmin (n, ringLength - readStart);
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* ring = alignmentRing.getWritePointer (ch);
         auto* x = renderBuffer.getWritePointer (ch);
-        int w = alignmentWrite;
-        for (int i = 0; i < n; ++i)
-        {
-            ring[w] = x[i];
-            x[i] = ring[(w - delay) & mask];
-            w = (w + 1) & mask;
-        }
+        std::memcpy (ring + alignmentWrite, x, sizeof (float) * (size_t) firstPart);
+        std::memcpy (ring, x + firstPart, sizeof (float) * (size_t) (n - firstPart));
+        if (delay == 0)
+            continue;
+        std::memcpy (x, ring + readStart, sizeof (float) * (size_t) firstRead);
+        std::memcpy (x + firstRead, ring, sizeof (float) * (size_t) (n - firstRead));
     }
     alignmentWrite = (alignmentWrite + n) & mask;
 }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -320,4 +323,57 @@ TEST (ChannelStrip, AMovingSettingRampKeepsTheStagesAwake)
     for (int b = 0; b < 10; ++b)
         runSilence();
     EXPECT_TRUE (s.stagesAtRest());
+}
+
+TEST (ChannelStrip, AlignmentGivesTheSamplesOfAPerSampleRing)
+{
+    // The reference: the per-sample ring the alignment started as, every sample stored and then
+    // the one `delay` samples back read out, over random delays (some beyond the limits), block
+    // lengths (some longer than the strip's) and contents (NaN and infinities among them).
+    for (const auto& [rate, block] : { std::pair<double, juce::uint32> { 48000.0, 128 }, { 44100.0, 512 }, { 96000.0, 37 } })
+    {
+        DrumBrainProcessor s ("Snare");
+        s.reset (spec (rate, block));
+        const int maximum = s.getMaximumAlignment();
+        const int ringLength = maximum + (int) block;
+        ASSERT_TRUE (juce::isPowerOfTwo (ringLength));
+
+        std::vector<float> ring[2] = { std::vector<float> ((size_t) ringLength), std::vector<float> ((size_t) ringLength) };
+        int write = 0;
+        juce::Random random (17);
+        for (int call = 0; call < 3000; ++call)
+        {
+            const int n = random.nextInt ((int) block + 10);
+            const int wanted = random.nextInt (4) == 0 ? random.nextInt (maximum + 60) - 10 : random.nextInt (40);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < (int) block; ++i)
+                {
+                    const int kind = random.nextInt (200);
+                    s.renderBuffer.setSample (ch, i, kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+                                                     : kind == 1 ? std::numeric_limits<float>::infinity()
+                                                                 : random.nextFloat() * 2.0f - 1.0f);
+                }
+
+            juce::AudioBuffer<float> expected (s.renderBuffer);
+            const int m = juce::jmin (n, (int) block);
+            const int delay = juce::jlimit (0, maximum, wanted);
+            for (int ch = 0; ch < 2 && m > 0; ++ch)
+            {
+                auto* x = expected.getWritePointer (ch);
+                int w = write;
+                for (int i = 0; i < m; ++i)
+                {
+                    ring[ch][(size_t) w] = x[i];
+                    x[i] = ring[ch][(size_t) ((w - delay) & (ringLength - 1))];
+                    w = (w + 1) & (ringLength - 1);
+                }
+            }
+            write = (write + juce::jmax (0, m)) & (ringLength - 1);
+
+            s.alignOutput (wanted, n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (expected.getReadPointer (ch), s.renderBuffer.getReadPointer (ch), sizeof (float) * block), 0)
+                    << "call " << call << ", delay " << wanted << ", " << n << " samples";
+        }
+    }
 }
