@@ -27,11 +27,11 @@ public:
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
     /** Runs process, unless the strip sleeps and its input is silent: a strip whose input has
-        been silent and whose output has stayed below -100 dBFS for sleepHoldSamples() falls
-        asleep and skips its blocks (only the reverb's LFO keeps moving) until its input sounds
-        again. It then wakes with its engines where they stood: their tails had decayed.
-        Returns whether process ran (when it did not, the block is left as it is). [audio] no
-        allocation, no lock. */
+        been silent and whose output has stayed below -100 dBFS for sleepHoldSamples(), and whose
+        stages are at rest (stagesAtRest), falls asleep and skips its blocks (only the reverb's
+        LFO keeps moving) until its input sounds again. It then wakes with its engines where they
+        stood: their tails had decayed and their detectors settled. Returns whether process ran
+        (when it did not, the block is left as it is). [audio] no allocation, no lock. */
     bool processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> context, bool inputSilent) noexcept;
 
     /** Whether the strip sleeps (see processUnlessAsleep). [audio] */
@@ -42,9 +42,18 @@ public:
     void skipAsleep (int numSamples) noexcept { verbProcessor.reverb.skipSilence (numSamples); }
 
     /** How long input silence and output below -100 dBFS must last before the strip sleeps: half a
-        second, plus time for the compressor's (up to 2 s) and the dynamics' (up to 1 s) release
-        to settle when they run. [audio] */
+        second, in which the memories of the filters, delays and analysis windows pass; the slow
+        states are left to stagesAtRest. [audio] */
     int sleepHoldSamples() const noexcept;
+
+    /** Whether the slow state of every running stage has settled so far that the stage, frozen
+        now, answers its next input as one that ran on through the silence would (to about
+        -120 dB): the compressor's and the limiter's detectors back at no gain change, the
+        limiter's onset gate and the transient shaper's followers decayed (a transient stage
+        without an amount ignores them), and no setting ramp moving. The time this takes follows
+        the settings (a long release, a strong reduction or a sustain amount take seconds).
+        [audio] no allocation. */
+    bool stagesAtRest() const noexcept;
 
     /** The output level under which a strip counts as quiet: -100 dBFS. */
     static constexpr float quietLevel = 1.0e-5f;

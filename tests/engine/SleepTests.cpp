@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace vantrel::test;
 
@@ -35,13 +36,18 @@ struct Take
     bool sleptInTheGap = false;
 };
 
-/** A kick, a gap of gapSeconds, then kick and snare; the main bus recorded whole. */
-Take play (bool effects, bool sleepAllowed, double gapSeconds)
+/** A kick, a gap of gapSeconds, then kick and snare; the main bus recorded whole. `setUp` changes
+    the strips' settings after the effects are switched on. */
+Take play (bool effects, bool sleepAllowed, double gapSeconds,
+           const std::function<void (DrumBrainProcessor&)>& setUp = {})
 {
     ProcessorRig rig (threeDrums (8000), 1, 48000.0, 128);
     rig.seed (7);
     if (effects)
         switchEveryEffectOn (*rig.processor);
+    if (setUp)
+        for (auto* d : rig.processor->sampler.drums)
+            setUp (d->channelStrip);
     for (auto* d : rig.processor->sampler.drums)
         d->channelStrip.sleepAllowed = sleepAllowed;
 
@@ -100,6 +106,49 @@ TEST (StripSleep, WakesWithTheOutputOfAStripThatRanThroughTheSilence)
             loudest = std::max (loudest, std::abs (v));
         ASSERT_GT (loudest, 0.05f); // the takes carry sound
 
+        // Tolerance: -100 dBFS, the level below which a strip may sleep.
+        EXPECT_LT (largestDifference (running, sleeping), 1.0e-5);
+    }
+}
+
+TEST (StripSleep, SlowDetectorsAndFollowersKeepAStripAwakeUntilTheySettle)
+{
+    // Settings whose stages take seconds to settle after the tails end: a strip that fell asleep
+    // before they settled would answer the next hit with a different gain.
+    auto tree = [] (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, double v)
+    {
+        t.setProperty (key, v, nullptr);
+        l.valueTreePropertyChanged (t, key);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void (DrumBrainProcessor&)> setUp;
+    };
+    const Case cases[] {
+        { "transient sustain and attack, no compressor", [&] (DrumBrainProcessor& s)
+          {
+              tree (s.dynProcessor, s.dynProcessor.tree, "sustain", 10.0);
+              tree (s.dynProcessor, s.dynProcessor.tree, "attack", 10.0);
+              s.compProcessor.power = false;
+          } },
+        { "limiter, 30 dB in, long release", [&] (DrumBrainProcessor& s)
+          {
+              tree (s.dynProcessor, s.dynProcessor.tree, "input", 30.0);
+              tree (s.dynProcessor, s.dynProcessor.tree, "release", 1000.0);
+          } },
+        { "compressor, long release, only the dynamics besides", [&] (DrumBrainProcessor& s)
+          {
+              tree (s.compProcessor, s.compProcessor.tree, "threshold", -40.0);
+              tree (s.compProcessor, s.compProcessor.tree, "release", 2000.0);
+              s.eqProcessor.power = s.verbProcessor.power = false;
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto running = play (true, false, 8.0, c.setUp);
+        const auto sleeping = play (true, true, 8.0, c.setUp);
         // Tolerance: -100 dBFS, the level below which a strip may sleep.
         EXPECT_LT (largestDifference (running, sleeping), 1.0e-5);
     }

@@ -2,7 +2,12 @@
 #include "effects/DrumBrainProcessor.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -164,4 +169,211 @@ TEST (ChannelStrip, ProcessAllocatesNothing)
         run (s, 512);
     }
     EXPECT_EQ (counter.count(), 0u);
+}
+
+namespace
+{
+/** A strip at 48 kHz in 128-sample blocks with the effects a case switches on. */
+struct RestRig
+{
+    DrumBrainProcessor strip { "Tom" };
+    static constexpr int block = 128;
+
+    explicit RestRig (const std::function<void (DrumBrainProcessor&)>& setUp)
+    {
+        strip.reset (spec (48000.0, block));
+        setUp (strip);
+    }
+
+    /** One block: noise from a fixed seed when loud (peak `level`, faded in over 5 ms and decaying
+        with a 1/12 s time constant, as a drum hit), else silence. */
+    void runBlock (bool loud, juce::Random& noise, int& sampleIndex, float level = 1.0f)
+    {
+        for (int i = 0; i < block; ++i, ++sampleIndex)
+        {
+            const float envelope = level * juce::jmin (1.0f, (float) sampleIndex / 240.0f) * std::exp (-(float) sampleIndex / 4000.0f);
+            for (int ch = 0; ch < 2; ++ch)
+                strip.renderBuffer.setSample (ch, i, loud ? (noise.nextFloat() * 2.0f - 1.0f) * envelope : 0.0f);
+        }
+        run (strip, block);
+    }
+};
+
+void sendSetting (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
+{
+    t.setProperty (key, v, nullptr);
+    l.valueTreePropertyChanged (t, key);
+}
+
+void switchOnDynamics (DrumBrainProcessor& s, std::initializer_list<const char*> stages)
+{
+    for (auto key : stages)
+        sendSetting (s.dynProcessor, s.dynProcessor.tree, key, true);
+    s.dynProcessor.power = true;
+}
+} // namespace
+
+TEST (ChannelStrip, StagesComeToRestOnlyWhenAFrozenStripAnswersAsARunningOne)
+{
+    // Two identical strips take a hit and silence until their stages are at rest; then one stops
+    // (as a sleeping strip does: only the reverb's LFO moves) while the other runs on through ten
+    // seconds of silence, and both take the same second hit. A stage taken as settled too early
+    // answers it differently.
+    struct Case
+    {
+        const char* name;
+        std::function<void (DrumBrainProcessor&)> setUp;
+        double settlesWithinSeconds;
+    };
+    const Case cases[] {
+        { "compressor, long release and hold", [] (DrumBrainProcessor& s)
+          {
+              for (auto [key, v] : { std::pair<const char*, double> { "threshold", -40.0 }, { "release", 2000.0 },
+                                     { "hold", 10.0 } })
+                  sendSetting (s.compProcessor, s.compProcessor.tree, key, v);
+              s.compProcessor.power = true;
+          }, 40.0 },
+        { "limiter, 30 dB in, long release", [] (DrumBrainProcessor& s)
+          {
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "input", 30.0);
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "release", 1000.0);
+              switchOnDynamics (s, { "powerLimiter" });
+          }, 60.0 },
+        { "transient sustain", [] (DrumBrainProcessor& s)
+          {
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "sustain", 10.0);
+              switchOnDynamics (s, { "powerTransient" });
+          }, 40.0 },
+        { "transient attack cut", [] (DrumBrainProcessor& s)
+          {
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "attack", -10.0);
+              switchOnDynamics (s, { "powerTransient" });
+          }, 40.0 },
+        { "every effect, defaults", [] (DrumBrainProcessor& s)
+          {
+              sendSetting (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
+              sendSetting (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
+              sendSetting (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
+              switchOnDynamics (s, { "powerTape", "powerLimiter", "powerTransient", "powerClipper" });
+              s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = true;
+          }, 6.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RestRig frozen (c.setUp), running (c.setUp);
+        juce::Random noiseA (11), noiseB (11);
+        int indexA = 0, indexB = 0;
+
+        for (int b = 0; b < 75; ++b) // 0.2 s of a hit
+        {
+            frozen.runBlock (true, noiseA, indexA);
+            running.runBlock (true, noiseB, indexB);
+        }
+        EXPECT_FALSE (frozen.strip.stagesAtRest());
+
+        const int limit = (int) (c.settlesWithinSeconds * 48000.0 / RestRig::block);
+        int blocks = 0;
+        for (; blocks < limit && ! frozen.strip.stagesAtRest(); ++blocks)
+        {
+            frozen.runBlock (false, noiseA, indexA);
+            running.runBlock (false, noiseB, indexB);
+        }
+        ASSERT_TRUE (frozen.strip.stagesAtRest()) << "not settled after " << c.settlesWithinSeconds << " s";
+        ASSERT_TRUE (running.strip.stagesAtRest());
+
+        const int more = (int) (10.0 * 48000.0 / RestRig::block);
+        for (int b = 0; b < more; ++b)
+        {
+            running.runBlock (false, noiseB, indexB);
+            frozen.strip.skipAsleep (RestRig::block);
+        }
+
+        // The second hit, the same in both, softer: the residue of a slow state weighs more.
+        juce::Random hitA (5), hitB (5);
+        int at = 0, bt = 0;
+        double worst = 0.0;
+        for (int b = 0; b < 150; ++b)
+        {
+            frozen.runBlock (b < 40, hitA, at, 0.3f);
+            running.runBlock (b < 40, hitB, bt, 0.3f);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < RestRig::block; ++i)
+                    worst = std::max (worst, (double) std::abs (frozen.strip.renderBuffer.getSample (ch, i)
+                                                                - running.strip.renderBuffer.getSample (ch, i)));
+        }
+        // Well within -100 dBFS, the level under which a strip counts as quiet.
+        EXPECT_LT (worst, 1.0e-6) << "settled after " << blocks * RestRig::block / 48000.0 << " s";
+    }
+}
+
+TEST (ChannelStrip, AMovingSettingRampKeepsTheStagesAwake)
+{
+    DrumBrainProcessor s ("Kick");
+    s.reset (spec (48000.0, 128));
+    switchOnDynamics (s, { "powerClipper" });
+    auto runSilence = [&] { s.renderBuffer.clear(); run (s, 128); };
+    runSilence();
+    EXPECT_TRUE (s.stagesAtRest()); // a clipper without a level change holds no state
+
+    sendSetting (s.dynProcessor, s.dynProcessor.tree, "level", -12.0);
+    runSilence();
+    EXPECT_FALSE (s.stagesAtRest()); // the clip level glides over 20 ms
+    for (int b = 0; b < 10; ++b)
+        runSilence();
+    EXPECT_TRUE (s.stagesAtRest());
+}
+
+TEST (ChannelStrip, AlignmentGivesTheSamplesOfAPerSampleRing)
+{
+    // The reference: the per-sample ring the alignment started as, every sample stored and then
+    // the one `delay` samples back read out, over random delays (some beyond the limits), block
+    // lengths (some longer than the strip's) and contents (NaN and infinities among them).
+    for (const auto& [rate, block] : { std::pair<double, juce::uint32> { 48000.0, 128 }, { 44100.0, 512 }, { 96000.0, 37 } })
+    {
+        DrumBrainProcessor s ("Snare");
+        s.reset (spec (rate, block));
+        const int maximum = s.getMaximumAlignment();
+        const int ringLength = maximum + (int) block;
+        ASSERT_TRUE (juce::isPowerOfTwo (ringLength));
+
+        std::vector<float> ring[2] = { std::vector<float> ((size_t) ringLength), std::vector<float> ((size_t) ringLength) };
+        int write = 0;
+        juce::Random random (17);
+        for (int call = 0; call < 3000; ++call)
+        {
+            const int n = random.nextInt ((int) block + 10);
+            const int wanted = random.nextInt (4) == 0 ? random.nextInt (maximum + 60) - 10 : random.nextInt (40);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < (int) block; ++i)
+                {
+                    const int kind = random.nextInt (200);
+                    s.renderBuffer.setSample (ch, i, kind == 0   ? std::numeric_limits<float>::quiet_NaN()
+                                                     : kind == 1 ? std::numeric_limits<float>::infinity()
+                                                                 : random.nextFloat() * 2.0f - 1.0f);
+                }
+
+            juce::AudioBuffer<float> expected (s.renderBuffer);
+            const int m = juce::jmin (n, (int) block);
+            const int delay = juce::jlimit (0, maximum, wanted);
+            for (int ch = 0; ch < 2 && m > 0; ++ch)
+            {
+                auto* x = expected.getWritePointer (ch);
+                int w = write;
+                for (int i = 0; i < m; ++i)
+                {
+                    ring[ch][(size_t) w] = x[i];
+                    x[i] = ring[ch][(size_t) ((w - delay) & (ringLength - 1))];
+                    w = (w + 1) & (ringLength - 1);
+                }
+            }
+            write = (write + juce::jmax (0, m)) & (ringLength - 1);
+
+            s.alignOutput (wanted, n);
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (expected.getReadPointer (ch), s.renderBuffer.getReadPointer (ch), sizeof (float) * block), 0)
+                    << "call " << call << ", delay " << wanted << ", " << n << " samples";
+        }
+    }
 }
