@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace ZoziDazu
 {
@@ -331,6 +332,72 @@ void write (Line& line, float value) noexcept
     line.write = (line.write + 1) & line.mask;
 }
 
+/** The n samples from index `start` on: in place when they do not wrap round the line, else
+    copied into `spare`. */
+const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
+{
+    if (start + (size_t) n <= line.size())
+        return line.samples + start;
+
+    for (int j = 0; j < n; ++j)
+        spare[j] = line.samples[(start + (size_t) j) & line.mask];
+    return spare;
+}
+
+/** Where the next n writes go: in place when they do not wrap, else `spare` (`commit` then
+    copies them into the line). */
+float* writeSpace (Line& line, float* spare, int n) noexcept
+{
+    return line.write + (size_t) n <= line.size() ? line.samples + line.write : spare;
+}
+
+/** Completes n writes made at writeSpace's answer `written`. */
+void commit (Line& line, const float* written, int n) noexcept
+{
+    if (written != line.samples + line.write)
+        for (int j = 0; j < n; ++j)
+            line.samples[(line.write + (size_t) j) & line.mask] = written[j];
+
+    line.write = (line.write + (size_t) n) & line.mask;
+}
+
+/** Read positions limitRead (delay + depth * lfo[j]) split into whole samples and fractions;
+    returns the smallest whole part. */
+int modulatedPositions (float delay, float depth, const float* lfo, float longest, int* whole, float* fraction, int n) noexcept
+{
+    float t[KVMonoReverb::maximumBlockSize];
+    for (int j = 0; j < n; ++j)
+        t[j] = limitRead (delay + depth * lfo[j], longest);
+
+    auto nearest = std::numeric_limits<int>::max();
+    for (int j = 0; j < n; ++j)
+    {
+        whole[j] = (int) t[j];
+        nearest = std::min (nearest, whole[j]);
+    }
+
+    for (int j = 0; j < n; ++j)
+        fraction[j] = t[j] - (float) whole[j];
+
+    return nearest;
+}
+
+/** interpolateAt for the write positions now, now + 1, ... of a stretch whose reads all lie
+    behind its writes. */
+void interpolateRun (const Line& line, size_t now, const int* whole, const float* fraction, float* out, int n) noexcept
+{
+    float a[KVMonoReverb::maximumBlockSize], b[KVMonoReverb::maximumBlockSize];
+    for (int j = 0; j < n; ++j)
+    {
+        const auto at = now + (size_t) j - 1 - (size_t) whole[j];
+        a[j] = line.samples[at & line.mask];
+        b[j] = line.samples[(at - 1) & line.mask];
+    }
+
+    for (int j = 0; j < n; ++j)
+        out[j] = a[j] + (b[j] - a[j]) * fraction[j];
+}
+
 /** Writes n samples from the write position on. */
 void scatter (Line& line, const float* in, int n) noexcept
 {
@@ -509,44 +576,60 @@ struct KVMonoReverb::Runner
     // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `sig` carries the
     // signal from stage to stage.
 
+    /** The lossy allpass of `allpass` (undamped) over a stretch: r the values read, sig in and
+        out, w what the line stores. */
+    static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto x = sig[j];
+            const auto direct = g * x;
+            w[j] = g * (r[j] - 2.0f * direct) + x;
+            sig[j] = r[j] - direct;
+        }
+    }
+
     void fixedStageOver (size_t s, float* sig, int n) noexcept
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
-        const auto readStart = (line.write - 1 - behind) & line.mask;
 
-        if (reverb.frame.stageDamped[s] || readStart + (size_t) n > line.size() || line.write + (size_t) n > line.size())
+        if (reverb.frame.stageDamped[s] || behind + 1 < (size_t) n)
         {
             for (int j = 0; j < n; ++j)
                 sig[j] = fixedStage (s, sig[j]);
             return;
         }
 
-        // No wrap on either side: the same steps in the same order on plain pointers (a read may
-        // still land on a sample written earlier in this loop).
-        const auto g = reverb.frame.g;
-        const auto* in = line.samples + readStart;
-        auto* out = line.samples + line.write;
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto r = in[j];
-            const auto x = sig[j];
-            const auto direct = g * x;
-            out[j] = g * (r - 2.0f * direct) + x;
-            sig[j] = r - direct;
-        }
-
-        line.write = (line.write + (size_t) n) & line.mask;
+        // Every read lies before the stretch's first write: read all, work, write all.
+        // The two runs cannot overlap, as the reads lie behind the writes.
+        float spareRead[maximumBlockSize], spareWrite[maximumBlockSize];
+        const auto* r = runAt (line, (line.write - 1 - behind) & line.mask, spareRead, n);
+        auto* w = writeSpace (line, spareWrite, n);
+        allpassOver (reverb.frame.g, r, sig, w, n);
+        commit (line, w, n);
     }
 
     void movingStageOver (size_t s, float* sig, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
+        int whole[maximumBlockSize];
+        float fraction[maximumBlockSize];
+        const auto nearest = modulatedPositions (f.delays[s], f.depths[s], lfo + from, line.longest, whole, fraction, n);
 
-        for (int j = 0; j < n; ++j)
-            sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
+        if (f.stageDamped[s] || nearest + 1 < n)
+        {
+            for (int j = 0; j < n; ++j)
+                sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
+            return;
+        }
+
+        float r[maximumBlockSize], spareWrite[maximumBlockSize];
+        interpolateRun (line, line.write, whole, fraction, r, n);
+        auto* w = writeSpace (line, spareWrite, n);
+        allpassOver (f.g, r, sig, w, n);
+        commit (line, w, n);
     }
 
     void runStill (int from, int to) noexcept
@@ -557,20 +640,19 @@ struct KVMonoReverb::Runner
         // The loop's reads come first: stage 1 needs them. They must lie behind the stretch.
         auto& loopLine = lines[8];
         float loopOut[maximumBlockSize];
-        auto nearest = loopLine.longest;
-
-        for (int j = 0; j < n; ++j)
         {
-            const auto t = limitRead (f.delays[8] + f.depths[8] * lfo[from + j], loopLine.longest);
-            nearest = std::min (nearest, t);
-            loopOut[j] = interpolateAt (loopLine, loopLine.write + (size_t) j, t);
-        }
+            int whole[maximumBlockSize];
+            float fraction[maximumBlockSize];
+            const auto nearest = modulatedPositions (f.delays[8], f.depths[8], lfo + from, loopLine.longest, whole, fraction, n);
 
-        if ((size_t) nearest + 1 < (size_t) n)
-        {
-            for (int i = from; i < to; ++i)
-                tick (i);
-            return;
+            if (nearest + 1 < n)
+            {
+                for (int i = from; i < to; ++i)
+                    tick (i);
+                return;
+            }
+
+            interpolateRun (loopLine, loopLine.write, whole, fraction, loopOut, n);
         }
 
         if (f.loopDamped)
@@ -642,19 +724,11 @@ struct KVMonoReverb::Runner
             for (size_t k = 0; k < 6; ++k)
             {
                 const auto gain = tapGain[k];
-                const auto start = (tapLine.write - 1 - tapBehind[k]) & tapLine.mask;
+                float spare[maximumBlockSize];
+                const auto* in = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare, n);
 
-                if (start + (size_t) n <= tapLine.size())
-                {
-                    const auto* in = tapLine.samples + start;
-                    for (int j = 0; j < n; ++j)
-                        er[j] += in[j] * gain / numTaps;
-                }
-                else
-                {
-                    for (int j = 0; j < n; ++j)
-                        er[j] += tapLine.samples[(start + (size_t) j) & tapLine.mask] * gain / numTaps;
-                }
+                for (int j = 0; j < n; ++j)
+                    er[j] += in[j] * gain / numTaps;
             }
 
             scatter (tapLine, xf, n);
@@ -670,12 +744,36 @@ struct KVMonoReverb::Runner
             auto& line = lines[10];
             const auto behind = (size_t) limitRead (f.predelaySamples, line.longest);
 
-            for (int j = 0; j < n; ++j)
+            if (behind + 1 < (size_t) n)
             {
-                const auto delayed = readAt (line, line.write, behind);
-                write (line, y[j]);
-                y[j] = delayed;
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto delayed = readAt (line, line.write, behind);
+                    write (line, y[j]);
+                    y[j] = delayed;
+                }
             }
+            else
+            {
+                float spare[maximumBlockSize];
+                const auto* delayed = runAt (line, (line.write - 1 - behind) & line.mask, spare, n);
+                scatter (line, y, n);
+                for (int j = 0; j < n; ++j)
+                    y[j] = delayed[j];
+            }
+        }
+
+        // The guard's test over the whole stretch first; the common case then writes it at once.
+        auto calm = true;
+        for (int j = 0; j < n; ++j)
+            calm &= ! runaway (loopOut[j], y[j]);
+
+        if (calm)
+        {
+            const auto fade = f.fade;
+            for (int j = 0; j < n; ++j)
+                output[from + j] = fade * y[j];
+            return;
         }
 
         for (int j = 0; j < n; ++j)
