@@ -363,39 +363,64 @@ void commit (Line& line, const float* written, int n) noexcept
 
 /** Read positions limitRead (delay + depth * lfo[j]) split into whole samples and fractions;
     returns the smallest whole part. */
-int modulatedPositions (float delay, float depth, const float* lfo, float longest, int* whole, float* fraction, int n) noexcept
+/** Read positions limitRead (delay + depth * lfo[j]) of a stretch, split into whole samples and
+    fractions, with the nearest and farthest whole parts. */
+struct Positions
 {
-    float t[KVMonoReverb::maximumBlockSize];
-    for (int j = 0; j < n; ++j)
-        t[j] = limitRead (delay + depth * lfo[j], longest);
+    int whole[KVMonoReverb::maximumBlockSize];
+    float fraction[KVMonoReverb::maximumBlockSize];
+    int nearest, farthest;
 
-    auto nearest = std::numeric_limits<int>::max();
-    for (int j = 0; j < n; ++j)
+    Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
     {
-        whole[j] = (int) t[j];
-        nearest = std::min (nearest, whole[j]);
+        float t[KVMonoReverb::maximumBlockSize];
+        for (int j = 0; j < n; ++j)
+            t[j] = limitRead (delay + depth * lfo[j], longest);
+
+        for (int j = 0; j < n; ++j)
+            whole[j] = (int) t[j];
+
+        nearest = farthest = whole[0];
+        for (int j = 1; j < n; ++j)
+        {
+            nearest = std::min (nearest, whole[j]);
+            farthest = std::max (farthest, whole[j]);
+        }
+
+        for (int j = 0; j < n; ++j)
+            fraction[j] = t[j] - (float) whole[j];
     }
+};
 
+/** a + (b - a) r over one contiguous run: a = p[j + 1], b = p[j]. */
+void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
+{
     for (int j = 0; j < n; ++j)
-        fraction[j] = t[j] - (float) whole[j];
-
-    return nearest;
+        out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction[j];
 }
 
 /** interpolateAt for the write positions now, now + 1, ... of a stretch whose reads all lie
     behind its writes. */
-void interpolateRun (const Line& line, size_t now, const int* whole, const float* fraction, float* out, int n) noexcept
+void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
 {
+    // The slow modulation mostly keeps the whole part for a stretch: then the reads are one run.
+    const auto first = (now - 2 - (size_t) at.nearest) & line.mask;
+    if (at.nearest == at.farthest && first + (size_t) n + 1 <= line.size())
+    {
+        interpolateContiguous (line.samples + first, at.fraction, out, n);
+        return;
+    }
+
     float a[KVMonoReverb::maximumBlockSize], b[KVMonoReverb::maximumBlockSize];
     for (int j = 0; j < n; ++j)
     {
-        const auto at = now + (size_t) j - 1 - (size_t) whole[j];
-        a[j] = line.samples[at & line.mask];
-        b[j] = line.samples[(at - 1) & line.mask];
+        const auto index = now + (size_t) j - 1 - (size_t) at.whole[j];
+        a[j] = line.samples[index & line.mask];
+        b[j] = line.samples[(index - 1) & line.mask];
     }
 
     for (int j = 0; j < n; ++j)
-        out[j] = a[j] + (b[j] - a[j]) * fraction[j];
+        out[j] = a[j] + (b[j] - a[j]) * at.fraction[j];
 }
 
 /** Writes n samples from the write position on. */
@@ -614,11 +639,9 @@ struct KVMonoReverb::Runner
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
-        int whole[maximumBlockSize];
-        float fraction[maximumBlockSize];
-        const auto nearest = modulatedPositions (f.delays[s], f.depths[s], lfo + from, line.longest, whole, fraction, n);
+        const Positions at (f.delays[s], f.depths[s], lfo + from, line.longest, n);
 
-        if (f.stageDamped[s] || nearest + 1 < n)
+        if (f.stageDamped[s] || at.nearest + 1 < n)
         {
             for (int j = 0; j < n; ++j)
                 sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
@@ -626,7 +649,7 @@ struct KVMonoReverb::Runner
         }
 
         float r[maximumBlockSize], spareWrite[maximumBlockSize];
-        interpolateRun (line, line.write, whole, fraction, r, n);
+        interpolateRun (line, line.write, at, r, n);
         auto* w = writeSpace (line, spareWrite, n);
         allpassOver (f.g, r, sig, w, n);
         commit (line, w, n);
@@ -641,18 +664,16 @@ struct KVMonoReverb::Runner
         auto& loopLine = lines[8];
         float loopOut[maximumBlockSize];
         {
-            int whole[maximumBlockSize];
-            float fraction[maximumBlockSize];
-            const auto nearest = modulatedPositions (f.delays[8], f.depths[8], lfo + from, loopLine.longest, whole, fraction, n);
+            const Positions at (f.delays[8], f.depths[8], lfo + from, loopLine.longest, n);
 
-            if (nearest + 1 < n)
+            if (at.nearest + 1 < n)
             {
                 for (int i = from; i < to; ++i)
                     tick (i);
                 return;
             }
 
-            interpolateRun (loopLine, loopLine.write, whole, fraction, loopOut, n);
+            interpolateRun (loopLine, loopLine.write, at, loopOut, n);
         }
 
         if (f.loopDamped)
