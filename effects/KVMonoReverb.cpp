@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace ZoziDazu
 {
 namespace
@@ -551,9 +555,9 @@ struct KVMonoReverb::Runner
     {
         const auto& f = reverb.frame;
         const auto l = lfo[i];
-        const auto xf = guardInput (input[i]) * f.fade;
+        const auto faded = guardInput (input[i]) * f.fade;
 
-        auto v = fixedStage (0, loop * reverb.loopGain + xf);
+        auto v = fixedStage (0, loop * reverb.loopGain + faded);
         v = movingStage (1, v, l);
         v = fixedStage (2, v);
         tankState = reverb.tankDamping.b * tankState + reverb.tankDamping.c * (v + v);
@@ -579,7 +583,7 @@ struct KVMonoReverb::Runner
         auto er = 0.0f;
         for (size_t j = 0; j < 6; ++j)
             er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapGain[j] / numTaps;
-        write (tapLine, xf);
+        write (tapLine, faded);
 
         auto y = (tankOut + er * reverb.reflectionLevel * f.earlyLevel) * reverb.outputGain;
 
@@ -614,7 +618,7 @@ struct KVMonoReverb::Runner
         }
     }
 
-    void fixedStageOver (size_t s, float* sig, int n) noexcept
+    void fixedStageOver (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
@@ -622,7 +626,7 @@ struct KVMonoReverb::Runner
         if (reverb.frame.stageDamped[s] || behind + 1 < (size_t) n)
         {
             for (int j = 0; j < n; ++j)
-                sig[j] = fixedStage (s, sig[j]);
+                signal[j] = fixedStage (s, signal[j]);
             return;
         }
 
@@ -631,11 +635,11 @@ struct KVMonoReverb::Runner
         float spareRead[maximumBlockSize], spareWrite[maximumBlockSize];
         const auto* r = runAt (line, (line.write - 1 - behind) & line.mask, spareRead, n);
         auto* w = writeSpace (line, spareWrite, n);
-        allpassOver (reverb.frame.g, r, sig, w, n);
+        allpassOver (reverb.frame.g, r, signal, w, n);
         commit (line, w, n);
     }
 
-    void movingStageOver (size_t s, float* sig, int n, int from) noexcept
+    void movingStageOver (size_t s, float* signal, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
@@ -644,46 +648,74 @@ struct KVMonoReverb::Runner
         if (f.stageDamped[s] || at.nearest + 1 < n)
         {
             for (int j = 0; j < n; ++j)
-                sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
+                signal[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), signal[j]);
             return;
         }
 
         float r[maximumBlockSize], spareWrite[maximumBlockSize];
         interpolateRun (line, line.write, at, r, n);
         auto* w = writeSpace (line, spareWrite, n);
-        allpassOver (f.g, r, sig, w, n);
+        allpassOver (f.g, r, signal, w, n);
         commit (line, w, n);
     }
 
-    void runStill (int from, int to) noexcept
+    // A still stretch in four steps, so that two reverbs can run their one-pole recursions
+    // together (runStillPair); the signal waits in loopOut, xf and sig between them.
+    float loopOut[maximumBlockSize], xf[maximumBlockSize], sig[maximumBlockSize];
+
+    /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
+        (nothing done) when they do not. */
+    bool readLoop (int from, int n) noexcept
     {
         const auto& f = reverb.frame;
-        const auto n = to - from;
-
-        // The loop's reads come first: stage 1 needs them. They must lie behind the stretch.
         auto& loopLine = lines[8];
-        float loopOut[maximumBlockSize];
+        const Positions at (f.delays[8], f.depths[8], lfo + from, loopLine.longest, n);
+
+        if (at.nearest + 1 < n)
+            return false;
+
+        interpolateRun (loopLine, loopLine.write, at, loopOut, n);
+        return true;
+    }
+
+    /** state = b state + c (x + x) along x, in place: OnePole's low-pass as the tank runs it. */
+    static void onePoleOver (float& state, float b, float c, float* x, int n) noexcept
+    {
+        auto y = state;
+        for (int j = 0; j < n; ++j)
+            x[j] = y = b * y + c * (x[j] + x[j]);
+        state = y;
+    }
+
+    /** onePoleOver on two signals at once, one in each SSE lane, so their recursions overlap. */
+    static void onePolePair (float& stateA, float bA, float cA, float* xA,
+                             float& stateB, float bB, float cB, float* xB, int n) noexcept
+    {
+#if defined(__SSE2__)
+        const auto b = _mm_setr_ps (bA, bB, 0.0f, 0.0f), c = _mm_setr_ps (cA, cB, 0.0f, 0.0f);
+        auto y = _mm_setr_ps (stateA, stateB, 0.0f, 0.0f);
+
+        for (int j = 0; j < n; ++j)
         {
-            const Positions at (f.delays[8], f.depths[8], lfo + from, loopLine.longest, n);
-
-            if (at.nearest + 1 < n)
-            {
-                for (int i = from; i < to; ++i)
-                    tick (i);
-                return;
-            }
-
-            interpolateRun (loopLine, loopLine.write, at, loopOut, n);
+            const auto x = _mm_unpacklo_ps (_mm_load_ss (xA + j), _mm_load_ss (xB + j));
+            y = _mm_add_ps (_mm_mul_ps (b, y), _mm_mul_ps (c, _mm_add_ps (x, x)));
+            _mm_store_ss (xA + j, y);
+            _mm_store_ss (xB + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
         }
 
-        if (f.loopDamped)
-        {
-            const auto b = reverb.loopDamping.b, c = reverb.loopDamping.c;
-            for (int j = 0; j < n; ++j)
-                loopOut[j] = loopState = b * loopState + c * (loopOut[j] + loopOut[j]);
-        }
+        stateA = _mm_cvtss_f32 (y);
+        stateB = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+        onePoleOver (stateA, bA, cA, xA, n);
+        onePoleOver (stateB, bB, cB, xB, n);
+#endif
+    }
 
-        float xf[maximumBlockSize], sig[maximumBlockSize];
+    /** The damped loop into stages 1 to 3 (leaves sig before the tank damping). */
+    void frontStages (int from, int n) noexcept
+    {
+        const auto& f = reverb.frame;
+
         for (int j = 0; j < n; ++j)
             xf[j] = guardInput (input[from + j]) * f.fade;
 
@@ -695,12 +727,67 @@ struct KVMonoReverb::Runner
         fixedStageOver (0, sig, n);
         movingStageOver (1, sig, n, from);
         fixedStageOver (2, sig, n);
+    }
 
+    void runStill (int from, int to) noexcept
+    {
+        const auto n = to - from;
+
+        if (! readLoop (from, n))
         {
-            const auto b = reverb.tankDamping.b, c = reverb.tankDamping.c;
-            for (int j = 0; j < n; ++j)
-                sig[j] = tankState = b * tankState + c * (sig[j] + sig[j]);
+            for (int i = from; i < to; ++i)
+                tick (i);
+            return;
         }
+
+        if (reverb.frame.loopDamped)
+            onePoleOver (loopState, reverb.loopDamping.b, reverb.loopDamping.c, loopOut, n);
+
+        frontStages (from, n);
+        onePoleOver (tankState, reverb.tankDamping.b, reverb.tankDamping.c, sig, n);
+        backStages (from, to);
+    }
+
+    /** runStill of two reverbs over the same stretch. */
+    static void runStillPair (Runner& a, Runner& b, int from, int to) noexcept
+    {
+        const auto n = to - from;
+
+        if (! (a.readLoop (from, n) && b.readLoop (from, n)))
+        {
+            a.runStill (from, to);
+            b.runStill (from, to);
+            return;
+        }
+
+        const auto loopDampedA = a.reverb.frame.loopDamped, loopDampedB = b.reverb.frame.loopDamped;
+        if (loopDampedA && loopDampedB)
+        {
+            onePolePair (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut,
+                         b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+        }
+        else
+        {
+            if (loopDampedA)
+                onePoleOver (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut, n);
+            if (loopDampedB)
+                onePoleOver (b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+        }
+
+        a.frontStages (from, n);
+        b.frontStages (from, n);
+        onePolePair (a.tankState, a.reverb.tankDamping.b, a.reverb.tankDamping.c, a.sig,
+                     b.tankState, b.reverb.tankDamping.b, b.reverb.tankDamping.c, b.sig, n);
+        a.backStages (from, to);
+        b.backStages (from, to);
+    }
+
+    /** Stages 4 to 11 and the guard, after the tank damping. */
+    void backStages (int from, int to) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto n = to - from;
+        auto& loopLine = lines[8];
 
         movingStageOver (3, sig, n, from);
         movingStageOver (4, sig, n, from);
@@ -844,7 +931,55 @@ std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int
 
     Runner run (*this, input, output, lfo);
     run.cleared = clearedBefore;
+    const auto i = runGlide (run, numSamples);
 
+    if (i < numSamples)
+    {
+        updateStillFrame();
+        run.runStill (i, numSamples);
+    }
+
+    return finishBlock (run);
+}
+
+std::array<std::uint64_t, 2> KVMonoReverb::processPair (KVMonoReverb& a, const float* inputA, float* outputA,
+                                                         KVMonoReverb& b, const float* inputB, float* outputB,
+                                                         int numSamples, const float* lfo) noexcept
+{
+    jassert (numSamples <= maximumBlockSize);
+    numSamples = std::clamp (numSamples, 0, maximumBlockSize);
+
+    if (! (a.prepared && b.prepared) || numSamples == 0 || &a == &b)
+        return { a.processBlock (inputA, outputA, numSamples, lfo), b.processBlock (inputB, outputB, numSamples, lfo) };
+
+    Runner runA (a, inputA, outputA, lfo), runB (b, inputB, outputB, lfo);
+    runA.cleared = a.tailCleared ? 1u : 0u;
+    runB.cleared = b.tailCleared ? 1u : 0u;
+    const auto i = a.runGlide (runA, numSamples);
+    const auto j = b.runGlide (runB, numSamples);
+
+    if (i < numSamples)
+        a.updateStillFrame();
+    if (j < numSamples)
+        b.updateStillFrame();
+
+    if (i == j && i < numSamples)
+    {
+        Runner::runStillPair (runA, runB, i, numSamples);
+    }
+    else
+    {
+        if (i < numSamples)
+            runA.runStill (i, numSamples);
+        if (j < numSamples)
+            runB.runStill (j, numSamples);
+    }
+
+    return { a.finishBlock (runA), b.finishBlock (runB) };
+}
+
+int KVMonoReverb::runGlide (Runner& run, int numSamples) noexcept
+{
     auto gliding = [this] () noexcept
     {
         return modeFade.isSmoothing() || modeFade.getTargetValue() == 0.0f || sizeOffset.isSmoothing()
@@ -873,15 +1008,18 @@ std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int
         run.tick (i);
     }
 
-    // The rest with every setting still.
-    if (i < numSamples)
-    {
-        updateFrame (modeFade.getTargetValue(), sizeOffset.getTargetValue(),
-                     std::max (1.0f, 1.0f + 0.2f * stereoSpread.getTargetValue()), earlyLevel.getTargetValue(),
-                     predelaySmoother.getTargetValue());
-        run.runStill (i, numSamples);
-    }
+    return i;
+}
 
+void KVMonoReverb::updateStillFrame() noexcept
+{
+    updateFrame (modeFade.getTargetValue(), sizeOffset.getTargetValue(),
+                 std::max (1.0f, 1.0f + 0.2f * stereoSpread.getTargetValue()), earlyLevel.getTargetValue(),
+                 predelaySmoother.getTargetValue());
+}
+
+std::uint64_t KVMonoReverb::finishBlock (Runner& run) noexcept
+{
     run.store();
 
     if (run.cleared != 0)

@@ -59,6 +59,13 @@ public:
         left alone, the caller moves it on. [audio] no allocation. */
     std::uint64_t processBlock (const float* input, float* output, int numSamples, const float* lfo) noexcept;
 
+    /** processBlock with a given `lfo` of two reverbs over the same stretch, exactly as the two
+        calls one after the other; their one-pole recursions run side by side. Returns the masks
+        of `a` and `b`. [audio] no allocation. */
+    static std::array<std::uint64_t, 2> processPair (KVMonoReverb& a, const float* inputA, float* outputA,
+                                                     KVMonoReverb& b, const float* inputB, float* outputB,
+                                                     int numSamples, const float* lfo) noexcept;
+
     /** Loads the row of `mode` (a mode outside the table keeps the previous row), sets the damping
         and clears the tail. [audio] no allocation. */
     void _setReverb() noexcept;
@@ -182,6 +189,12 @@ private:
     friend struct Runner;
 
     void updateDamping() noexcept;
+    /** The stretch's samples that glide or fade, one by one; returns where the still part starts. */
+    int runGlide (Runner& run, int numSamples) noexcept;
+    /** The frame for the smoothers' targets. */
+    void updateStillFrame() noexcept;
+    /** Hands the runner's state back; returns its cleared mask. */
+    std::uint64_t finishBlock (Runner& run) noexcept;
     /** Brings `frame` to the given smoother values and the current settings. [audio] */
     void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
 

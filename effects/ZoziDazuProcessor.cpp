@@ -376,23 +376,29 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         const auto shared = dryRight != nullptr && left.osc.phase == right.osc.phase && left.osc.increment == right.osc.increment;
         left.osc.render (lfo, (int) n);
 
-        const auto clearedLeft = left.processBlock (dryLeft, wetLeft, (int) n, lfo);
-        left.tailCleared = false;
-
-        if (dryRight != nullptr)
+        if (shared)
         {
-            if (shared)
-                right.osc.phase = left.osc.phase;
-            else
-                right.osc.render (lfo, (int) n);
-
-            const auto clearedRight = right.processBlock (dryRight, wetRight, (int) n, lfo);
-            right.tailCleared = false;
-            finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, clearedLeft, clearedRight);
+            right.osc.phase = left.osc.phase;
+            const auto cleared = KVMonoReverb::processPair (left, dryLeft, wetLeft, right, dryRight, wetRight, (int) n, lfo);
+            left.tailCleared = right.tailCleared = false;
+            finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, cleared[0], cleared[1]);
         }
         else
         {
-            finishWet ({ toneLeft, hplpLeft, wetLeft }, (int) n, clearedLeft);
+            const auto clearedLeft = left.processBlock (dryLeft, wetLeft, (int) n, lfo);
+            left.tailCleared = false;
+
+            if (dryRight != nullptr)
+            {
+                right.osc.render (lfo, (int) n);
+                const auto clearedRight = right.processBlock (dryRight, wetRight, (int) n, lfo);
+                right.tailCleared = false;
+                finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, clearedLeft, clearedRight);
+            }
+            else
+            {
+                finishWet ({ toneLeft, hplpLeft, wetLeft }, (int) n, clearedLeft);
+            }
         }
 
         for (size_t i = 0; i < n; ++i)
