@@ -504,3 +504,112 @@ TEST (KVMonoReverb, GuardClearsARunawayLoop)
     for (int n = 0; n < 48000; ++n)
         ASSERT_EQ (r->process (0.0f), 0.0f) << n;
 }
+
+TEST (KVMonoReverb, PairRunsExactlyAsTwoSingleCalls)
+{
+    // processPair runs two reverbs side by side; every output sample and cleared mask must equal
+    // two processBlock calls on twins with the same settings and modulation.
+    struct Case
+    {
+        const char* what;
+        Settings a, b;
+        double fs;
+        int block;
+        size_t sizeChangeAt = 0;   // b's size moves here, so b glides while a stays still
+        size_t runawayAt = 0;      // b's loop sample forced to infinity here
+        size_t modeChangeAt = 0;   // both switch to Canyon here
+        bool bUnprepared = false;
+    };
+
+    Settings right;
+    right.right = true;
+    Settings canyonRight;
+    canyonRight.mode = 3;
+    canyonRight.right = true;
+    Settings tinySpring;
+    tinySpring.mode = 11;
+    tinySpring.size = -100;
+    Settings busy;
+    busy.mode = 6;
+    busy.predelay = 7;
+    busy.damp = 40;
+    busy.decay = 80;
+
+    Case cases[] {
+        { "left and right, damped loop", {}, right, 48000, 64 },
+        { "undamped loop", { 3 }, canyonRight, 44100, 64 },
+        { "one loop damped, one not", {}, canyonRight, 48000, 64 },
+        { "one gliding, one still", {}, right, 48000, 64, 9000 },
+        { "odd stretches", busy, right, 96000, 37 },
+        { "short stages read inside the stretch", tinySpring, tinySpring, 8000, 64 },
+        { "a guard reset on one", {}, right, 48000, 64, 0, 12000 },
+        { "a mode switch on both", {}, right, 48000, 50, 0, 0, 7000 },
+        { "one unprepared", {}, right, 48000, 64, 0, 0, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto pairA = makeReverb (c.a, c.fs), pairB = makeReverb (c.b, c.fs);
+        auto soloA = makeReverb (c.a, c.fs), soloB = makeReverb (c.b, c.fs);
+        if (c.bUnprepared)
+        {
+            pairB = std::make_unique<KVMonoReverb>();
+            soloB = std::make_unique<KVMonoReverb>();
+        }
+
+        KVMonoReverb::TankLfo lfoSource;
+        lfoSource.prepare (0.5f, (float) c.fs);
+        juce::Random random (5);
+        juce::ScopedNoDenormals noDenormals;
+        const auto length = (size_t) (c.fs * 0.5);
+        const auto block = (size_t) c.block;
+        double level = 0.0;
+
+        for (size_t pos = 0; pos < length; pos += block)
+        {
+            const auto n = (int) std::min (block, length - pos);
+            float inA[64], inB[64], lfo[64], outPairA[64], outPairB[64], outSoloA[64], outSoloB[64];
+            for (int j = 0; j < n; ++j)
+            {
+                const auto burst = ((pos + (size_t) j) / 2000) % 3 == 0;
+                inA[j] = burst ? random.nextFloat() - 0.5f : 0.0f;
+                inB[j] = burst ? random.nextFloat() - 0.5f : 0.0f;
+            }
+            lfoSource.render (lfo, n);
+
+            if (c.sizeChangeAt > 0 && pos <= c.sizeChangeAt && c.sizeChangeAt < pos + block)
+            {
+                pairB->setSize (60.0f);
+                soloB->setSize (60.0f);
+            }
+            if (c.runawayAt > 0 && pos <= c.runawayAt && c.runawayAt < pos + block)
+                pairB->loopOutput = soloB->loopOutput = std::numeric_limits<float>::infinity();
+            if (c.modeChangeAt > 0 && pos <= c.modeChangeAt && c.modeChangeAt < pos + block)
+                for (auto* r : { pairA.get(), pairB.get(), soloA.get(), soloB.get() })
+                    r->setMode (3.0f);
+
+            const auto masks = KVMonoReverb::processPair (*pairA, inA, outPairA, *pairB, inB, outPairB, n, lfo);
+            const auto maskA = soloA->processBlock (inA, outSoloA, n, lfo);
+            const auto maskB = soloB->processBlock (inB, outSoloB, n, lfo);
+            ASSERT_EQ (masks[0], maskA) << c.what << " at " << pos;
+            ASSERT_EQ (masks[1], maskB) << c.what << " at " << pos;
+
+            for (auto* r : { pairA.get(), pairB.get(), soloA.get(), soloB.get() })
+                r->tailCleared = false;
+
+            for (int j = 0; j < n; ++j)
+            {
+                ASSERT_EQ (outPairA[j], outSoloA[j]) << c.what << ": a, sample " << pos + (size_t) j;
+                ASSERT_EQ (outPairB[j], outSoloB[j]) << c.what << ": b, sample " << pos + (size_t) j;
+                level += std::abs (outPairA[j]) + std::abs (outPairB[j]);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what; // a real signal was compared
+        EXPECT_EQ (pairB->guardResets, soloB->guardResets) << c.what;
+        if (c.runawayAt > 0)
+        {
+            EXPECT_EQ (pairB->guardResets, 1u) << c.what;
+        }
+    }
+}
