@@ -401,6 +401,12 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
             }
         }
 
+        if (! mixSmoother.isSmoothing() && ! widthSmoother.isSmoothing())
+        {
+            mixStill (dryLeft, dryRight, wetLeft, wetRight, (int) n);
+            continue;
+        }
+
         for (size_t i = 0; i < n; ++i)
         {
             const auto m = mixSmoother.getNextValue();
@@ -424,6 +430,32 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
             if (m != 0.0f)
                 dryLeft[i] = outL * m + dryLeft[i] * (1.0f - m);
         }
+    }
+}
+void ZoziDazuProcessor::mixStill (float* dryLeft, float* dryRight, const float* wetLeft, const float* wetRight, int n) const noexcept
+{
+    // The per-sample mix below with both smoothers at rest: the same steps on constant gains.
+    const auto m = mixSmoother.getTargetValue();
+    const auto w = widthSmoother.getTargetValue();
+
+    if (m == 0.0f)
+        return;
+
+    if (dryRight == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            dryLeft[i] = wetLeft[i] * m + dryLeft[i] * (1.0f - m);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto hL = wetLeft[i], hR = wetRight[i];
+        const auto mid = (hL + hR) * 0.5f;
+        const auto side = (hL - hR) * 0.5f * w;
+        const auto dl = dryLeft[i], dr = dryRight[i];
+        dryRight[i] = (mid - side) * m + dr * (1.0f - m);
+        dryLeft[i] = (mid + side) * m + dl * (1.0f - m);
     }
 }
 } // namespace ZoziDazu

@@ -94,6 +94,8 @@ private:
     static int keyOf (const juce::String& parameterName) noexcept;
     void applyPendingParameters() noexcept;
     void apply (int key, float value) noexcept;
+    /** Width and mix over one piece while neither smoother moves. */
+    void mixStill (float* dryLeft, float* dryRight, const float* wetLeft, const float* wetRight, int n) const noexcept;
 
     DeruvivurIZE::KelvaneDSP::PendingParameters<numKeys> pending;
     std::atomic<bool> prepared { false };
