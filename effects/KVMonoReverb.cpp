@@ -520,6 +520,28 @@ struct KVMonoReverb::Runner
         output[i] = 0.0f;
     }
 
+    /** True when every |x[j]| < instabilityLimit (NaN is not). */
+    static bool allBelowLimit (const float* x, int n) noexcept
+    {
+        int j = 0;
+#if defined(__SSE2__)
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto limit = _mm_set1_ps (instabilityLimit);
+        auto below = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+
+        for (; j + 4 <= n; j += 4)
+            below = _mm_and_ps (below, _mm_cmplt_ps (_mm_and_ps (_mm_loadu_ps (x + j), magnitude), limit));
+
+        if (_mm_movemask_ps (below) != 0xf)
+            return false;
+#endif
+        for (; j < n; ++j)
+            if (! (std::abs (x[j]) < instabilityLimit))
+                return false;
+
+        return true;
+    }
+
     /** A non-finite or absurd input must not poison the tank (the dry path still carries it). */
     static float guardInput (float x) noexcept { return std::abs (x) < instabilityLimit ? x : 0.0f; }
 
@@ -872,9 +894,7 @@ struct KVMonoReverb::Runner
         }
 
         // The guard's test over the whole stretch first; the common case then writes it at once.
-        auto calm = true;
-        for (int j = 0; j < n; ++j)
-            calm &= ! runaway (loopOut[j], y[j]);
+        auto calm = allBelowLimit (loopOut, n) && allBelowLimit (y, n);
 
         if (calm)
         {
