@@ -28,7 +28,9 @@ namespace ZoziDazu
     Work is done per block: delay times, tap positions and coefficients are worked out once while
     no setting glides (`Frame`), and such still stretches run stage by stage over the block;
     while something glides or fades, every sample works them out again. Both give the same samples
-    as one `process` call per sample.
+    as one `process` call per sample. In a still stretch a stage whose reads all lie behind the
+    stretch reads them all, works and writes them as whole runs; processPair runs the left and
+    right reverbs through a stretch side by side.
 */
 class KVMonoReverb
 {
