@@ -453,8 +453,8 @@ void scatter (Line& line, const float* in, int n) noexcept
     reads for the whole stretch before stage 9 writes, so they must lie behind the stretch (the
     loop is far longer than a piece; otherwise the stretch runs sample by sample). A stage whose
     reads all lie behind the stretch never reads what the stretch writes, so it reads every
-    sample first, works on whole runs and writes them after (an undamped stage with a read
-    inside the stretch goes sample by sample).
+    sample first, works on whole runs and writes them after (a damped stage, or one with a read
+    inside the stretch, goes sample by sample).
 
         stretch:  loop reads -> stage 1 -> 2 -> 3 -> damping -> 4 -> ... -> 8 -> loop writes
                   -> reflections -> pre-delay -> guard check (a runaway clears the tail and the
