@@ -396,6 +396,58 @@ struct Positions
     }
 };
 
+/** The lowest and highest modulation values of a stretch, and whether all are finite. */
+struct LfoRange
+{
+    float low = 0.0f, high = 0.0f;
+    bool finite = false;
+
+    void measure (const float* lfo, int n) noexcept
+    {
+        low = high = lfo[0];
+        auto check = 0.0f; // stays 0 unless a value is infinite or NaN
+        for (int j = 0; j < n; ++j)
+        {
+            low = std::min (low, lfo[j]);
+            high = std::max (high, lfo[j]);
+            check += lfo[j] - lfo[j];
+        }
+        finite = check == 0.0f;
+    }
+};
+
+constexpr auto noRun = std::numeric_limits<size_t>::max();
+
+/** Where every interpolated read of a stretch at limitRead (delay + depth * lfo[j]) lies in one
+    run (a = p[j + 1], b = p[j] from its first index): when all the reads share one whole part,
+    lie behind the stretch's writes and do not wrap; else noRun. For depth >= 0 and finite values
+    the read position never falls as the modulation rises (each rounding step keeps the order),
+    so the two ends of the modulation's range decide. */
+size_t steadyRun (const Line& line, size_t now, float delay, float depth, const LfoRange& range, int n, int& whole) noexcept
+{
+    if (! range.finite || ! (depth >= 0.0f))
+        return noRun;
+
+    whole = (int) limitRead (delay + depth * range.low, line.longest);
+    if (whole != (int) limitRead (delay + depth * range.high, line.longest) || whole + 1 < n)
+        return noRun;
+
+    const auto first = (now - 2 - (size_t) whole) & line.mask;
+    return first + (size_t) n + 1 <= line.size() ? first : noRun;
+}
+
+/** interpolateAt over a steady run: every read's whole part is `whole`. */
+void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+                  float* __restrict out, int n) noexcept
+{
+    const auto w = (float) whole;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto fraction = limitRead (delay + depth * lfo[j], longest) - w;
+        out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction;
+    }
+}
+
 /** a + (b - a) r over one contiguous run: a = p[j + 1], b = p[j]. */
 void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
 {
@@ -668,6 +720,19 @@ struct KVMonoReverb::Runner
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
+        float r[maximumBlockSize], spareWrite[maximumBlockSize];
+        int whole = 0;
+        const auto first = f.stageDamped[s] ? noRun : steadyRun (line, line.write, f.delays[s], f.depths[s], lfoRange, n, whole);
+
+        if (first != noRun)
+        {
+            steadyReads (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, r, n);
+            auto* w = writeSpace (line, spareWrite, n);
+            allpassOver (f.g, r, signal, w, n);
+            commit (line, w, n);
+            return;
+        }
+
         const Positions at (f.delays[s], f.depths[s], lfo + from, line.longest, n);
 
         if (f.stageDamped[s] || at.nearest + 1 < n)
@@ -677,7 +742,6 @@ struct KVMonoReverb::Runner
             return;
         }
 
-        float r[maximumBlockSize], spareWrite[maximumBlockSize];
         interpolateRun (line, line.write, at, r, n);
         auto* w = writeSpace (line, spareWrite, n);
         allpassOver (f.g, r, signal, w, n);
@@ -687,6 +751,7 @@ struct KVMonoReverb::Runner
     // A still stretch in four steps, so that two reverbs can run their one-pole recursions
     // together (runStillPair); the signal waits in loopOut, xf and sig between them.
     float loopOut[maximumBlockSize], xf[maximumBlockSize], sig[maximumBlockSize];
+    LfoRange lfoRange; // of the stretch, measured by readLoop
 
     /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
         (nothing done) when they do not. */
@@ -694,6 +759,16 @@ struct KVMonoReverb::Runner
     {
         const auto& f = reverb.frame;
         auto& loopLine = lines[8];
+        lfoRange.measure (lfo + from, n);
+
+        int whole = 0;
+        const auto first = steadyRun (loopLine, loopLine.write, f.delays[8], f.depths[8], lfoRange, n, whole);
+        if (first != noRun)
+        {
+            steadyReads (loopLine.samples + first, f.delays[8], f.depths[8], lfo + from, loopLine.longest, whole, loopOut, n);
+            return true;
+        }
+
         const Positions at (f.delays[8], f.depths[8], lfo + from, loopLine.longest, n);
 
         if (at.nearest + 1 < n)
