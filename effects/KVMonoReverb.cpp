@@ -404,14 +404,39 @@ struct LfoRange
 
     void measure (const float* lfo, int n) noexcept
     {
-        low = high = lfo[0];
+        auto lowest = lfo[0], highest = lfo[0];
         auto check = 0.0f; // stays 0 unless a value is infinite or NaN
-        for (int j = 0; j < n; ++j)
+        int j = 0;
+#if defined(__SSE2__)
+        if (n >= 4)
         {
-            low = std::min (low, lfo[j]);
-            high = std::max (high, lfo[j]);
+            auto lows = _mm_loadu_ps (lfo), highs = lows, checks = _mm_setzero_ps();
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto v = _mm_loadu_ps (lfo + j);
+                lows = _mm_min_ps (lows, v);
+                highs = _mm_max_ps (highs, v);
+                checks = _mm_add_ps (checks, _mm_sub_ps (v, v));
+            }
+
+            float l[4], h[4], c[4];
+            _mm_storeu_ps (l, lows);
+            _mm_storeu_ps (h, highs);
+            _mm_storeu_ps (c, checks);
+            lowest = std::min (std::min (l[0], l[1]), std::min (l[2], l[3]));
+            highest = std::max (std::max (h[0], h[1]), std::max (h[2], h[3]));
+            check = (c[0] + c[1]) + (c[2] + c[3]);
+        }
+#endif
+        for (; j < n; ++j)
+        {
+            lowest = std::min (lowest, lfo[j]);
+            highest = std::max (highest, lfo[j]);
             check += lfo[j] - lfo[j];
         }
+
+        low = lowest;
+        high = highest;
         finite = check == 0.0f;
     }
 };

@@ -613,3 +613,48 @@ TEST (KVMonoReverb, PairRunsExactlyAsTwoSingleCalls)
         }
     }
 }
+
+TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveForAnyModulationValues)
+{
+    // processBlock with modulation values handed in must equal one-sample calls with the same
+    // values, whatever those values are (a block takes shortcuts from their range).
+    struct Case
+    {
+        const char* what;
+        float special; // planted at sample 20 of every block
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : { Case { "NaN", nan }, Case { "infinity", inf }, Case { "minus infinity", -inf },
+                           Case { "huge", 1.0e30f }, Case { "past the swing", 3.0f }, Case { "ordinary", 0.25f } })
+    {
+        auto block = makeReverb ({ 6 }, 48000), single = makeReverb ({ 6 }, 48000);
+        juce::Random random (9);
+        juce::ScopedNoDenormals noDenormals;
+        double level = 0.0;
+
+        for (int b = 0; b < 300; ++b)
+        {
+            float in[64], lfo[64], outBlock[64];
+            for (int j = 0; j < 64; ++j)
+            {
+                in[j] = b % 40 < 10 ? random.nextFloat() - 0.5f : 0.0f;
+                lfo[j] = std::sin ((float) (b * 64 + j) * 0.0004f);
+            }
+            if (b % 3 == 1)
+                lfo[20] = c.special;
+
+            block->processBlock (in, outBlock, 64, lfo);
+
+            for (int j = 0; j < 64; ++j)
+            {
+                float y = 0.0f;
+                single->processBlock (in + j, &y, 1, lfo + j);
+                ASSERT_EQ (outBlock[j], y) << c.what << ": block " << b << ", sample " << j;
+                level += std::abs (y);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what;
+    }
+}
