@@ -336,6 +336,14 @@ void write (Line& line, float value) noexcept
     line.write = (line.write + 1) & line.mask;
 }
 
+/** True when n reads `behind` + 1 samples before n writes (all at consecutive positions) touch
+    no sample in common: the reads neither reach into the stretch's writes nor wrap round the line
+    onto them from behind. */
+bool apart (const Line& line, size_t behind, int n) noexcept
+{
+    return behind + 1 >= (size_t) n && behind + (size_t) n < line.size();
+}
+
 /** The n samples from index `start` on: in place when they do not wrap round the line, else
     copied into `spare`. */
 const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
@@ -725,7 +733,7 @@ struct KVMonoReverb::Runner
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
 
-        if (reverb.frame.stageDamped[s] || behind + 1 < (size_t) n)
+        if (reverb.frame.stageDamped[s] || ! apart (line, behind, n))
         {
             for (int j = 0; j < n; ++j)
                 signal[j] = fixedStage (s, signal[j]);
@@ -977,7 +985,7 @@ struct KVMonoReverb::Runner
             auto& line = lines[10];
             const auto behind = (size_t) limitRead (f.predelaySamples, line.longest);
 
-            if (behind + 1 < (size_t) n)
+            if (! apart (line, behind, n))
             {
                 for (int j = 0; j < n; ++j)
                 {

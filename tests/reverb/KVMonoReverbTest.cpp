@@ -658,3 +658,50 @@ TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveForAnyModulationValues)
         EXPECT_GT (level, 1.0) << c.what;
     }
 }
+
+TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveWithReadsAtTheEndOfTheLines)
+{
+    // Settings far past their ranges clamp reads to the oldest samples a line holds, which are the
+    // very samples the block is about to overwrite.
+    struct Case
+    {
+        const char* what;
+        float size, predelay;
+        double fs;
+    };
+
+    for (const auto& c : { Case { "pre-delay past the line", 0.0f, 1.0e6f, 48000 }, Case { "size past the lines", 5000.0f, 0.0f, 44100 },
+                           Case { "both", 5000.0f, 1.0e6f, 96000 } })
+    {
+        Settings s;
+        s.mode = 3;
+        s.size = c.size;
+        s.predelay = c.predelay;
+        auto block = makeReverb (s, c.fs), single = makeReverb (s, c.fs);
+        juce::Random random (4);
+        juce::ScopedNoDenormals noDenormals;
+        KVMonoReverb::TankLfo lfoSource;
+        lfoSource.prepare (0.5f, (float) c.fs);
+        double level = 0.0;
+
+        for (int b = 0; b < 1500; ++b)
+        {
+            float in[64], lfo[64], outBlock[64];
+            for (int j = 0; j < 64; ++j)
+                in[j] = b % 200 < 20 ? random.nextFloat() - 0.5f : 0.0f;
+            lfoSource.render (lfo, 64);
+
+            block->processBlock (in, outBlock, 64, lfo);
+
+            for (int j = 0; j < 64; ++j)
+            {
+                float y = 0.0f;
+                single->processBlock (in + j, &y, 1, lfo + j);
+                ASSERT_EQ (outBlock[j], y) << c.what << ": block " << b << ", sample " << j;
+                level += std::abs (y);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what;
+    }
+}
