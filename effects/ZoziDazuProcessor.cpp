@@ -453,9 +453,8 @@ void ZoziDazuProcessor::mixStill (float* dryLeft, float* dryRight, const float* 
         const auto hL = wetLeft[i], hR = wetRight[i];
         const auto mid = (hL + hR) * 0.5f;
         const auto side = (hL - hR) * 0.5f * w;
-        const auto dl = dryLeft[i], dr = dryRight[i];
-        dryRight[i] = (mid - side) * m + dr * (1.0f - m);
-        dryLeft[i] = (mid + side) * m + dl * (1.0f - m);
+        dryRight[i] = (mid - side) * m + dryRight[i] * (1.0f - m);
+        dryLeft[i] = (mid + side) * m + dryLeft[i] * (1.0f - m);
     }
 }
 } // namespace ZoziDazu
