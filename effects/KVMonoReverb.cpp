@@ -373,8 +373,6 @@ void commit (Line& line, const float* written, int n) noexcept
     line.write = (line.write + (size_t) n) & line.mask;
 }
 
-/** Read positions limitRead (delay + depth * lfo[j]) split into whole samples and fractions;
-    returns the smallest whole part. */
 /** Read positions limitRead (delay + depth * lfo[j]) of a stretch, split into whole samples and
     fractions, with the nearest and farthest whole parts. */
 struct Positions
@@ -712,8 +710,8 @@ struct KVMonoReverb::Runner
             output[i] = f.fade * y;
     }
 
-    // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `sig` carries the
-    // signal from stage to stage.
+    // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `signal` carries
+    // the signal from stage to stage.
 
     /** The lossy allpass of `allpass` (undamped) over a stretch: r the values read, sig in and
         out, w what the line stores. */
@@ -740,8 +738,7 @@ struct KVMonoReverb::Runner
             return;
         }
 
-        // Every read lies before the stretch's first write: read all, work, write all.
-        // The two runs cannot overlap, as the reads lie behind the writes.
+        // The read run and the write run share no sample: read all, work, write all.
         float spareRead[maximumBlockSize], spareWrite[maximumBlockSize];
         const auto* r = runAt (line, (line.write - 1 - behind) & line.mask, spareRead, n);
         auto* w = writeSpace (line, spareWrite, n);
@@ -1005,9 +1002,7 @@ struct KVMonoReverb::Runner
         }
 
         // The guard's test over the whole stretch first; the common case then writes it at once.
-        auto calm = allBelowLimit (loopOut, n) && allBelowLimit (y, n);
-
-        if (calm)
+        if (allBelowLimit (loopOut, n) && allBelowLimit (y, n))
         {
             const auto fade = f.fade;
             for (int j = 0; j < n; ++j)
@@ -1080,7 +1075,7 @@ std::array<std::uint64_t, 2> KVMonoReverb::processPair (KVMonoReverb& a, const f
     jassert (numSamples <= maximumBlockSize);
     numSamples = std::clamp (numSamples, 0, maximumBlockSize);
 
-    if (! (a.prepared && b.prepared) || numSamples == 0 || &a == &b)
+    if (! (a.prepared && b.prepared) || numSamples == 0 || &a == &b || lfo == nullptr)
         return { a.processBlock (inputA, outputA, numSamples, lfo), b.processBlock (inputB, outputB, numSamples, lfo) };
 
     Runner runA (a, inputA, outputA, lfo), runB (b, inputB, outputB, lfo);

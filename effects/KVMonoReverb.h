@@ -63,7 +63,8 @@ public:
 
     /** processBlock with a given `lfo` of two reverbs over the same stretch, exactly as the two
         calls one after the other; their one-pole recursions run side by side. Returns the masks
-        of `a` and `b`. [audio] no allocation. */
+        of `a` and `b`. (Without `lfo`, each renders its own, as processBlock does.)
+        [audio] no allocation. */
     static std::array<std::uint64_t, 2> processPair (KVMonoReverb& a, const float* inputA, float* outputA,
                                                      KVMonoReverb& b, const float* inputB, float* outputB,
                                                      int numSamples, const float* lfo) noexcept;
