@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace ZoziDazu
 {
@@ -331,6 +336,180 @@ void write (Line& line, float value) noexcept
     line.write = (line.write + 1) & line.mask;
 }
 
+/** True when n reads `behind` + 1 samples before n writes (all at consecutive positions) touch
+    no sample in common: the reads neither reach into the stretch's writes nor wrap round the line
+    onto them from behind. */
+bool apart (const Line& line, size_t behind, int n) noexcept
+{
+    return behind + 1 >= (size_t) n && behind + (size_t) n < line.size();
+}
+
+/** The n samples from index `start` on: in place when they do not wrap round the line, else
+    copied into `spare`. */
+const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
+{
+    if (start + (size_t) n <= line.size())
+        return line.samples + start;
+
+    for (int j = 0; j < n; ++j)
+        spare[j] = line.samples[(start + (size_t) j) & line.mask];
+    return spare;
+}
+
+/** Where the next n writes go: in place when they do not wrap, else `spare` (`commit` then
+    copies them into the line). */
+float* writeSpace (Line& line, float* spare, int n) noexcept
+{
+    return line.write + (size_t) n <= line.size() ? line.samples + line.write : spare;
+}
+
+/** Completes n writes made at writeSpace's answer `written`. */
+void commit (Line& line, const float* written, int n) noexcept
+{
+    if (written != line.samples + line.write)
+        for (int j = 0; j < n; ++j)
+            line.samples[(line.write + (size_t) j) & line.mask] = written[j];
+
+    line.write = (line.write + (size_t) n) & line.mask;
+}
+
+/** Read positions limitRead (delay + depth * lfo[j]) of a stretch, split into whole samples and
+    fractions, with the nearest and farthest whole parts. */
+struct Positions
+{
+    int whole[KVMonoReverb::maximumBlockSize];
+    float fraction[KVMonoReverb::maximumBlockSize];
+    int nearest, farthest;
+
+    Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
+    {
+        float t[KVMonoReverb::maximumBlockSize];
+        for (int j = 0; j < n; ++j)
+            t[j] = limitRead (delay + depth * lfo[j], longest);
+
+        for (int j = 0; j < n; ++j)
+            whole[j] = (int) t[j];
+
+        nearest = farthest = whole[0];
+        for (int j = 1; j < n; ++j)
+        {
+            nearest = std::min (nearest, whole[j]);
+            farthest = std::max (farthest, whole[j]);
+        }
+
+        for (int j = 0; j < n; ++j)
+            fraction[j] = t[j] - (float) whole[j];
+    }
+};
+
+/** The lowest and highest modulation values of a stretch, and whether all are finite. */
+struct LfoRange
+{
+    float low = 0.0f, high = 0.0f;
+    bool finite = false;
+
+    void measure (const float* lfo, int n) noexcept
+    {
+        auto lowest = lfo[0], highest = lfo[0];
+        auto check = 0.0f; // stays 0 unless a value is infinite or NaN
+        int j = 0;
+#if defined(__SSE2__)
+        if (n >= 4)
+        {
+            auto lows = _mm_loadu_ps (lfo), highs = lows, checks = _mm_setzero_ps();
+            for (; j + 4 <= n; j += 4)
+            {
+                const auto v = _mm_loadu_ps (lfo + j);
+                lows = _mm_min_ps (lows, v);
+                highs = _mm_max_ps (highs, v);
+                checks = _mm_add_ps (checks, _mm_sub_ps (v, v));
+            }
+
+            float l[4], h[4], c[4];
+            _mm_storeu_ps (l, lows);
+            _mm_storeu_ps (h, highs);
+            _mm_storeu_ps (c, checks);
+            lowest = std::min (std::min (l[0], l[1]), std::min (l[2], l[3]));
+            highest = std::max (std::max (h[0], h[1]), std::max (h[2], h[3]));
+            check = (c[0] + c[1]) + (c[2] + c[3]);
+        }
+#endif
+        for (; j < n; ++j)
+        {
+            lowest = std::min (lowest, lfo[j]);
+            highest = std::max (highest, lfo[j]);
+            check += lfo[j] - lfo[j];
+        }
+
+        low = lowest;
+        high = highest;
+        finite = check == 0.0f;
+    }
+};
+
+constexpr auto noRun = std::numeric_limits<size_t>::max();
+
+/** Where every interpolated read of a stretch at limitRead (delay + depth * lfo[j]) lies in one
+    run (a = p[j + 1], b = p[j] from its first index): when all the reads share one whole part,
+    lie behind the stretch's writes and do not wrap; else noRun. For depth >= 0 and finite values
+    the read position never falls as the modulation rises (each rounding step keeps the order),
+    so the two ends of the modulation's range decide. */
+size_t steadyRun (const Line& line, size_t now, float delay, float depth, const LfoRange& range, int n, int& whole) noexcept
+{
+    if (! range.finite || ! (depth >= 0.0f))
+        return noRun;
+
+    whole = (int) limitRead (delay + depth * range.low, line.longest);
+    if (whole != (int) limitRead (delay + depth * range.high, line.longest) || whole + 1 < n)
+        return noRun;
+
+    const auto first = (now - 2 - (size_t) whole) & line.mask;
+    return first + (size_t) n + 1 <= line.size() ? first : noRun;
+}
+
+/** interpolateAt over a steady run: every read's whole part is `whole`. */
+void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+                  float* __restrict out, int n) noexcept
+{
+    const auto w = (float) whole;
+    for (int j = 0; j < n; ++j)
+    {
+        const auto fraction = limitRead (delay + depth * lfo[j], longest) - w;
+        out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction;
+    }
+}
+
+/** a + (b - a) r over one contiguous run: a = p[j + 1], b = p[j]. */
+void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction[j];
+}
+
+/** interpolateAt for the write positions now, now + 1, ... of a stretch whose reads all lie
+    behind its writes. */
+void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
+{
+    // The slow modulation mostly keeps the whole part for a stretch: then the reads are one run.
+    const auto first = (now - 2 - (size_t) at.nearest) & line.mask;
+    if (at.nearest == at.farthest && first + (size_t) n + 1 <= line.size())
+    {
+        interpolateContiguous (line.samples + first, at.fraction, out, n);
+        return;
+    }
+
+    float a[KVMonoReverb::maximumBlockSize], b[KVMonoReverb::maximumBlockSize];
+    for (int j = 0; j < n; ++j)
+    {
+        const auto index = now + (size_t) j - 1 - (size_t) at.whole[j];
+        a[j] = line.samples[index & line.mask];
+        b[j] = line.samples[(index - 1) & line.mask];
+    }
+
+    for (int j = 0; j < n; ++j)
+        out[j] = a[j] + (b[j] - a[j]) * at.fraction[j];
+}
+
 /** Writes n samples from the write position on. */
 void scatter (Line& line, const float* in, int n) noexcept
 {
@@ -355,7 +534,10 @@ void scatter (Line& line, const float* in, int n) noexcept
     still stage by stage, each stage over the whole stretch in sample order, which is the order
     that stage sees sample by sample too. The one exception is the long loop: stage 1 needs its
     reads for the whole stretch before stage 9 writes, so they must lie behind the stretch (the
-    loop is far longer than a piece; otherwise the stretch runs sample by sample).
+    loop is far longer than a piece; otherwise the stretch runs sample by sample). A stage whose
+    reads all lie behind the stretch never reads what the stretch writes, so it reads every
+    sample first, works on whole runs and writes them after (a damped stage, or one with a read
+    inside the stretch, goes sample by sample).
 
         stretch:  loop reads -> stage 1 -> 2 -> 3 -> damping -> 4 -> ... -> 8 -> loop writes
                   -> reflections -> pre-delay -> guard check (a runaway clears the tail and the
@@ -424,6 +606,28 @@ struct KVMonoReverb::Runner
         output[i] = 0.0f;
     }
 
+    /** True when every |x[j]| < instabilityLimit (NaN is not). */
+    static bool allBelowLimit (const float* x, int n) noexcept
+    {
+        int j = 0;
+#if defined(__SSE2__)
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto limit = _mm_set1_ps (instabilityLimit);
+        auto below = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+
+        for (; j + 4 <= n; j += 4)
+            below = _mm_and_ps (below, _mm_cmplt_ps (_mm_and_ps (_mm_loadu_ps (x + j), magnitude), limit));
+
+        if (_mm_movemask_ps (below) != 0xf)
+            return false;
+#endif
+        for (; j < n; ++j)
+            if (! (std::abs (x[j]) < instabilityLimit))
+                return false;
+
+        return true;
+    }
+
     /** A non-finite or absurd input must not poison the tank (the dry path still carries it). */
     static float guardInput (float x) noexcept { return std::abs (x) < instabilityLimit ? x : 0.0f; }
 
@@ -459,9 +663,9 @@ struct KVMonoReverb::Runner
     {
         const auto& f = reverb.frame;
         const auto l = lfo[i];
-        const auto xf = guardInput (input[i]) * f.fade;
+        const auto faded = guardInput (input[i]) * f.fade;
 
-        auto v = fixedStage (0, loop * reverb.loopGain + xf);
+        auto v = fixedStage (0, loop * reverb.loopGain + faded);
         v = movingStage (1, v, l);
         v = fixedStage (2, v);
         tankState = reverb.tankDamping.b * tankState + reverb.tankDamping.c * (v + v);
@@ -487,7 +691,7 @@ struct KVMonoReverb::Runner
         auto er = 0.0f;
         for (size_t j = 0; j < 6; ++j)
             er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapGain[j] / numTaps;
-        write (tapLine, xf);
+        write (tapLine, faded);
 
         auto y = (tankOut + er * reverb.reflectionLevel * f.earlyLevel) * reverb.outputGain;
 
@@ -506,81 +710,142 @@ struct KVMonoReverb::Runner
             output[i] = f.fade * y;
     }
 
-    // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `sig` carries the
-    // signal from stage to stage.
+    // Stage by stage over a still stretch of n samples (n <= maximumBlockSize); `signal` carries
+    // the signal from stage to stage.
 
-    void fixedStageOver (size_t s, float* sig, int n) noexcept
+    /** The lossy allpass of `allpass` (undamped) over a stretch: r the values read, sig in and
+        out, w what the line stores. */
+    static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto x = sig[j];
+            const auto direct = g * x;
+            w[j] = g * (r[j] - 2.0f * direct) + x;
+            sig[j] = r[j] - direct;
+        }
+    }
+
+    void fixedStageOver (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
-        const auto readStart = (line.write - 1 - behind) & line.mask;
 
-        if (reverb.frame.stageDamped[s] || readStart + (size_t) n > line.size() || line.write + (size_t) n > line.size())
+        if (reverb.frame.stageDamped[s] || ! apart (line, behind, n))
         {
             for (int j = 0; j < n; ++j)
-                sig[j] = fixedStage (s, sig[j]);
+                signal[j] = fixedStage (s, signal[j]);
             return;
         }
 
-        // No wrap on either side: the same steps in the same order on plain pointers (a read may
-        // still land on a sample written earlier in this loop).
-        const auto g = reverb.frame.g;
-        const auto* in = line.samples + readStart;
-        auto* out = line.samples + line.write;
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto r = in[j];
-            const auto x = sig[j];
-            const auto direct = g * x;
-            out[j] = g * (r - 2.0f * direct) + x;
-            sig[j] = r - direct;
-        }
-
-        line.write = (line.write + (size_t) n) & line.mask;
+        // The read run and the write run share no sample: read all, work, write all.
+        float spareRead[maximumBlockSize], spareWrite[maximumBlockSize];
+        const auto* r = runAt (line, (line.write - 1 - behind) & line.mask, spareRead, n);
+        auto* w = writeSpace (line, spareWrite, n);
+        allpassOver (reverb.frame.g, r, signal, w, n);
+        commit (line, w, n);
     }
 
-    void movingStageOver (size_t s, float* sig, int n, int from) noexcept
+    void movingStageOver (size_t s, float* signal, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
+        float r[maximumBlockSize], spareWrite[maximumBlockSize];
+        int whole = 0;
+        const auto first = f.stageDamped[s] ? noRun : steadyRun (line, line.write, f.delays[s], f.depths[s], lfoRange, n, whole);
 
-        for (int j = 0; j < n; ++j)
-            sig[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), sig[j]);
-    }
-
-    void runStill (int from, int to) noexcept
-    {
-        const auto& f = reverb.frame;
-        const auto n = to - from;
-
-        // The loop's reads come first: stage 1 needs them. They must lie behind the stretch.
-        auto& loopLine = lines[8];
-        float loopOut[maximumBlockSize];
-        auto nearest = loopLine.longest;
-
-        for (int j = 0; j < n; ++j)
+        if (first != noRun)
         {
-            const auto t = limitRead (f.delays[8] + f.depths[8] * lfo[from + j], loopLine.longest);
-            nearest = std::min (nearest, t);
-            loopOut[j] = interpolateAt (loopLine, loopLine.write + (size_t) j, t);
-        }
-
-        if ((size_t) nearest + 1 < (size_t) n)
-        {
-            for (int i = from; i < to; ++i)
-                tick (i);
+            steadyReads (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, r, n);
+            auto* w = writeSpace (line, spareWrite, n);
+            allpassOver (f.g, r, signal, w, n);
+            commit (line, w, n);
             return;
         }
 
-        if (f.loopDamped)
+        const Positions at (f.delays[s], f.depths[s], lfo + from, line.longest, n);
+
+        if (f.stageDamped[s] || at.nearest + 1 < n)
         {
-            const auto b = reverb.loopDamping.b, c = reverb.loopDamping.c;
             for (int j = 0; j < n; ++j)
-                loopOut[j] = loopState = b * loopState + c * (loopOut[j] + loopOut[j]);
+                signal[j] = allpass (s, interpolateAt (line, line.write, limitRead (f.delays[s] + f.depths[s] * lfo[from + j], line.longest)), signal[j]);
+            return;
         }
 
-        float xf[maximumBlockSize], sig[maximumBlockSize];
+        interpolateRun (line, line.write, at, r, n);
+        auto* w = writeSpace (line, spareWrite, n);
+        allpassOver (f.g, r, signal, w, n);
+        commit (line, w, n);
+    }
+
+    // A still stretch in four steps, so that two reverbs can run their one-pole recursions
+    // together (runStillPair); the signal waits in loopOut, xf and sig between them.
+    float loopOut[maximumBlockSize], xf[maximumBlockSize], sig[maximumBlockSize];
+    LfoRange lfoRange; // of the stretch, measured by readLoop
+
+    /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
+        (nothing done) when they do not. */
+    bool readLoop (int from, int n) noexcept
+    {
+        const auto& f = reverb.frame;
+        auto& loopLine = lines[8];
+        lfoRange.measure (lfo + from, n);
+
+        int whole = 0;
+        const auto first = steadyRun (loopLine, loopLine.write, f.delays[8], f.depths[8], lfoRange, n, whole);
+        if (first != noRun)
+        {
+            steadyReads (loopLine.samples + first, f.delays[8], f.depths[8], lfo + from, loopLine.longest, whole, loopOut, n);
+            return true;
+        }
+
+        const Positions at (f.delays[8], f.depths[8], lfo + from, loopLine.longest, n);
+
+        if (at.nearest + 1 < n)
+            return false;
+
+        interpolateRun (loopLine, loopLine.write, at, loopOut, n);
+        return true;
+    }
+
+    /** state = b state + c (x + x) along x, in place: OnePole's low-pass as the tank runs it. */
+    static void onePoleOver (float& state, float b, float c, float* x, int n) noexcept
+    {
+        auto y = state;
+        for (int j = 0; j < n; ++j)
+            x[j] = y = b * y + c * (x[j] + x[j]);
+        state = y;
+    }
+
+    /** onePoleOver on two signals at once, one in each SSE lane, so their recursions overlap. */
+    static void onePolePair (float& stateA, float bA, float cA, float* xA,
+                             float& stateB, float bB, float cB, float* xB, int n) noexcept
+    {
+#if defined(__SSE2__)
+        const auto b = _mm_setr_ps (bA, bB, 0.0f, 0.0f), c = _mm_setr_ps (cA, cB, 0.0f, 0.0f);
+        auto y = _mm_setr_ps (stateA, stateB, 0.0f, 0.0f);
+
+        for (int j = 0; j < n; ++j)
+        {
+            const auto x = _mm_unpacklo_ps (_mm_load_ss (xA + j), _mm_load_ss (xB + j));
+            y = _mm_add_ps (_mm_mul_ps (b, y), _mm_mul_ps (c, _mm_add_ps (x, x)));
+            _mm_store_ss (xA + j, y);
+            _mm_store_ss (xB + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        stateA = _mm_cvtss_f32 (y);
+        stateB = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+#else
+        onePoleOver (stateA, bA, cA, xA, n);
+        onePoleOver (stateB, bB, cB, xB, n);
+#endif
+    }
+
+    /** The damped loop into stages 1 to 3 (leaves sig before the tank damping). */
+    void frontStages (int from, int n) noexcept
+    {
+        const auto& f = reverb.frame;
+
         for (int j = 0; j < n; ++j)
             xf[j] = guardInput (input[from + j]) * f.fade;
 
@@ -592,12 +857,67 @@ struct KVMonoReverb::Runner
         fixedStageOver (0, sig, n);
         movingStageOver (1, sig, n, from);
         fixedStageOver (2, sig, n);
+    }
 
+    void runStill (int from, int to) noexcept
+    {
+        const auto n = to - from;
+
+        if (! readLoop (from, n))
         {
-            const auto b = reverb.tankDamping.b, c = reverb.tankDamping.c;
-            for (int j = 0; j < n; ++j)
-                sig[j] = tankState = b * tankState + c * (sig[j] + sig[j]);
+            for (int i = from; i < to; ++i)
+                tick (i);
+            return;
         }
+
+        if (reverb.frame.loopDamped)
+            onePoleOver (loopState, reverb.loopDamping.b, reverb.loopDamping.c, loopOut, n);
+
+        frontStages (from, n);
+        onePoleOver (tankState, reverb.tankDamping.b, reverb.tankDamping.c, sig, n);
+        backStages (from, to);
+    }
+
+    /** runStill of two reverbs over the same stretch. */
+    static void runStillPair (Runner& a, Runner& b, int from, int to) noexcept
+    {
+        const auto n = to - from;
+
+        if (! (a.readLoop (from, n) && b.readLoop (from, n)))
+        {
+            a.runStill (from, to);
+            b.runStill (from, to);
+            return;
+        }
+
+        const auto loopDampedA = a.reverb.frame.loopDamped, loopDampedB = b.reverb.frame.loopDamped;
+        if (loopDampedA && loopDampedB)
+        {
+            onePolePair (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut,
+                         b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+        }
+        else
+        {
+            if (loopDampedA)
+                onePoleOver (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut, n);
+            if (loopDampedB)
+                onePoleOver (b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+        }
+
+        a.frontStages (from, n);
+        b.frontStages (from, n);
+        onePolePair (a.tankState, a.reverb.tankDamping.b, a.reverb.tankDamping.c, a.sig,
+                     b.tankState, b.reverb.tankDamping.b, b.reverb.tankDamping.c, b.sig, n);
+        a.backStages (from, to);
+        b.backStages (from, to);
+    }
+
+    /** Stages 4 to 11 and the guard, after the tank damping. */
+    void backStages (int from, int to) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto n = to - from;
+        auto& loopLine = lines[8];
 
         movingStageOver (3, sig, n, from);
         movingStageOver (4, sig, n, from);
@@ -642,19 +962,11 @@ struct KVMonoReverb::Runner
             for (size_t k = 0; k < 6; ++k)
             {
                 const auto gain = tapGain[k];
-                const auto start = (tapLine.write - 1 - tapBehind[k]) & tapLine.mask;
+                float spare[maximumBlockSize];
+                const auto* in = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare, n);
 
-                if (start + (size_t) n <= tapLine.size())
-                {
-                    const auto* in = tapLine.samples + start;
-                    for (int j = 0; j < n; ++j)
-                        er[j] += in[j] * gain / numTaps;
-                }
-                else
-                {
-                    for (int j = 0; j < n; ++j)
-                        er[j] += tapLine.samples[(start + (size_t) j) & tapLine.mask] * gain / numTaps;
-                }
+                for (int j = 0; j < n; ++j)
+                    er[j] += in[j] * gain / numTaps;
             }
 
             scatter (tapLine, xf, n);
@@ -670,12 +982,32 @@ struct KVMonoReverb::Runner
             auto& line = lines[10];
             const auto behind = (size_t) limitRead (f.predelaySamples, line.longest);
 
-            for (int j = 0; j < n; ++j)
+            if (! apart (line, behind, n))
             {
-                const auto delayed = readAt (line, line.write, behind);
-                write (line, y[j]);
-                y[j] = delayed;
+                for (int j = 0; j < n; ++j)
+                {
+                    const auto delayed = readAt (line, line.write, behind);
+                    write (line, y[j]);
+                    y[j] = delayed;
+                }
             }
+            else
+            {
+                float spare[maximumBlockSize];
+                const auto* delayed = runAt (line, (line.write - 1 - behind) & line.mask, spare, n);
+                scatter (line, y, n);
+                for (int j = 0; j < n; ++j)
+                    y[j] = delayed[j];
+            }
+        }
+
+        // The guard's test over the whole stretch first; the common case then writes it at once.
+        if (allBelowLimit (loopOut, n) && allBelowLimit (y, n))
+        {
+            const auto fade = f.fade;
+            for (int j = 0; j < n; ++j)
+                output[from + j] = fade * y[j];
+            return;
         }
 
         for (int j = 0; j < n; ++j)
@@ -725,7 +1057,55 @@ std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int
 
     Runner run (*this, input, output, lfo);
     run.cleared = clearedBefore;
+    const auto i = runGlide (run, numSamples);
 
+    if (i < numSamples)
+    {
+        updateStillFrame();
+        run.runStill (i, numSamples);
+    }
+
+    return finishBlock (run);
+}
+
+std::array<std::uint64_t, 2> KVMonoReverb::processPair (KVMonoReverb& a, const float* inputA, float* outputA,
+                                                         KVMonoReverb& b, const float* inputB, float* outputB,
+                                                         int numSamples, const float* lfo) noexcept
+{
+    jassert (numSamples <= maximumBlockSize);
+    numSamples = std::clamp (numSamples, 0, maximumBlockSize);
+
+    if (! (a.prepared && b.prepared) || numSamples == 0 || &a == &b || lfo == nullptr)
+        return { a.processBlock (inputA, outputA, numSamples, lfo), b.processBlock (inputB, outputB, numSamples, lfo) };
+
+    Runner runA (a, inputA, outputA, lfo), runB (b, inputB, outputB, lfo);
+    runA.cleared = a.tailCleared ? 1u : 0u;
+    runB.cleared = b.tailCleared ? 1u : 0u;
+    const auto i = a.runGlide (runA, numSamples);
+    const auto j = b.runGlide (runB, numSamples);
+
+    if (i < numSamples)
+        a.updateStillFrame();
+    if (j < numSamples)
+        b.updateStillFrame();
+
+    if (i == j && i < numSamples)
+    {
+        Runner::runStillPair (runA, runB, i, numSamples);
+    }
+    else
+    {
+        if (i < numSamples)
+            runA.runStill (i, numSamples);
+        if (j < numSamples)
+            runB.runStill (j, numSamples);
+    }
+
+    return { a.finishBlock (runA), b.finishBlock (runB) };
+}
+
+int KVMonoReverb::runGlide (Runner& run, int numSamples) noexcept
+{
     auto gliding = [this] () noexcept
     {
         return modeFade.isSmoothing() || modeFade.getTargetValue() == 0.0f || sizeOffset.isSmoothing()
@@ -754,15 +1134,18 @@ std::uint64_t KVMonoReverb::processBlock (const float* input, float* output, int
         run.tick (i);
     }
 
-    // The rest with every setting still.
-    if (i < numSamples)
-    {
-        updateFrame (modeFade.getTargetValue(), sizeOffset.getTargetValue(),
-                     std::max (1.0f, 1.0f + 0.2f * stereoSpread.getTargetValue()), earlyLevel.getTargetValue(),
-                     predelaySmoother.getTargetValue());
-        run.runStill (i, numSamples);
-    }
+    return i;
+}
 
+void KVMonoReverb::updateStillFrame() noexcept
+{
+    updateFrame (modeFade.getTargetValue(), sizeOffset.getTargetValue(),
+                 std::max (1.0f, 1.0f + 0.2f * stereoSpread.getTargetValue()), earlyLevel.getTargetValue(),
+                 predelaySmoother.getTargetValue());
+}
+
+std::uint64_t KVMonoReverb::finishBlock (Runner& run) noexcept
+{
     run.store();
 
     if (run.cleared != 0)

@@ -28,7 +28,9 @@ namespace ZoziDazu
     Work is done per block: delay times, tap positions and coefficients are worked out once while
     no setting glides (`Frame`), and such still stretches run stage by stage over the block;
     while something glides or fades, every sample works them out again. Both give the same samples
-    as one `process` call per sample.
+    as one `process` call per sample. In a still stretch a stage whose reads all lie behind the
+    stretch reads them all, works and writes them as whole runs; processPair runs the left and
+    right reverbs through a stretch side by side.
 */
 class KVMonoReverb
 {
@@ -58,6 +60,14 @@ public:
         write, for a caller that shares one oscillator between two reverbs in step); `osc` is
         left alone, the caller moves it on. [audio] no allocation. */
     std::uint64_t processBlock (const float* input, float* output, int numSamples, const float* lfo) noexcept;
+
+    /** processBlock with a given `lfo` of two reverbs over the same stretch, exactly as the two
+        calls one after the other; their one-pole recursions run side by side. Returns the masks
+        of `a` and `b`. (Without `lfo`, each renders its own, as processBlock does.)
+        [audio] no allocation. */
+    static std::array<std::uint64_t, 2> processPair (KVMonoReverb& a, const float* inputA, float* outputA,
+                                                     KVMonoReverb& b, const float* inputB, float* outputB,
+                                                     int numSamples, const float* lfo) noexcept;
 
     /** Loads the row of `mode` (a mode outside the table keeps the previous row), sets the damping
         and clears the tail. [audio] no allocation. */
@@ -182,6 +192,12 @@ private:
     friend struct Runner;
 
     void updateDamping() noexcept;
+    /** The stretch's samples that glide or fade, one by one; returns where the still part starts. */
+    int runGlide (Runner& run, int numSamples) noexcept;
+    /** The frame for the smoothers' targets. */
+    void updateStillFrame() noexcept;
+    /** Hands the runner's state back; returns its cleared mask. */
+    std::uint64_t finishBlock (Runner& run) noexcept;
     /** Brings `frame` to the given smoother values and the current settings. [audio] */
     void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
 

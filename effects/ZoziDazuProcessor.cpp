@@ -5,6 +5,10 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace ZoziDazu
 {
 namespace
@@ -165,43 +169,60 @@ namespace
 {
 /** The post filters over one wet piece, in place, times 1.8: tone tilt, then high/low-pass. A set
     bit of `cleared` clears both filters' states before that sample. While no cutoff or tilt
-    glides, the loop runs on the coefficients read once. */
-void finishWet (ToneTilt& tone, HPLP& filter, float* wet, int numSamples, std::uint64_t cleared) noexcept
+    glides, the loop runs on the coefficients read once (WetStill). */
+struct WetFilters
 {
-    int i = 0;
+    ToneTilt& tone;
+    HPLP& filter;
+    float* wet;
 
-    auto still = [&]
+    bool still() const noexcept
     {
         return ! tone.toneSmoother.isSmoothing() && tone.toneSmoother.getTargetValue() == tone.appliedTone
                && ! filter.lowPassCutoff.isSmoothing() && ! filter.highPassCutoff.isSmoothing();
-    };
-
-    // One sample the ordinary way first: it also brings the filter designs up to date.
-    for (; i < numSamples && (i == 0 || cleared != 0 || ! still()); ++i)
-    {
-        if ((cleared >> i) & 1u)
-        {
-            tone.clearState();
-            filter.clearState();
-            cleared &= ~(std::uint64_t { 1 } << i);
-        }
-
-        wet[i] = filter.process (tone.process (wet[i])) * 1.8f;
     }
 
-    if (i == numSamples)
-        return;
-
-    // Tone tilt and the two one-poles as ToneTilt::process and HPLP::process run them.
-    const auto a0 = tone.a0, b1 = tone.b1, lowGain = tone.lowGain, highGain = tone.highGain;
-    const auto lowPassOn = filter.lowPassCutoff.getTargetValue() < 19999.0f;
-    const auto highPassOn = filter.highPassCutoff.getTargetValue() > 22.9f;
-    const auto lb = filter.lowPass.b, lc = filter.lowPass.c, hb = filter.highPass.b, hc = filter.highPass.c;
-    auto split = tone.lpOut, low = filter.lowPass.state, high = filter.highPass.state;
-
-    for (; i < numSamples; ++i)
+    /** Sample by sample while anything glides or clears (and always the first sample: it also
+        brings the filter designs up to date); returns where the still part begins. */
+    int start (int numSamples, std::uint64_t cleared) noexcept
     {
-        const auto w = wet[i];
+        int i = 0;
+
+        for (; i < numSamples && (i == 0 || cleared != 0 || ! still()); ++i)
+        {
+            if ((cleared >> i) & 1u)
+            {
+                tone.clearState();
+                filter.clearState();
+                cleared &= ~(std::uint64_t { 1 } << i);
+            }
+
+            wet[i] = filter.process (tone.process (wet[i])) * 1.8f;
+        }
+
+        return i;
+    }
+};
+
+/** Tone tilt and the two one-poles as ToneTilt::process and HPLP::process run them, on
+    coefficients read once. */
+struct WetStill
+{
+    float a0, b1, lowGain, highGain, lb, lc, hb, hc;
+    bool lowPassOn, highPassOn;
+    float split, low, high;
+
+    explicit WetStill (const WetFilters& f) noexcept
+        : a0 (f.tone.a0), b1 (f.tone.b1), lowGain (f.tone.lowGain), highGain (f.tone.highGain),
+          lb (f.filter.lowPass.b), lc (f.filter.lowPass.c), hb (f.filter.highPass.b), hc (f.filter.highPass.c),
+          lowPassOn (f.filter.lowPassCutoff.getTargetValue() < 19999.0f),
+          highPassOn (f.filter.highPassCutoff.getTargetValue() > 22.9f),
+          split (f.tone.lpOut), low (f.filter.lowPass.state), high (f.filter.highPass.state)
+    {
+    }
+
+    float step (float w) noexcept
+    {
         split = a0 * w + b1 * split;
         auto x = w + lowGain * split + highGain * (w - split);
 
@@ -217,12 +238,102 @@ void finishWet (ToneTilt& tone, HPLP& filter, float* wet, int numSamples, std::u
             x = x - high;
         }
 
-        wet[i] = x * 1.8f;
+        return x * 1.8f;
     }
 
-    tone.lpOut = split;
-    filter.lowPass.state = filter.lowPass.lastOutput = low;
-    filter.highPass.state = filter.highPass.lastOutput = high;
+    void store (WetFilters& f) const noexcept
+    {
+        f.tone.lpOut = split;
+        f.filter.lowPass.state = f.filter.lowPass.lastOutput = low;
+        f.filter.highPass.state = f.filter.highPass.lastOutput = high;
+    }
+};
+
+void finishWet (WetFilters f, int numSamples, std::uint64_t cleared) noexcept
+{
+    auto i = f.start (numSamples, cleared);
+
+    if (i == numSamples)
+        return;
+
+    WetStill s (f);
+    for (; i < numSamples; ++i)
+        f.wet[i] = s.step (f.wet[i]);
+    s.store (f);
+}
+
+/** finishWet on both channels; their still parts run in one loop when they start together, so
+    the two channels' filter recursions overlap. */
+void finishWetPair (WetFilters l, WetFilters r, int numSamples, std::uint64_t clearedLeft, std::uint64_t clearedRight) noexcept
+{
+    const auto i = l.start (numSamples, clearedLeft);
+    const auto j = r.start (numSamples, clearedRight);
+    WetStill sl (l), sr (r);
+
+    if (i == j && sl.lowPassOn == sr.lowPassOn && sl.highPassOn == sr.highPassOn)
+    {
+        if (i == numSamples)
+            return;
+
+#if defined(__SSE2__)
+        // Left in lane 0, right in lane 1: the same operations in the same order as step.
+        const auto pair = [] (float a, float b) noexcept { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+        const auto a0 = pair (sl.a0, sr.a0), b1 = pair (sl.b1, sr.b1);
+        const auto lowGain = pair (sl.lowGain, sr.lowGain), highGain = pair (sl.highGain, sr.highGain);
+        const auto lb = pair (sl.lb, sr.lb), lc = pair (sl.lc, sr.lc), hb = pair (sl.hb, sr.hb), hc = pair (sl.hc, sr.hc);
+        const auto scale = _mm_set1_ps (1.8f);
+        auto split = pair (sl.split, sr.split), low = pair (sl.low, sr.low), high = pair (sl.high, sr.high);
+
+        for (int k = i; k < numSamples; ++k)
+        {
+            const auto w = _mm_unpacklo_ps (_mm_load_ss (l.wet + k), _mm_load_ss (r.wet + k));
+            split = _mm_add_ps (_mm_mul_ps (a0, w), _mm_mul_ps (b1, split));
+            auto x = _mm_add_ps (_mm_add_ps (w, _mm_mul_ps (lowGain, split)), _mm_mul_ps (highGain, _mm_sub_ps (w, split)));
+
+            if (sl.lowPassOn)
+            {
+                low = _mm_add_ps (_mm_mul_ps (lb, low), _mm_mul_ps (lc, _mm_add_ps (x, x)));
+                x = low;
+            }
+
+            if (sl.highPassOn)
+            {
+                high = _mm_add_ps (_mm_mul_ps (hb, high), _mm_mul_ps (hc, _mm_add_ps (x, x)));
+                x = _mm_sub_ps (x, high);
+            }
+
+            x = _mm_mul_ps (x, scale);
+            _mm_store_ss (l.wet + k, x);
+            _mm_store_ss (r.wet + k, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        const auto second = [] (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); };
+        sl.split = _mm_cvtss_f32 (split);
+        sr.split = second (split);
+        sl.low = _mm_cvtss_f32 (low);
+        sr.low = second (low);
+        sl.high = _mm_cvtss_f32 (high);
+        sr.high = second (high);
+#else
+        for (int k = i; k < numSamples; ++k)
+        {
+            l.wet[k] = sl.step (l.wet[k]);
+            r.wet[k] = sr.step (r.wet[k]);
+        }
+#endif
+    }
+    else
+    {
+        for (int k = i; k < numSamples; ++k)
+            l.wet[k] = sl.step (l.wet[k]);
+        for (int k = j; k < numSamples; ++k)
+            r.wet[k] = sr.step (r.wet[k]);
+    }
+
+    if (i < numSamples)
+        sl.store (l);
+    if (j < numSamples)
+        sr.store (r);
 }
 } // namespace
 
@@ -265,18 +376,35 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
         const auto shared = dryRight != nullptr && left.osc.phase == right.osc.phase && left.osc.increment == right.osc.increment;
         left.osc.render (lfo, (int) n);
 
-        finishWet (toneLeft, hplpLeft, wetLeft, (int) n, left.processBlock (dryLeft, wetLeft, (int) n, lfo));
-        left.tailCleared = false;
-
-        if (dryRight != nullptr)
+        if (shared)
         {
-            if (shared)
-                right.osc.phase = left.osc.phase;
-            else
-                right.osc.render (lfo, (int) n);
+            right.osc.phase = left.osc.phase;
+            const auto cleared = KVMonoReverb::processPair (left, dryLeft, wetLeft, right, dryRight, wetRight, (int) n, lfo);
+            left.tailCleared = right.tailCleared = false;
+            finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, cleared[0], cleared[1]);
+        }
+        else
+        {
+            const auto clearedLeft = left.processBlock (dryLeft, wetLeft, (int) n, lfo);
+            left.tailCleared = false;
 
-            finishWet (toneRight, hplpRight, wetRight, (int) n, right.processBlock (dryRight, wetRight, (int) n, lfo));
-            right.tailCleared = false;
+            if (dryRight != nullptr)
+            {
+                right.osc.render (lfo, (int) n);
+                const auto clearedRight = right.processBlock (dryRight, wetRight, (int) n, lfo);
+                right.tailCleared = false;
+                finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, clearedLeft, clearedRight);
+            }
+            else
+            {
+                finishWet ({ toneLeft, hplpLeft, wetLeft }, (int) n, clearedLeft);
+            }
+        }
+
+        if (! mixSmoother.isSmoothing() && ! widthSmoother.isSmoothing())
+        {
+            mixStill (dryLeft, dryRight, wetLeft, wetRight, (int) n);
+            continue;
         }
 
         for (size_t i = 0; i < n; ++i)
@@ -302,6 +430,31 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
             if (m != 0.0f)
                 dryLeft[i] = outL * m + dryLeft[i] * (1.0f - m);
         }
+    }
+}
+void ZoziDazuProcessor::mixStill (float* dryLeft, float* dryRight, const float* wetLeft, const float* wetRight, int n) const noexcept
+{
+    // The per-sample mix below with both smoothers at rest: the same steps on constant gains.
+    const auto m = mixSmoother.getTargetValue();
+    const auto w = widthSmoother.getTargetValue();
+
+    if (m == 0.0f)
+        return;
+
+    if (dryRight == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            dryLeft[i] = wetLeft[i] * m + dryLeft[i] * (1.0f - m);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto hL = wetLeft[i], hR = wetRight[i];
+        const auto mid = (hL + hR) * 0.5f;
+        const auto side = (hL - hR) * 0.5f * w;
+        dryRight[i] = (mid - side) * m + dryRight[i] * (1.0f - m);
+        dryLeft[i] = (mid + side) * m + dryLeft[i] * (1.0f - m);
     }
 }
 } // namespace ZoziDazu

@@ -23,8 +23,9 @@ namespace ZoziDazu
     happens on the audio thread and nothing is ever read half-written. prepare applies them too.
 
     Processing runs in pieces of KVMonoReverb::maximumBlockSize samples: both reverbs render their
-    wet piece, the tone tilt and high/low-pass run over it with their coefficients read once while
-    nothing glides, then width and mix combine it with the dry signal.
+    wet piece (side by side while their modulation runs in step), the tone tilt and high/low-pass
+    run over it with their coefficients read once while nothing glides (both channels in one loop),
+    then width and mix combine it with the dry signal.
 */
 class ZoziDazuProcessor
 {
@@ -94,6 +95,8 @@ private:
     static int keyOf (const juce::String& parameterName) noexcept;
     void applyPendingParameters() noexcept;
     void apply (int key, float value) noexcept;
+    /** Width and mix over one piece while neither smoother moves. */
+    void mixStill (float* dryLeft, float* dryRight, const float* wetLeft, const float* wetRight, int n) const noexcept;
 
     DeruvivurIZE::KelvaneDSP::PendingParameters<numKeys> pending;
     std::atomic<bool> prepared { false };

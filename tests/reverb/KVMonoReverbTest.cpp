@@ -504,3 +504,204 @@ TEST (KVMonoReverb, GuardClearsARunawayLoop)
     for (int n = 0; n < 48000; ++n)
         ASSERT_EQ (r->process (0.0f), 0.0f) << n;
 }
+
+TEST (KVMonoReverb, PairRunsExactlyAsTwoSingleCalls)
+{
+    // processPair runs two reverbs side by side; every output sample and cleared mask must equal
+    // two processBlock calls on twins with the same settings and modulation.
+    struct Case
+    {
+        const char* what;
+        Settings a, b;
+        double fs;
+        int block;
+        size_t sizeChangeAt = 0;   // b's size moves here, so b glides while a stays still
+        size_t runawayAt = 0;      // b's loop sample forced to infinity here
+        size_t modeChangeAt = 0;   // both switch to Canyon here
+        bool bUnprepared = false;
+    };
+
+    Settings right;
+    right.right = true;
+    Settings canyonRight;
+    canyonRight.mode = 3;
+    canyonRight.right = true;
+    Settings tinySpring;
+    tinySpring.mode = 11;
+    tinySpring.size = -100;
+    Settings busy;
+    busy.mode = 6;
+    busy.predelay = 7;
+    busy.damp = 40;
+    busy.decay = 80;
+
+    Case cases[] {
+        { "left and right, damped loop", {}, right, 48000, 64 },
+        { "undamped loop", { 3 }, canyonRight, 44100, 64 },
+        { "one loop damped, one not", {}, canyonRight, 48000, 64 },
+        { "one gliding, one still", {}, right, 48000, 64, 9000 },
+        { "odd stretches", busy, right, 96000, 37 },
+        { "short stages read inside the stretch", tinySpring, tinySpring, 8000, 64 },
+        { "a guard reset on one", {}, right, 48000, 64, 0, 12000 },
+        { "a mode switch on both", {}, right, 48000, 50, 0, 0, 7000 },
+        { "one unprepared", {}, right, 48000, 64, 0, 0, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto pairA = makeReverb (c.a, c.fs), pairB = makeReverb (c.b, c.fs);
+        auto soloA = makeReverb (c.a, c.fs), soloB = makeReverb (c.b, c.fs);
+        if (c.bUnprepared)
+        {
+            pairB = std::make_unique<KVMonoReverb>();
+            soloB = std::make_unique<KVMonoReverb>();
+        }
+
+        KVMonoReverb::TankLfo lfoSource;
+        lfoSource.prepare (0.5f, (float) c.fs);
+        juce::Random random (5);
+        juce::ScopedNoDenormals noDenormals;
+        const auto length = (size_t) (c.fs * 0.5);
+        const auto block = (size_t) c.block;
+        double level = 0.0;
+
+        for (size_t pos = 0; pos < length; pos += block)
+        {
+            const auto n = (int) std::min (block, length - pos);
+            float inA[64], inB[64], lfo[64], outPairA[64], outPairB[64], outSoloA[64], outSoloB[64];
+            for (int j = 0; j < n; ++j)
+            {
+                const auto burst = ((pos + (size_t) j) / 2000) % 3 == 0;
+                inA[j] = burst ? random.nextFloat() - 0.5f : 0.0f;
+                inB[j] = burst ? random.nextFloat() - 0.5f : 0.0f;
+            }
+            lfoSource.render (lfo, n);
+
+            if (c.sizeChangeAt > 0 && pos <= c.sizeChangeAt && c.sizeChangeAt < pos + block)
+            {
+                pairB->setSize (60.0f);
+                soloB->setSize (60.0f);
+            }
+            if (c.runawayAt > 0 && pos <= c.runawayAt && c.runawayAt < pos + block)
+                pairB->loopOutput = soloB->loopOutput = std::numeric_limits<float>::infinity();
+            if (c.modeChangeAt > 0 && pos <= c.modeChangeAt && c.modeChangeAt < pos + block)
+                for (auto* r : { pairA.get(), pairB.get(), soloA.get(), soloB.get() })
+                    r->setMode (3.0f);
+
+            const auto masks = KVMonoReverb::processPair (*pairA, inA, outPairA, *pairB, inB, outPairB, n, lfo);
+            const auto maskA = soloA->processBlock (inA, outSoloA, n, lfo);
+            const auto maskB = soloB->processBlock (inB, outSoloB, n, lfo);
+            ASSERT_EQ (masks[0], maskA) << c.what << " at " << pos;
+            ASSERT_EQ (masks[1], maskB) << c.what << " at " << pos;
+
+            for (auto* r : { pairA.get(), pairB.get(), soloA.get(), soloB.get() })
+                r->tailCleared = false;
+
+            for (int j = 0; j < n; ++j)
+            {
+                ASSERT_EQ (outPairA[j], outSoloA[j]) << c.what << ": a, sample " << pos + (size_t) j;
+                ASSERT_EQ (outPairB[j], outSoloB[j]) << c.what << ": b, sample " << pos + (size_t) j;
+                level += std::abs (outPairA[j]) + std::abs (outPairB[j]);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what; // a real signal was compared
+        EXPECT_EQ (pairB->guardResets, soloB->guardResets) << c.what;
+        if (c.runawayAt > 0)
+        {
+            EXPECT_EQ (pairB->guardResets, 1u) << c.what;
+        }
+    }
+}
+
+TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveForAnyModulationValues)
+{
+    // processBlock with modulation values handed in must equal one-sample calls with the same
+    // values, whatever those values are (a block takes shortcuts from their range).
+    struct Case
+    {
+        const char* what;
+        float special; // planted at sample 20 of every block
+    };
+
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (const auto& c : { Case { "NaN", nan }, Case { "infinity", inf }, Case { "minus infinity", -inf },
+                           Case { "huge", 1.0e30f }, Case { "past the swing", 3.0f }, Case { "ordinary", 0.25f } })
+    {
+        auto block = makeReverb ({ 6 }, 48000), single = makeReverb ({ 6 }, 48000);
+        juce::Random random (9);
+        juce::ScopedNoDenormals noDenormals;
+        double level = 0.0;
+
+        for (int b = 0; b < 300; ++b)
+        {
+            float in[64], lfo[64], outBlock[64];
+            for (int j = 0; j < 64; ++j)
+            {
+                in[j] = b % 40 < 10 ? random.nextFloat() - 0.5f : 0.0f;
+                lfo[j] = std::sin ((float) (b * 64 + j) * 0.0004f);
+            }
+            if (b % 3 == 1)
+                lfo[20] = c.special;
+
+            block->processBlock (in, outBlock, 64, lfo);
+
+            for (int j = 0; j < 64; ++j)
+            {
+                float y = 0.0f;
+                single->processBlock (in + j, &y, 1, lfo + j);
+                ASSERT_EQ (outBlock[j], y) << c.what << ": block " << b << ", sample " << j;
+                level += std::abs (y);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what;
+    }
+}
+
+TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveWithReadsAtTheEndOfTheLines)
+{
+    // Settings far past their ranges clamp reads to the oldest samples a line holds, which are the
+    // very samples the block is about to overwrite.
+    struct Case
+    {
+        const char* what;
+        float size, predelay;
+        double fs;
+    };
+
+    for (const auto& c : { Case { "pre-delay past the line", 0.0f, 1.0e6f, 48000 }, Case { "size past the lines", 5000.0f, 0.0f, 44100 },
+                           Case { "both", 5000.0f, 1.0e6f, 96000 } })
+    {
+        Settings s;
+        s.mode = 3;
+        s.size = c.size;
+        s.predelay = c.predelay;
+        auto block = makeReverb (s, c.fs), single = makeReverb (s, c.fs);
+        juce::Random random (4);
+        juce::ScopedNoDenormals noDenormals;
+        KVMonoReverb::TankLfo lfoSource;
+        lfoSource.prepare (0.5f, (float) c.fs);
+        double level = 0.0;
+
+        for (int b = 0; b < 1500; ++b)
+        {
+            float in[64], lfo[64], outBlock[64];
+            for (int j = 0; j < 64; ++j)
+                in[j] = b % 200 < 20 ? random.nextFloat() - 0.5f : 0.0f;
+            lfoSource.render (lfo, 64);
+
+            block->processBlock (in, outBlock, 64, lfo);
+
+            for (int j = 0; j < 64; ++j)
+            {
+                float y = 0.0f;
+                single->processBlock (in + j, &y, 1, lfo + j);
+                ASSERT_EQ (outBlock[j], y) << c.what << ": block " << b << ", sample " << j;
+                level += std::abs (y);
+            }
+        }
+
+        EXPECT_GT (level, 1.0) << c.what;
+    }
+}

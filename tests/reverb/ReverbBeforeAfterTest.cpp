@@ -45,6 +45,7 @@ struct Scenario
     size_t poisonAt = 0;                // a huge sample planted for the first reflection to read 20 samples later
     bool modulationOff = false;
     bool someMonoBlocks = false;        // every third block mono: the right reverb falls behind
+    bool oneBuffer = false;             // both channels point at the left samples
 };
 
 /** Noise bursts with silent gaps and a few single impulses. */
@@ -129,10 +130,10 @@ void compare (const Scenario& c)
         }
 
         const auto mono = c.mono || (c.someMonoBlocks && (pos / c.block) % 3 == 1);
-        float* chans[] { a.left.data() + pos, a.right.data() + pos };
+        float* chans[] { a.left.data() + pos, (c.oneBuffer ? a.left : a.right).data() + pos };
         juce::dsp::AudioBlock<float> block (chans, mono ? 1 : 2, count);
         engine->process (juce::dsp::ProcessContextReplacing<float> (block));
-        before->process (b.left.data() + pos, mono ? nullptr : b.right.data() + pos, count);
+        before->process (b.left.data() + pos, mono ? nullptr : (c.oneBuffer ? b.left : b.right).data() + pos, count);
     }
 
     double level = 0.0;
@@ -221,4 +222,12 @@ TEST (ReverbBeforeAfter, SkippedSilenceModulationOffAndAGuardReset)
     Scenario poisoned { "guard reset inside a still stretch", 48000, 128, false, { { "mode", 4 }, { "mix", 70 } } };
     poisoned.poisonAt = 20096;
     compare (poisoned);
+}
+
+TEST (ReverbBeforeAfter, BothChannelsOnOneBuffer)
+{
+    Scenario shared { "one buffer", 48000, 128, false, { { "mode", 6 }, { "mix", 40 }, { "width", 80 } },
+                      { { 20000, "mix", 70 } } };
+    shared.oneBuffer = true;
+    compare (shared);
 }
