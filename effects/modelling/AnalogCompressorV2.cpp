@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace DeruvivurIZE
 {
@@ -353,14 +356,8 @@ float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, De
     return DynamicsMath::fastDecibelsToGain (e);
 }
 
-float AnalogCompressorV2::process (float x)
+void AnalogCompressorV2::settleRampsNow() noexcept
 {
-    applyPendingParameters();
-
-    // A non-finite sample would stick in the followers: it is processed as silence.
-    if (! std::isfinite (x))
-        x = 0.0f;
-
     if (settleRamps)
     {
         settleRamps = false;
@@ -369,6 +366,17 @@ float AnalogCompressorV2::process (float x)
         threshold = thresholdSmoother.getCurrentValue();
         makeup = makeupSmoother.getCurrentValue();
     }
+}
+
+float AnalogCompressorV2::process (float x)
+{
+    applyPendingParameters();
+
+    // A non-finite sample would stick in the followers: it is processed as silence.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
+    settleRampsNow();
 
     const auto mix = mixSmoother.getNextValue();
     if (thresholdSmoother.isSmoothing())
@@ -382,13 +390,9 @@ float AnalogCompressorV2::process (float x)
     return processSimple (x, mix);
 }
 
-float AnalogCompressorV2::processMain (float x, float mix) noexcept
+float AnalogCompressorV2::detectorGain (float k) noexcept
 {
-    const auto fgs = (44100.0f / sampleRate) * fgain;
-
-    auto k = useKey ? keyValue : x;
-    if (! std::isfinite (k))
-        k = 0.0f;
+    const auto fgs = rateScale() * fgain;
 
     if (filterAmount > 22.0f || sidechainFilterEnabled)
         k = sidechainFilter.process (k);
@@ -414,7 +418,7 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     const auto d = classicFeedback == 0.0f
                        ? k
                        : (1.0f - classicFeedback) * k + k * std::sqrt (lastGain) * cfbgain * classicFeedback;
-    const auto r = isRelcast ? (44100.0f / sampleRate) * lastGain : 0.0f;
+    const auto r = isRelcast ? rateScale() * lastGain : 0.0f;
 
     envelope.logDomain = envelope2.logDomain = (model == 1);
 
@@ -476,22 +480,29 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     if (gainCurve != 1.0f)
         g = std::pow (g, gainCurve);
 
+    return g;
+}
+
+float AnalogCompressorV2::processMain (float x, float mix) noexcept
+{
+    auto k = useKey ? keyValue : x;
+    if (! std::isfinite (k))
+        k = 0.0f;
+
+    const auto g = detectorGain (k);
+
     // Clamped to 0..1; NaN (only from absurd variant settings) counts as full reduction.
     const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
 
     // The meter samples the reduction every 2 ms and smooths it with its ballistics.
-    if ((float) ++meterCounter > 0.002f * sampleRate)
+    if (meterClockDue())
     {
         meterCounter = 0;
-        heldReduction = std::abs (x) >= 0.00001f ? 1.0f - g : 0.0f;
-        if (! std::isfinite (heldReduction))
-            heldReduction = 1.0f;
+        holdReduction (x, g);
     }
 
-    const double m = std::abs ((double) heldReduction);
-    auto& ms = meterSmoother;
-    ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
-    gainReduction = (float) ms.value;
+    stepMeter();
+    gainReduction = (float) meterSmoother.value;
 
     lastGain = gc;
     previousOutput = gc * x;
@@ -504,6 +515,135 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     }
 
     return out;
+}
+
+namespace
+{
+// Bit for bit: NaN matches itself, 0 does not match -0.
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
+}
+
+bool sameFollower (const AnalogEnvelopeFollower& a, const AnalogEnvelopeFollower& b) noexcept
+{
+    return a.logDomain == b.logDomain && sameBits (a.releaseOverride, b.releaseOverride)
+           && sameBits (a.output, b.output) && a.linearRelease == b.linearRelease && sameBits (a.state, b.state)
+           && a.detectionMode == b.detectionMode && sameBits (a.attackCoef, b.attackCoef)
+           && sameBits (a.releaseCoef, b.releaseCoef) && sameBits (a.attackMs, b.attackMs)
+           && sameBits (a.holdMs, b.holdMs) && sameBits (a.releaseMs, b.releaseMs)
+           && sameBits (a.sampleRate, b.sampleRate) && sameBits (a.timeConstantFactor, b.timeConstantFactor)
+           && a.holdSamples == b.holdSamples && a.holdCounter == b.holdCounter && sameBits (a.rmsState, b.rmsState)
+           && sameBits (a.rmsCoef, b.rmsCoef) && sameBits (a.rmsSampleRate, b.rmsSampleRate);
+}
+} // namespace
+
+bool AnalogCompressorV2::sharesDetectorWith (const AnalogCompressorV2& o) const noexcept
+{
+    // Everything the detector, the meter clock and the output formula read; the meters' own
+    // ballistics and held values stay per core.
+    const float mine[] { filterAmount, dLowLimit, dHighLimit, dCurve, dAmount, classicFeedback, lastGain, cfbgain,
+                         relcastAmount, sampleRate, fgain, badBias, attackcurve, threshold, halfKnee, knee, slope,
+                         kneeCurve, env2Curve, autoOffset, autoMax, env2Mix, previousEnvelope2, gainCurve, makeup,
+                         mixSmoother.getCurrentValue(), mixSmoother.getTargetValue(),
+                         envelopeDecibels.linear, envelopeDecibels.decibels,
+                         envelope2Decibels.linear, envelope2Decibels.decibels };
+    const float theirs[] { o.filterAmount, o.dLowLimit, o.dHighLimit, o.dCurve, o.dAmount, o.classicFeedback,
+                           o.lastGain, o.cfbgain, o.relcastAmount, o.sampleRate, o.fgain, o.badBias, o.attackcurve,
+                           o.threshold, o.halfKnee, o.knee, o.slope, o.kneeCurve, o.env2Curve, o.autoOffset,
+                           o.autoMax, o.env2Mix, o.previousEnvelope2, o.gainCurve, o.makeup,
+                           o.mixSmoother.getCurrentValue(), o.mixSmoother.getTargetValue(),
+                           o.envelopeDecibels.linear, o.envelopeDecibels.decibels,
+                           o.envelope2Decibels.linear, o.envelope2Decibels.decibels };
+    static_assert (std::size (mine) == std::size (theirs), "one value per setting");
+
+    for (size_t i = 0; i < std::size (mine); ++i)
+        if (! sameBits (mine[i], theirs[i]))
+            return false;
+
+    return model == o.model && isDistressor == o.isDistressor && isRelcast == o.isRelcast
+           && sidechainFilterEnabled == o.sidechainFilterEnabled && env2Enabled == o.env2Enabled
+           && isDumb == o.isDumb && isAuto == o.isAuto && meterCounter == o.meterCounter
+           && sameFollower (envelope, o.envelope) && sameFollower (envelope2, o.envelope2);
+}
+
+bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* left, float* right,
+                                            size_t numSamples) noexcept
+{
+    applyPendingParameters();
+    other.applyPendingParameters();
+    settleRampsNow();
+    other.settleRampsNow();
+
+    for (auto* c : { this, &other })
+        if (c->mixSmoother.isSmoothing() || c->thresholdSmoother.isSmoothing() || c->makeupSmoother.isSmoothing())
+            return false;
+
+    // The key filter keeps state of its own and output feedback differs per channel.
+    if (! (model == 0 || model == 1) || filterAmount > 22.0f || sidechainFilterEnabled
+        || rateScale() * fgain != 0.0f || ! sharesDetectorWith (other))
+        return false;
+
+    // Up to 1e30 no output can overflow (mix <= 1, makeup <= 1e5, gain <= 1) and no key is lost.
+    bool inRange = true;
+    for (size_t i = 0; i < numSamples; ++i)
+        inRange &= (std::abs (left[i]) <= 1.0e30f) & (std::abs (right[i]) <= 1.0e30f);
+    if (! inRange)
+        return false;
+
+    const auto mix = mixSmoother.getTargetValue();
+    const auto leftScale = mix * makeup, rightScale = mix * other.makeup;
+    float k = keyValue;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto l = left[i], r = right[i];
+        k = (l + r) * 0.5f;
+
+        const auto g = detectorGain (k);
+        const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
+
+        if (meterClockDue())
+        {
+            meterCounter = 0;
+            holdReduction (l, g);
+            other.holdReduction (r, g);
+        }
+
+        stepMeter();
+        other.stepMeter();
+
+        lastGain = gc;
+        previousOutput = gc * l;
+        other.previousOutput = gc * r;
+        left[i] = leftScale * gc * l + (1.0f - mix) * l;
+        right[i] = rightScale * gc * r + (1.0f - mix) * r;
+
+        // Only the second follower's variants can fault here, and then in both cores alike.
+        if (! std::isfinite (previousEnvelope2))
+        {
+            clearStateAfterFault();
+            other.clearStateAfterFault();
+            left[i] = right[i] = 0.0f;
+        }
+    }
+
+    gainReduction = (float) meterSmoother.value;
+    other.gainReduction = (float) other.meterSmoother.value;
+    keyValue = other.keyValue = k;
+
+    // The other core continues from the shared detector state.
+    other.envelope = envelope;
+    other.envelope2 = envelope2;
+    other.envelopeDecibels = envelopeDecibels;
+    other.envelope2Decibels = envelope2Decibels;
+    other.previousEnvelope2 = previousEnvelope2;
+    other.lastGain = lastGain;
+    other.meterCounter = meterCounter;
+    return true;
 }
 
 float AnalogCompressorV2::processSimple (float x, float mix) noexcept

@@ -43,7 +43,11 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
     first.useKey = keyed;
     last.useKey = keyed;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    // Linked pairs in step share one detector; otherwise each core runs on its own.
+    const bool shared = isLinked && sidechain == nullptr && right != nullptr
+                        && first.processLinkedPair (last, left, right, numSamples);
+
+    for (size_t i = 0; i < (shared ? 0 : numSamples); ++i)
     {
         if (sidechain != nullptr)
         {
