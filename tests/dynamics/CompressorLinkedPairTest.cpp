@@ -1,0 +1,344 @@
+// One detector for a linked pair: the same samples, meters and state as two cores run sample by sample.
+#include "DynamicsTestSupport.h"
+#include "effects/modelling/include_DeruvivurIZE.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+using namespace DeruvivurIZE::KelvaneDSP;
+
+namespace
+{
+using CoreSetting = std::pair<int, float>;
+
+// The stereo loop as it ran before the pair shared a detector: each core on its own, both keyed
+// from the mean of the two channels.
+void runPairSampleBySample (AnalogCompressorV2& a, AnalogCompressorV2& b, float* left, float* right, size_t n)
+{
+    a.useKey = b.useKey = true;
+    for (size_t i = 0; i < n; ++i)
+    {
+        a.keyValue = b.keyValue = (left[i] + right[i]) * 0.5f;
+        left[i] = a.process (left[i]);
+        right[i] = b.process (right[i]);
+    }
+}
+
+bool sameLinkedBits (float x, float y)
+{
+    std::uint32_t p, q;
+    std::memcpy (&p, &x, sizeof (p));
+    std::memcpy (&q, &y, sizeof (q));
+    return p == q;
+}
+
+bool sameLinkedBits (double x, double y)
+{
+    std::uint64_t p, q;
+    std::memcpy (&p, &x, sizeof (p));
+    std::memcpy (&q, &y, sizeof (q));
+    return p == q;
+}
+
+// Decaying noise bursts every 100 ms with silence between, louder on the left.
+std::vector<float> linkedBursts (int n, double fs, float amplitude, unsigned seed)
+{
+    auto x = dyntest::noise (n, amplitude, seed);
+    const auto period = (int) (0.1 * fs);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = i % period;
+        x[(size_t) i] *= t < period / 2 ? (float) std::exp (-(double) t / (0.02 * fs)) : 0.0f;
+    }
+    return x;
+}
+
+// Everything a core shows after a block that the shared detector must leave as the cores would.
+std::string linkedStateDifference (const AnalogCompressorV2& x, const AnalogCompressorV2& y)
+{
+    const std::pair<const char*, bool> checks[] {
+        { "envelope.state", sameLinkedBits (x.envelope.state, y.envelope.state) },
+        { "envelope.output", sameLinkedBits (x.envelope.output, y.envelope.output) },
+        { "envelope.rmsState", sameLinkedBits (x.envelope.rmsState, y.envelope.rmsState) },
+        { "envelope.holdCounter", x.envelope.holdCounter == y.envelope.holdCounter },
+        { "envelope.releaseOverride", sameLinkedBits (x.envelope.releaseOverride, y.envelope.releaseOverride) },
+        { "envelope2.state", sameLinkedBits (x.envelope2.state, y.envelope2.state) },
+        { "envelope2.rmsState", sameLinkedBits (x.envelope2.rmsState, y.envelope2.rmsState) },
+        { "envelope2.holdCounter", x.envelope2.holdCounter == y.envelope2.holdCounter },
+        { "previousEnvelope2", sameLinkedBits (x.previousEnvelope2, y.previousEnvelope2) },
+        { "previousOutput", sameLinkedBits (x.previousOutput, y.previousOutput) },
+        { "lastGain", sameLinkedBits (x.lastGain, y.lastGain) },
+        { "keyValue", sameLinkedBits (x.keyValue, y.keyValue) },
+        { "meterCounter", x.meterCounter == y.meterCounter },
+        { "heldReduction", sameLinkedBits (x.heldReduction, y.heldReduction) },
+        { "meter", sameLinkedBits (x.meterSmoother.value, y.meterSmoother.value) },
+        { "gainReduction", sameLinkedBits (x.gainReduction, y.gainReduction) },
+        { "threshold", sameLinkedBits (x.threshold, y.threshold) },
+    };
+    std::string differences;
+    for (const auto& [name, same] : checks)
+        if (! same)
+            differences += std::string (name) + " ";
+    return differences;
+}
+
+// Two pairs with the same settings: one through the shared detector where it applies, one core
+// by core. Counts the blocks the shared detector took.
+struct LinkedPairRig
+{
+    AnalogCompressorV2 a, b, referenceA, referenceB;
+    int sharedBlocks = 0, blocks = 0;
+
+    LinkedPairRig (const std::vector<CoreSetting>& settings, float fs)
+    {
+        for (auto* c : { &a, &b, &referenceA, &referenceB })
+        {
+            for (const auto& [index, value] : settings)
+                c->setParameter (index, value);
+            c->reset (fs);
+        }
+    }
+
+    void setBoth (int index, float value)
+    {
+        for (auto* c : { &a, &b, &referenceA, &referenceB })
+            c->setParameter (index, value);
+    }
+
+    // Runs the signal in blocks of the given lengths (cycled); false at the first difference.
+    ::testing::AssertionResult run (std::vector<float> left, std::vector<float> right, const std::vector<int>& lengths)
+    {
+        auto refLeft = left, refRight = right;
+        size_t start = 0;
+        for (size_t k = 0; start < left.size(); ++k)
+        {
+            const auto n = std::min ((size_t) lengths[k % lengths.size()], left.size() - start);
+            a.useKey = b.useKey = true;
+            if (a.processLinkedPair (b, left.data() + start, right.data() + start, n))
+                ++sharedBlocks;
+            else
+                runPairSampleBySample (a, b, left.data() + start, right.data() + start, n);
+            ++blocks;
+            runPairSampleBySample (referenceA, referenceB, refLeft.data() + start, refRight.data() + start, n);
+
+            for (size_t i = start; i < start + n; ++i)
+                if (! sameLinkedBits (left[i], refLeft[i]) || ! sameLinkedBits (right[i], refRight[i]))
+                    return ::testing::AssertionFailure() << "sample " << i << ": " << left[i] << " / " << right[i]
+                                                         << " instead of " << refLeft[i] << " / " << refRight[i];
+
+            const auto d = linkedStateDifference (a, referenceA) + linkedStateDifference (b, referenceB);
+            if (! d.empty())
+                return ::testing::AssertionFailure() << "after sample " << start + n << ": " << d;
+            start += n;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+const std::vector<CoreSetting> drumSettings { { 6, 0.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 0.0f }, { 0, -24.0f },
+                                              { 1, 4.0f }, { 2, 10.0f }, { 3, 150.0f }, { 4, 0.0f }, { 5, 1.0f },
+                                              { 37, 1.0f }, { 11, 1.0f } };
+
+std::vector<CoreSetting> drumWith (std::initializer_list<CoreSetting> more)
+{
+    auto s = drumSettings;
+    s.insert (s.end(), more.begin(), more.end());
+    return s;
+}
+} // namespace
+
+TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<CoreSetting> settings;
+        bool shared;
+    };
+    const Case cases[] {
+        { "drum compressor", drumSettings, true },
+        { "hard, hold, wide knee, mix, makeup",
+          drumWith ({ { 0, -30.0f }, { 1, 10.0f }, { 2, 1.0f }, { 3, 50.0f }, { 4, 5.0f }, { 5, 6.0f }, { 11, 0.7f },
+                      { 37, 2.0f } }), true },
+        { "RMS detector, tcm 1, linear release", drumWith ({ { 8, 2.0f }, { 7, 1.0f }, { 12, 1.0f }, { 3, 5.0f } }), true },
+        { "signed detector", drumWith ({ { 8, 3.0f } }), true },
+        { "instant times", drumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true },
+        { "model 1, limiter curve", drumWith ({ { 6, 1.0f }, { 1, 30.0f }, { 7, 2.0f }, { 5, 0.0f }, { 2, 0.5f }, { 3, 20.0f } }), true },
+        { "model 1, second follower, auto, dumb, knee curve",
+          drumWith ({ { 6, 1.0f }, { 13, 1.0f }, { 14, 2.0f }, { 15, 30.0f }, { 18, 0.3f }, { 25, 1.0f }, { 26, 0.8f },
+                      { 30, 1.0f }, { 36, 2.0f }, { 10, 0.7f } }), true },
+        { "model 0, second follower, curves",
+          drumWith ({ { 13, 1.0f }, { 14, 1.0f }, { 15, 40.0f }, { 17, 0.0f }, { 18, 0.5f }, { 19, 2.0f }, { 20, 1.5f },
+                      { 10, 0.5f } }), true },
+        { "program release, classic feedback, release modulation, bias",
+          drumWith ({ { 31, 1.0f }, { 32, -40.0f }, { 33, -6.0f }, { 34, 2.0f }, { 35, 80.0f }, { 28, 0.4f },
+                      { 29, 1.2f }, { 23, 1.0f }, { 24, 3.0f }, { 27, 0.001f } }), true },
+        { "second follower that faults", drumWith ({ { 13, 1.0f }, { 19, -1.0f }, { 18, 0.5f } }), true },
+        { "output feedback", drumWith ({ { 21, 0.3f } }), false },
+        { "sidechain filter", drumWith ({ { 9, 30.0f } }), false },
+        { "model 2", drumWith ({ { 6, 2.0f } }), false },
+        { "model 5 passes", drumWith ({ { 6, 5.0f } }), false },
+    };
+    const std::vector<int> splits[] { { 128 }, { 1, 7, 64, 333, 512, 0, 2 } };
+
+    for (const auto fs : { 44100.0f, 48000.0f, 96000.0f, 22050.0f })
+    {
+        const auto n = (int) (0.3f * fs);
+        const auto left = linkedBursts (n, fs, 1.0f, 21);
+        auto right = linkedBursts (n, fs, 0.4f, 22);
+        // A stretch where only the left channel sounds: the meters hold different values.
+        std::fill (right.begin() + n / 8, right.begin() + n / 4, 0.0f);
+
+        for (const auto& c : cases)
+        {
+            for (const auto& lengths : splits)
+            {
+                LinkedPairRig rig (c.settings, fs);
+                ASSERT_TRUE (rig.run (left, right, lengths)) << c.name << " at " << fs;
+
+                // A change glides over 20 ms, core by core, then the pair shares again.
+                rig.setBoth (0, -12.0f);
+                rig.setBoth (37, 1.5f);
+                rig.setBoth (11, 0.5f);
+                const auto sharedBefore = rig.sharedBlocks;
+                ASSERT_TRUE (rig.run (left, right, lengths)) << c.name << " at " << fs << ", after a change";
+
+                if (c.shared)
+                {
+                    EXPECT_GT (sharedBefore, 0) << c.name;
+                    EXPECT_GT (rig.sharedBlocks, sharedBefore) << c.name;
+                    EXPECT_LT (rig.sharedBlocks, rig.blocks) << c.name;   // the glides ran core by core
+                }
+                else
+                {
+                    EXPECT_EQ (0, rig.sharedBlocks) << c.name;
+                }
+            }
+        }
+    }
+}
+
+TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
+{
+    // Each setting, given to the right core alone, must show in the right channel as it would
+    // core by core: the pair then never shares a detector it does not have.
+    const float otherValue[AnalogCompressorV2::numParameters] {
+        -30.0f, 8.0f, 2.0f, 60.0f, 3.0f, 4.0f, 1.0f, 1.0f, 2.0f, 30.0f, 0.5f, 0.6f, 1.0f, 1.0f, 3.0f, 25.0f, 1.0f,
+        2.0f, 0.4f, 2.0f, 1.3f, 0.2f, 2.0f, 1.0f, 2.0f, 1.0f, 0.9f, 0.01f, 0.3f, 1.5f, 1.0f, 1.0f, -30.0f, -3.0f,
+        3.0f, 50.0f, 2.0f, 1.5f
+    };
+    const auto fs = 48000.0f;
+    const auto n = (int) (0.2f * fs);
+    const auto left = linkedBursts (n, fs, 1.0f, 31), right = linkedBursts (n, fs, 0.6f, 32);
+
+    for (int index = 0; index < AnalogCompressorV2::numParameters; ++index)
+    {
+        // The second follower's settings only matter with it on; the program release's with it on.
+        auto settings = drumSettings;
+        if (index >= 14 && index <= 19)
+            settings.push_back ({ 13, 1.0f });
+        if (index >= 32 && index <= 35)
+            settings.push_back ({ 31, 1.0f });
+
+        LinkedPairRig rig (settings, fs);
+        rig.b.setParameter (index, otherValue[index]);
+        rig.referenceB.setParameter (index, otherValue[index]);
+        ASSERT_TRUE (rig.run (left, right, { 128 })) << "setting " << index;
+    }
+
+    // States set on one core only.
+    struct Poke
+    {
+        const char* name;
+        void (*apply) (AnalogCompressorV2&);
+    };
+    const Poke pokes[] {
+        { "envelope", [] (AnalogCompressorV2& c) { c.envelope.state = 0.5f; } },
+        { "hold", [] (AnalogCompressorV2& c) { c.envelope.holdCounter = 100; } },
+        { "meter clock", [] (AnalogCompressorV2& c) { c.meterCounter = 40; } },
+        { "last gain", [] (AnalogCompressorV2& c) { c.lastGain = 0.5f; } },
+        { "release coefficient", [] (AnalogCompressorV2& c) { c.envelope.releaseCoef = 0.99f; } },
+        { "signed zero state", [] (AnalogCompressorV2& c) { c.envelope.state = -0.0f; } },
+    };
+    for (const auto& p : pokes)
+    {
+        LinkedPairRig rig (drumWith ({ { 23, 1.0f }, { 28, 0.5f } }), fs);
+        p.apply (rig.b);
+        p.apply (rig.referenceB);
+        ASSERT_TRUE (rig.run (left, right, { 128 })) << p.name;
+    }
+}
+
+TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto fs = 48000.0f;
+    const auto n = 4096;
+    auto left = linkedBursts (n, fs, 1.0f, 41), right = linkedBursts (n, fs, 1.0f, 42);
+    const std::pair<int, float> extremes[] { { 100, nan }, { 300, inf }, { 700, -inf }, { 1000, 1.0e31f },
+                                             { 1500, -3.0e38f }, { 2000, 1.0e30f }, { 2500, -0.0f }, { 3000, 1.0e-40f } };
+    for (const auto& [i, v] : extremes)
+        left[(size_t) i] = v;
+    right[3500] = nan;
+
+    for (const auto& settings : { drumSettings, drumWith ({ { 37, 1.0e5f }, { 11, 0.5f } }) })
+    {
+        LinkedPairRig rig (settings, fs);
+        ASSERT_TRUE (rig.run (left, right, { 128 }));
+        EXPECT_GT (rig.sharedBlocks, 0);
+        EXPECT_LT (rig.sharedBlocks, rig.blocks);   // the blocks with values beyond 1e30 ran core by core
+    }
+}
+
+TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
+{
+    const auto fs = 48000.0f;
+    const auto n = 9600;
+    const auto left = linkedBursts (n, fs, 1.0f, 51), right = linkedBursts (n, fs, 0.3f, 52);
+
+    for (const bool linked : { true, false })
+    {
+        StereoCompressorModelling stereo;
+        AnalogCompressorV2 referenceA, referenceB;
+        for (auto* c : { stereo.compressors[0], stereo.compressors[1], &referenceA, &referenceB })
+        {
+            for (const auto& [index, value] : drumSettings)
+                c->setParameter (index, value);
+            c->reset (fs);
+        }
+        stereo.linked = linked;
+
+        auto buffer = dyntest::makeBuffer ({ left, right });
+        auto refLeft = left, refRight = right;
+        for (int start = 0; start < n; start += 128)
+        {
+            juce::dsp::AudioBlock<float> block (buffer);
+            auto part = block.getSubBlock ((size_t) start, 128);
+            stereo.processBlock (juce::dsp::ProcessContextReplacing<float> (part), nullptr);
+
+            if (linked)
+            {
+                runPairSampleBySample (referenceA, referenceB, refLeft.data() + start, refRight.data() + start, 128);
+            }
+            else
+            {
+                for (int i = start; i < start + 128; ++i)
+                {
+                    refLeft[(size_t) i] = referenceA.process (refLeft[(size_t) i]);
+                    refRight[(size_t) i] = referenceB.process (refRight[(size_t) i]);
+                }
+            }
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_TRUE (sameLinkedBits (refLeft[(size_t) i], buffer.getSample (0, i))) << i << (linked ? " linked" : "");
+            ASSERT_TRUE (sameLinkedBits (refRight[(size_t) i], buffer.getSample (1, i))) << i << (linked ? " linked" : "");
+        }
+        EXPECT_EQ ((referenceA.gainReduction + referenceB.gainReduction) * 0.5f, stereo.gainReductionMeter.load());
+    }
+}
