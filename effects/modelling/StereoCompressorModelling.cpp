@@ -10,9 +10,20 @@ StereoCompressorModelling::StereoCompressorModelling()
     compressors.add (new AnalogCompressorV2());
 }
 
+void StereoCompressorModelling::applyPendingParameters() noexcept
+{
+    pending.apply ([this] (int index, float value)
+                   {
+                       for (auto* c : compressors)
+                           c->applyParameter (index, value);
+                   });
+}
+
 void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing<float> context,
                                               juce::dsp::ProcessContextReplacing<float>* sidechain)
 {
+    applyPendingParameters();
+
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();

@@ -342,3 +342,40 @@ TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
         EXPECT_EQ ((referenceA.gainReduction + referenceB.gainReduction) * 0.5f, stereo.gainReductionMeter.load());
     }
 }
+
+TEST (CompressorLinkedPair, SettingsRequestedThroughThePairReachBothCoresInOneBlock)
+{
+    StereoCompressorModelling stereo;
+    for (auto* c : stereo.compressors)
+        c->reset (48000.0f);
+
+    stereo.setParameter (1, 8.0f);
+    stereo.setParameter (2, 3.0f);
+    stereo.setParameter (99, 1.0f);   // no such setting: ignored
+    for (auto* c : stereo.compressors)
+    {
+        EXPECT_EQ (24.0f, c->ratio);   // nothing before the next block
+        EXPECT_EQ (0.1f, c->envelope.attackMs);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 16);
+    buffer.clear();
+    juce::dsp::AudioBlock<float> block (buffer);
+    stereo.processBlock (juce::dsp::ProcessContextReplacing<float> (block), nullptr);
+    for (auto* c : stereo.compressors)
+    {
+        EXPECT_EQ (8.0f, c->ratio);
+        EXPECT_EQ (3.0f, c->envelope.attackMs);
+    }
+
+    // Through the model, before it is prepared: the rate's reset starts from the requested values.
+    AnalogCompressorModel m;
+    m.parameterChanged ("threshold", -18.0f);
+    m.parameterChanged ("makeup", 2.0f);
+    m.prepare ({ 48000.0, 512, 2 });
+    for (auto* c : m.stereoCompressor.compressors)
+    {
+        EXPECT_EQ (-18.0f, c->thresholdSmoother.getTargetValue());
+        EXPECT_EQ (2.0f, c->makeupSmoother.getTargetValue());
+    }
+}
