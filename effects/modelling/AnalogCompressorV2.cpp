@@ -594,11 +594,20 @@ bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* le
     if (! inRange)
         return false;
 
+    if (numSamples == 0)
+        return true;
+
     const auto mix = mixSmoother.getTargetValue();
     const auto leftScale = mix * makeup, rightScale = mix * other.makeup;
     float k = keyValue;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    const bool plain = model == 0 && ! isDistressor && classicFeedback == 0.0f && ! isRelcast && ! env2Enabled
+                       && attackcurve == 1.0f && gainCurve == 1.0f && ! envelope.linearRelease
+                       && std::isfinite (previousEnvelope2);
+    if (plain)
+        k = processPlainPair (other, left, right, numSamples, mix);
+
+    for (size_t i = 0; i < (plain ? 0 : numSamples); ++i)
     {
         const auto l = left[i], r = right[i];
         k = (l + r) * 0.5f;
@@ -691,6 +700,79 @@ float AnalogCompressorV2::processSimple (float x, float mix) noexcept
     }
 
     return out;
+}
+
+float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
+                                            float mix) noexcept
+{
+    // The main path for model 0 without variants, with the loop's constants taken out of it and
+    // the follower's attack, hold and release chosen without branches: the same operations on
+    // the same values as `detectorGain` and `processSingleSample`.
+    auto& f = envelope;
+    f.releaseOverride = f.releaseCoef;
+    f.logDomain = envelope2.logDomain = false;
+
+    auto rc = f.releaseOverride > 0.0f ? f.releaseOverride : f.releaseCoef;
+    rc = (float) ((double) rc + (double) relcastAmount * (double) 0.0f * 0.001);
+    rc = std::clamp (rc, 0.0f, 1.0f);
+
+    const auto attackCoef = f.attackCoef, rmsCoef = f.rmsCoef, bias = badBias;
+    const auto mode = f.detectionMode;
+    const auto holdSamples = f.holdSamples;
+    const auto below = belowKneeLevel();
+    const auto leftScale = mix * makeup, rightScale = mix * other.makeup, dry = 1.0f - mix;
+    auto state = f.state, rms = f.rmsState;
+    auto holdCounter = f.holdCounter;
+    float k = 0.0f, gc = 0.0f, l = 0.0f, r = 0.0f;
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        l = left[i];
+        r = right[i];
+        k = (l + r) * 0.5f;
+
+        auto x = std::abs (bias + k);
+        if (mode == 2)
+        {
+            rms = (x * x - rms) * rmsCoef + rms;
+            x = std::sqrt (rms);
+        }
+
+        const bool attack = x > state;
+        const bool holding = ! attack && holdCounter > 0;
+        const auto moved = (state - x) * (attack ? attackCoef : rc) + x;
+        state = holding ? state : moved;
+        holdCounter = attack ? holdSamples : (holding ? holdCounter - 1 : holdCounter);
+        if (! std::isfinite (state))
+            state = 0.0f;
+
+        // Below the knee the gain change is 0 dB, a gain of exactly 1.
+        const auto g = state <= below ? 1.0f
+                                      : DynamicsMath::fastDecibelsToGain (
+                                          computeGain (DynamicsMath::fastGainToDecibels (state)));
+        gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
+
+        if (meterClockDue())
+        {
+            meterCounter = 0;
+            holdReduction (l, g);
+            other.holdReduction (r, g);
+        }
+
+        stepMeter();
+        other.stepMeter();
+
+        left[i] = leftScale * gc * l + dry * l;
+        right[i] = rightScale * gc * r + dry * r;
+    }
+
+    f.state = f.output = state;
+    f.rmsState = rms;
+    f.holdCounter = holdCounter;
+    lastGain = gc;
+    previousOutput = gc * l;
+    other.previousOutput = gc * r;
+    return k;
 }
 
 void AnalogCompressorV2::clearStateAfterFault() noexcept

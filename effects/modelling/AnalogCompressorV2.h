@@ -198,6 +198,9 @@ private:
         return rateScaleValue;
     }
     bool sharesDetectorWith (const AnalogCompressorV2& other) const noexcept;
+    /** The shared detector of model 0 without variants; returns the last key. */
+    float processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
+                            float mix) noexcept;
     void settleRampsNow() noexcept;
     float processSimple (float x, float mix) noexcept;
     float followInDecibels (AnalogEnvelopeFollower&, DecibelState&, float gainDb, float curve, float releaseMod,
