@@ -7,6 +7,10 @@
 #include <cstring>
 #include <iterator>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -519,6 +523,46 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
 
 namespace
 {
+#if ! defined(__SSE2__)
+// `condition ? a : b` through a bit mask, so that the compiler does not make it a branch.
+inline float selectFloat (bool condition, float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    const auto mask = 0u - (std::uint32_t) condition;
+    const auto z = (x & mask) | (y & ~mask);
+    float result;
+    std::memcpy (&result, &z, sizeof (result));
+    return result;
+}
+#endif
+
+// One step of the level-domain follower with the choice made by masks rather than branches:
+// attack when x is above the state (restarting the hold), else hold while it lasts, else
+// release: state = (state - x) * coefficient + x.
+inline float followLevel (float state, float x, float attackCoef, float releaseCoef, int& holdCounter,
+                          int holdSamples) noexcept
+{
+#if defined(__SSE2__)
+    const auto s = _mm_set_ss (state), v = _mm_set_ss (x);
+    const auto rising = _mm_cmpgt_ss (v, s);
+    const auto holdLeft = _mm_castsi128_ps (_mm_cvtsi32_si128 (holdCounter > 0 ? -1 : 0));
+    const auto keep = _mm_andnot_ps (rising, holdLeft);
+    const auto c = _mm_or_ps (_mm_and_ps (rising, _mm_set_ss (attackCoef)), _mm_andnot_ps (rising, _mm_set_ss (releaseCoef)));
+    const auto moved = _mm_add_ss (_mm_mul_ss (_mm_sub_ss (s, v), c), v);
+    const bool attack = (_mm_movemask_ps (rising) & 1) != 0;
+    holdCounter = attack ? holdSamples : (holdCounter > 0 ? holdCounter - 1 : holdCounter);
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (keep, s), _mm_andnot_ps (keep, moved)));
+#else
+    const bool attack = x > state;
+    const bool holding = ! attack && holdCounter > 0;
+    const auto moved = (state - x) * selectFloat (attack, attackCoef, releaseCoef) + x;
+    holdCounter = attack ? holdSamples : holdCounter - (holding ? 1 : 0);
+    return selectFloat (holding, state, moved);
+#endif
+}
+
 // Bit for bit: NaN matches itself, 0 does not match -0.
 bool sameBits (float a, float b) noexcept
 {
@@ -702,12 +746,106 @@ float AnalogCompressorV2::processSimple (float x, float mix) noexcept
     return out;
 }
 
+inline float AnalogCompressorV2::plainGain (float level, float below) const noexcept
+{
+    // Below the knee the gain change is 0 dB, a gain of exactly 1.
+    return level <= below ? 1.0f
+                          : DynamicsMath::fastDecibelsToGain (computeGain (DynamicsMath::fastGainToDecibels (level)));
+}
+
+void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t numSamples, float below) const noexcept
+{
+    size_t i = 0;
+
+#if defined(__SSE2__)
+    // Two levels at a time in double lanes, operation for operation as DynamicsMath's
+    // fastGainToDecibels, computeGain and fastDecibelsToGain (no contraction, no reordering), so
+    // every lane rounds as the scalar path does; the rare level above 1e30 takes the scalar path.
+    const auto& t = DynamicsMath::Detail::fastTables;
+    const auto threshold2 = _mm_set1_pd ((double) threshold), h2 = _mm_set1_pd ((double) halfKnee);
+    const auto minusH2 = _mm_set1_pd (-(double) halfKnee);
+    const auto slope2 = _mm_set1_pd ((double) slope), knee2 = _mm_set1_pd ((double) knee);
+
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        const auto a = levels[i], b = levels[i + 1];
+        const auto x = _mm_setr_ps (a, b, 1.0f, 1.0f);
+
+        // 20 log10 (x): exponent, slice and mantissa from the bits.
+        const auto bits = _mm_castps_si128 (x);
+        const auto e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127));
+        const auto slice = _mm_and_si128 (_mm_srli_epi32 (bits, 17), _mm_set1_epi32 (63));
+        const auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                                       _mm_set1_epi32 (0x3f800000)));
+        const auto s0 = _mm_cvtsi128_si32 (slice), s1 = _mm_cvtsi128_si32 (_mm_srli_si128 (slice, 4));
+        const auto r = _mm_sub_pd (_mm_mul_pd (_mm_cvtps_pd (m), _mm_setr_pd (t.inverseCentre[s0], t.inverseCentre[s1])),
+                                   _mm_set1_pd (1.0));
+        const auto r2 = _mm_mul_pd (r, r);
+        const auto inner = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.25), _mm_mul_pd (r, _mm_set1_pd (0.2))),
+                                       _mm_mul_pd (r2, _mm_set1_pd (-1.0 / 6.0)));
+        const auto outer = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 3.0))),
+                                       _mm_mul_pd (r2, inner));
+        const auto series = _mm_add_pd (r, _mm_mul_pd (r2, outer));
+        const auto ln = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_cvtepi32_pd (e), _mm_set1_pd (0.69314718055994530942)),
+                                                _mm_setr_pd (t.logCentre[s0], t.logCentre[s1])),
+                                    series);
+        auto levelDb = _mm_max_ps (_mm_cvtpd_ps (_mm_mul_pd (ln, _mm_set1_pd (8.6858896380650365530))), _mm_set1_ps (-100.0f));
+        const auto audible = _mm_cmpge_ps (x, _mm_set1_ps (1.0e-5f));
+        levelDb = _mm_or_ps (_mm_and_ps (audible, levelDb), _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
+
+        // The soft-knee gain computer.
+        const auto over = _mm_sub_pd (_mm_cvtps_pd (levelDb), threshold2);
+        const auto shifted = _mm_add_pd (over, h2);
+        const auto kneeDb = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope2, shifted), shifted), _mm_set1_pd (0.5)), knee2);
+        const auto lineDb = _mm_mul_pd (slope2, over);
+        const auto inKnee = _mm_cmple_pd (over, h2);
+        auto gainDb = _mm_or_pd (_mm_and_pd (inKnee, kneeDb), _mm_andnot_pd (inKnee, lineDb));
+        gainDb = _mm_andnot_pd (_mm_cmple_pd (over, minusH2), gainDb);
+        gainDb = _mm_and_pd (_mm_cmpord_pd (gainDb, gainDb), gainDb);
+        gainDb = _mm_min_pd (_mm_max_pd (gainDb, _mm_set1_pd (-1.0e30)), _mm_set1_pd (1.0e30));
+        const auto dB = _mm_cvtpd_ps (gainDb);
+
+        // 10^(dB / 20).
+        const auto y = _mm_cvtps_pd (_mm_mul_ps (_mm_min_ps (dB, _mm_set1_ps (DynamicsMath::maxDecibels)), _mm_set1_ps (0.05f)));
+        const auto z = _mm_mul_pd (y, _mm_set1_pd (32.0 * 3.3219280948873623479));
+        const auto shifter = _mm_set1_pd (6755399441055744.0);
+        const auto j = _mm_sub_pd (_mm_add_pd (z, shifter), shifter);
+        const auto q = _mm_mul_pd (_mm_sub_pd (z, j), _mm_set1_pd (0.69314718055994530942 / 32.0));
+        const auto q2 = _mm_mul_pd (q, q);
+        const auto p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), q),
+                                   _mm_mul_pd (q2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (q, _mm_set1_pd (1.0 / 6.0))),
+                                                               _mm_mul_pd (q2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0),
+                                                                                           _mm_mul_pd (q, _mm_set1_pd (1.0 / 120.0)))))));
+        const auto ji = _mm_cvttpd_epi32 (j);
+        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_srli_si128 (ji, 4));
+        const auto wholeBits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023)),
+                                                                   _mm_setzero_si128()),
+                                               52);
+        const auto powers = _mm_setr_pd (t.powerOfTwo[j0 & 31], t.powerOfTwo[j1 & 31]);
+        auto g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, powers), _mm_castsi128_pd (wholeBits)));
+        const auto unity = _mm_cmpeq_ps (dB, _mm_setzero_ps());
+        g = _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, g));
+        g = _mm_and_ps (_mm_cmpgt_ps (dB, _mm_set1_ps (-100.0f)), g);
+
+        float pair[4];
+        _mm_storeu_ps (pair, g);
+        gains[i] = a <= below ? 1.0f : (a <= 1.0e30f ? pair[0] : plainGain (a, below));
+        gains[i + 1] = b <= below ? 1.0f : (b <= 1.0e30f ? pair[1] : plainGain (b, below));
+    }
+#endif
+
+    for (; i < numSamples; ++i)
+        gains[i] = plainGain (levels[i], below);
+}
+
 float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
                                             float mix) noexcept
 {
-    // The main path for model 0 without variants, with the loop's constants taken out of it and
-    // the follower's attack, hold and release chosen without branches: the same operations on
-    // the same values as `detectorGain` and `processSingleSample`.
+    // The main path for model 0 without variants: the same operations on the same values as
+    // `detectorGain`, `processSingleSample` and the meter, in three passes over a stretch of
+    // samples: the serial part (follower, meter clock, both meters), then the gains, which do not
+    // depend on each other, then the outputs. The follower's attack, hold and release are chosen
+    // without branches, and the loop's constants are read once.
     auto& f = envelope;
     f.releaseOverride = f.releaseCoef;
     f.logDomain = envelope2.logDomain = false;
@@ -717,58 +855,90 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
     rc = std::clamp (rc, 0.0f, 1.0f);
 
     const auto attackCoef = f.attackCoef, rmsCoef = f.rmsCoef, bias = badBias;
-    const auto mode = f.detectionMode;
+    const bool rmsDetector = f.detectionMode == 2;
     const auto holdSamples = f.holdSamples;
     const auto below = belowKneeLevel();
     const auto leftScale = mix * makeup, rightScale = mix * other.makeup, dry = 1.0f - mix;
+    const auto clockLimit = 0.002f * sampleRate;
     auto state = f.state, rms = f.rmsState;
     auto holdCounter = f.holdCounter;
+    auto clock = meterCounter;
+    auto& meterL = meterSmoother;
+    auto& meterR = other.meterSmoother;
+    auto valueL = meterL.value, valueR = meterR.value;
+    auto heldL = heldReduction, heldR = other.heldReduction;
+    auto magnitudeL = std::abs ((double) heldL), magnitudeR = std::abs ((double) heldR);
     float k = 0.0f, gc = 0.0f, l = 0.0f, r = 0.0f;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    constexpr size_t stretch = 64;
+    float levels[stretch], gains[stretch];
+
+    for (size_t start = 0; start < numSamples; start += stretch)
     {
-        l = left[i];
-        r = right[i];
-        k = (l + r) * 0.5f;
+        const auto n = std::min (stretch, numSamples - start);
+        auto* const outL = left + start;
+        auto* const outR = right + start;
 
-        auto x = std::abs (bias + k);
-        if (mode == 2)
+        for (size_t i = 0; i < n; ++i)
         {
-            rms = (x * x - rms) * rmsCoef + rms;
-            x = std::sqrt (rms);
+            l = outL[i];
+            r = outR[i];
+            k = (l + r) * 0.5f;
+
+            auto x = std::abs (bias + k);
+            if (rmsDetector)
+            {
+                rms = (x * x - rms) * rmsCoef + rms;
+                x = std::sqrt (rms);
+            }
+
+            state = followLevel (state, x, attackCoef, rc, holdCounter, holdSamples);
+            if (! std::isfinite (state))
+                state = 0.0f;
+            levels[i] = state;
+
+            // The meters sample the reduction every 2 ms and smooth it with their ballistics.
+            if ((float) ++clock > clockLimit)
+            {
+                clock = 0;
+                const auto g = plainGain (state, below);
+                heldL = std::abs (l) >= 0.00001f ? 1.0f - g : 0.0f;
+                heldR = std::abs (r) >= 0.00001f ? 1.0f - g : 0.0f;
+                if (! std::isfinite (heldL))
+                    heldL = 1.0f;
+                if (! std::isfinite (heldR))
+                    heldR = 1.0f;
+                magnitudeL = std::abs ((double) heldL);
+                magnitudeR = std::abs ((double) heldR);
+            }
+
+            valueL = magnitudeL > valueL ? (valueL - magnitudeL) * meterL.attackCoef + magnitudeL
+                                         : (valueL - magnitudeL) * meterL.releaseCoef + magnitudeL;
+            valueR = magnitudeR > valueR ? (valueR - magnitudeR) * meterR.attackCoef + magnitudeR
+                                         : (valueR - magnitudeR) * meterR.releaseCoef + magnitudeR;
         }
 
-        const bool attack = x > state;
-        const bool holding = ! attack && holdCounter > 0;
-        const auto moved = (state - x) * (attack ? attackCoef : rc) + x;
-        state = holding ? state : moved;
-        holdCounter = attack ? holdSamples : (holding ? holdCounter - 1 : holdCounter);
-        if (! std::isfinite (state))
-            state = 0.0f;
+        plainGains (levels, gains, n, below);
+        for (size_t i = 0; i < n; ++i)
+            gains[i] = gains[i] > 0.0f ? std::min (gains[i], 1.0f) : 0.0f;
 
-        // Below the knee the gain change is 0 dB, a gain of exactly 1.
-        const auto g = state <= below ? 1.0f
-                                      : DynamicsMath::fastDecibelsToGain (
-                                          computeGain (DynamicsMath::fastGainToDecibels (state)));
-        gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
-
-        if (meterClockDue())
+        for (size_t i = 0; i < n; ++i)
         {
-            meterCounter = 0;
-            holdReduction (l, g);
-            other.holdReduction (r, g);
+            outL[i] = leftScale * gains[i] * outL[i] + dry * outL[i];
+            outR[i] = rightScale * gains[i] * outR[i] + dry * outR[i];
         }
 
-        stepMeter();
-        other.stepMeter();
-
-        left[i] = leftScale * gc * l + dry * l;
-        right[i] = rightScale * gc * r + dry * r;
+        gc = gains[n - 1];
     }
 
     f.state = f.output = state;
     f.rmsState = rms;
     f.holdCounter = holdCounter;
+    meterCounter = clock;
+    heldReduction = heldL;
+    other.heldReduction = heldR;
+    meterL.value = valueL;
+    meterR.value = valueR;
     lastGain = gc;
     previousOutput = gc * l;
     other.previousOutput = gc * r;

@@ -198,6 +198,10 @@ private:
         return rateScaleValue;
     }
     bool sharesDetectorWith (const AnalogCompressorV2& other) const noexcept;
+    /** Model 0's gain for a follower level, given `belowKneeLevel`. */
+    float plainGain (float level, float below) const noexcept;
+    /** `plainGain` of each level. */
+    void plainGains (const float* levels, float* gains, size_t numSamples, float below) const noexcept;
     /** The shared detector of model 0 without variants; returns the last key. */
     float processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
                             float mix) noexcept;

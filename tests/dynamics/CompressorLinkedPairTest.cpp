@@ -300,6 +300,20 @@ TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
     }
 }
 
+TEST (CompressorLinkedPair, ANegativeFollowerStateIsTheMinus100DecibelFloorAsCoreByCore)
+{
+    // Only a state set from outside can be negative; it decays through the gain computer.
+    std::vector<float> quiet (4096, 0.0f);
+    for (size_t i = 2048; i < quiet.size(); ++i)
+        quiet[i] = 0.001f * (float) (i % 7);
+
+    LinkedPairRig rig (drumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f } }), 48000.0f);
+    for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
+        c->envelope.state = -0.5f;
+    ASSERT_TRUE (rig.run (quiet, quiet, { 128 }));
+    EXPECT_EQ (rig.sharedBlocks, rig.blocks);
+}
+
 TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
 {
     const auto fs = 48000.0f;
@@ -383,5 +397,41 @@ TEST (CompressorLinkedPair, SettingsRequestedThroughThePairReachBothCoresInOneBl
     {
         EXPECT_EQ (-18.0f, c->thresholdSmoother.getTargetValue());
         EXPECT_EQ (2.0f, c->makeupSmoother.getTargetValue());
+    }
+}
+
+TEST (CompressorLinkedPair, GainComputerMatchesOverEveryLevelRange)
+{
+    // Instant attack and release: the follower is the key's magnitude, so a sweep of levels
+    // reaches the gain computer directly, in both lanes of a pair and alone at odd block ends.
+    std::vector<float> sweep;
+    for (int n = 0; n < 60000; ++n)
+    {
+        const auto level = (float) std::pow (10.0, -8.0 + 39.0 * n / 60000.0);   // 1e-8 to 1e31
+        sweep.push_back (n % 2 == 0 ? level : -level);
+    }
+    for (const auto v : { 0.0f, -0.0f, 1.0e-5f, 0.99999e-5f, 1.0e30f, 1.0001e30f, 1.0e-45f, 1.0f, 0.5f })
+        sweep.insert (sweep.begin() + 1000, v);
+
+    struct Case
+    {
+        float threshold, ratio, knee, bias;
+    };
+    const Case cases[] {
+        { -24.0f, 4.0f, 1.0f, 0.0f },   { -60.0f, 2.0f, 6.0f, 0.0f },    { 0.0f, 24.0f, 0.0f, 0.0f },
+        { 10.0f, 30.0f, 24.0f, 0.0f },  { -40.0f, -30.0f, 8.9f, 0.0f },  { -98.0f, 10.0f, 3.0f, 0.0f },
+        { -120.0f, 3.0f, 2.0f, 0.0f },  { -30.0f, 1.0f, 1.0f, 0.0f },    { -12.0f, 23.95f, 1.0e6f, 0.0f },
+        { -20.0f, 4.0f, 1.0f, 1.0e30f }, { -20.0f, 4.0f, 1.0f, -3.0e29f }, { -20.0f, 1.001f, 1.0f, 1.0e30f },
+        { 500.0f, 1.01f, 0.0f, 1.0e30f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto settings = drumWith ({ { 2, 0.0f }, { 3, 0.0f }, { 0, c.threshold }, { 1, c.ratio }, { 5, c.knee },
+                                          { 27, c.bias } });
+        LinkedPairRig rig (settings, 48000.0f);
+        ASSERT_TRUE (rig.run (sweep, sweep, { 128, 3, 64, 1, 255 })) << c.threshold << " dB, ratio " << c.ratio
+                                                                    << ", knee " << c.knee << ", bias " << c.bias;
+        EXPECT_GT (rig.sharedBlocks, rig.blocks / 2);
     }
 }
