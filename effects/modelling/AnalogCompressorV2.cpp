@@ -769,6 +769,14 @@ void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t n
     for (; i + 2 <= numSamples; i += 2)
     {
         const auto a = levels[i], b = levels[i + 1];
+
+        // Quiet stretches (the tails between hits) need no logarithm.
+        if (a <= below && b <= below)
+        {
+            gains[i] = gains[i + 1] = 1.0f;
+            continue;
+        }
+
         const auto x = _mm_setr_ps (a, b, 1.0f, 1.0f);
 
         // 20 log10 (x): exponent, slice and mantissa from the bits.
