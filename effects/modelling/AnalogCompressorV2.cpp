@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -874,6 +875,8 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
     auto& meterL = meterSmoother;
     auto& meterR = other.meterSmoother;
     auto valueL = meterL.value, valueR = meterR.value;
+    const auto attackL = meterL.attackCoef, releaseL = meterL.releaseCoef;
+    const auto attackR = meterR.attackCoef, releaseR = meterR.releaseCoef;
     auto heldL = heldReduction, heldR = other.heldReduction;
     auto magnitudeL = std::abs ((double) heldL), magnitudeR = std::abs ((double) heldR);
     float k = 0.0f, gc = 0.0f, l = 0.0f, r = 0.0f;
@@ -887,44 +890,60 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
         auto* const outL = left + start;
         auto* const outR = right + start;
 
-        for (size_t i = 0; i < n; ++i)
+        // Without the RMS detector, with coefficients in 0..1 and a state far from overflow, the
+        // follower mixes finite values and stays finite: the check is left out of that loop.
+        auto follow = [&] (auto checkFinite)
         {
-            l = outL[i];
-            r = outR[i];
-            k = (l + r) * 0.5f;
-
-            auto x = std::abs (bias + k);
-            if (rmsDetector)
+            for (size_t i = 0; i < n; ++i)
             {
-                rms = (x * x - rms) * rmsCoef + rms;
-                x = std::sqrt (rms);
+                l = outL[i];
+                r = outR[i];
+                k = (l + r) * 0.5f;
+
+                auto x = std::abs (bias + k);
+                if constexpr (decltype (checkFinite)::value)
+                {
+                    if (rmsDetector)
+                    {
+                        rms = (x * x - rms) * rmsCoef + rms;
+                        x = std::sqrt (rms);
+                    }
+                }
+
+                state = followLevel (state, x, attackCoef, rc, holdCounter, holdSamples);
+                if constexpr (decltype (checkFinite)::value)
+                {
+                    if (! std::isfinite (state))
+                        state = 0.0f;
+                }
+                levels[i] = state;
+
+                // The meters sample the reduction every 2 ms and smooth it with their ballistics.
+                if ((float) ++clock > clockLimit)
+                {
+                    clock = 0;
+                    const auto g = plainGain (state, below);
+                    heldL = std::abs (l) >= 0.00001f ? 1.0f - g : 0.0f;
+                    heldR = std::abs (r) >= 0.00001f ? 1.0f - g : 0.0f;
+                    if (! std::isfinite (heldL))
+                        heldL = 1.0f;
+                    if (! std::isfinite (heldR))
+                        heldR = 1.0f;
+                    magnitudeL = std::abs ((double) heldL);
+                    magnitudeR = std::abs ((double) heldR);
+                }
+
+                valueL = magnitudeL > valueL ? (valueL - magnitudeL) * attackL + magnitudeL
+                                             : (valueL - magnitudeL) * releaseL + magnitudeL;
+                valueR = magnitudeR > valueR ? (valueR - magnitudeR) * attackR + magnitudeR
+                                             : (valueR - magnitudeR) * releaseR + magnitudeR;
             }
+        };
 
-            state = followLevel (state, x, attackCoef, rc, holdCounter, holdSamples);
-            if (! std::isfinite (state))
-                state = 0.0f;
-            levels[i] = state;
-
-            // The meters sample the reduction every 2 ms and smooth it with their ballistics.
-            if ((float) ++clock > clockLimit)
-            {
-                clock = 0;
-                const auto g = plainGain (state, below);
-                heldL = std::abs (l) >= 0.00001f ? 1.0f - g : 0.0f;
-                heldR = std::abs (r) >= 0.00001f ? 1.0f - g : 0.0f;
-                if (! std::isfinite (heldL))
-                    heldL = 1.0f;
-                if (! std::isfinite (heldR))
-                    heldR = 1.0f;
-                magnitudeL = std::abs ((double) heldL);
-                magnitudeR = std::abs ((double) heldR);
-            }
-
-            valueL = magnitudeL > valueL ? (valueL - magnitudeL) * meterL.attackCoef + magnitudeL
-                                         : (valueL - magnitudeL) * meterL.releaseCoef + magnitudeL;
-            valueR = magnitudeR > valueR ? (valueR - magnitudeR) * meterR.attackCoef + magnitudeR
-                                         : (valueR - magnitudeR) * meterR.releaseCoef + magnitudeR;
-        }
+        if (! rmsDetector && attackCoef >= 0.0f && attackCoef <= 1.0f && std::abs (state) <= 1.0e37f)
+            follow (std::false_type {});
+        else
+            follow (std::true_type {});
 
         plainGains (levels, gains, n, below);
         for (size_t i = 0; i < n; ++i)

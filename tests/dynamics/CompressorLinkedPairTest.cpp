@@ -300,18 +300,36 @@ TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
     }
 }
 
-TEST (CompressorLinkedPair, ANegativeFollowerStateIsTheMinus100DecibelFloorAsCoreByCore)
+TEST (CompressorLinkedPair, FollowerStatesAndCoefficientsSetFromOutsideGoAsCoreByCore)
 {
-    // Only a state set from outside can be negative; it decays through the gain computer.
-    std::vector<float> quiet (4096, 0.0f);
-    for (size_t i = 2048; i < quiet.size(); ++i)
-        quiet[i] = 0.001f * (float) (i % 7);
+    // Only a state or coefficient set from outside can be negative, huge or beyond 1; the
+    // shared detector must take them as the cores do (a negative level is the -100 dB floor, a
+    // state that overflows starts again from 0).
+    std::vector<float> signal (4096, 0.0f);
+    for (size_t i = 2048; i < signal.size(); ++i)
+        signal[i] = (float) (i % 7) * (i < 3000 ? 0.001f : 1.5e29f);
 
-    LinkedPairRig rig (drumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f } }), 48000.0f);
-    for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
-        c->envelope.state = -0.5f;
-    ASSERT_TRUE (rig.run (quiet, quiet, { 128 }));
-    EXPECT_EQ (rig.sharedBlocks, rig.blocks);
+    struct Poke
+    {
+        const char* name;
+        void (*apply) (AnalogCompressorV2&);
+    };
+    const Poke pokes[] {
+        { "negative state", [] (AnalogCompressorV2& c) { c.envelope.state = -0.5f; } },
+        { "huge state", [] (AnalogCompressorV2& c) { c.envelope.state = 3.0e38f; } },
+        { "attack coefficient far above 1", [] (AnalogCompressorV2& c) { c.envelope.attackCoef = 1.0e30f; } },
+        { "negative attack coefficient", [] (AnalogCompressorV2& c) { c.envelope.attackCoef = -3.0f; } },
+        { "infinite state", [] (AnalogCompressorV2& c) { c.envelope.state = std::numeric_limits<float>::infinity(); } },
+    };
+
+    for (const auto& p : pokes)
+    {
+        LinkedPairRig rig (drumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f }, { 3, 5.0f } }), 48000.0f);
+        for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
+            p.apply (*c);
+        ASSERT_TRUE (rig.run (signal, signal, { 128 })) << p.name;
+        EXPECT_EQ (rig.sharedBlocks, rig.blocks) << p.name;
+    }
 }
 
 TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
