@@ -633,10 +633,10 @@ bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* le
         return false;
 
     // Up to 1e30 no output can overflow (mix <= 1, makeup <= 1e5, gain <= 1) and no key is lost.
-    bool inRange = true;
+    int outOfRange = 0;
     for (size_t i = 0; i < numSamples; ++i)
-        inRange &= (std::abs (left[i]) <= 1.0e30f) & (std::abs (right[i]) <= 1.0e30f);
-    if (! inRange)
+        outOfRange += (std::abs (left[i]) <= 1.0e30f ? 0 : 1) + (std::abs (right[i]) <= 1.0e30f ? 0 : 1);
+    if (outOfRange != 0)
         return false;
 
     if (numSamples == 0)
