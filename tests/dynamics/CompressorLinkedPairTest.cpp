@@ -12,7 +12,7 @@ using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
 {
-using CoreSetting = std::pair<int, float>;
+using LinkedSetting = std::pair<int, float>;
 
 // The stereo loop as it ran before the pair shared a detector: each core on its own, both keyed
 // from the mean of the two channels.
@@ -92,7 +92,7 @@ struct LinkedPairRig
     AnalogCompressorV2 a, b, referenceA, referenceB;
     int sharedBlocks = 0, blocks = 0;
 
-    LinkedPairRig (const std::vector<CoreSetting>& settings, float fs)
+    LinkedPairRig (const std::vector<LinkedSetting>& settings, float fs)
     {
         for (auto* c : { &a, &b, &referenceA, &referenceB })
         {
@@ -138,13 +138,13 @@ struct LinkedPairRig
     }
 };
 
-const std::vector<CoreSetting> drumSettings { { 6, 0.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 0.0f }, { 0, -24.0f },
+const std::vector<LinkedSetting> linkedDrumSettings { { 6, 0.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 0.0f }, { 0, -24.0f },
                                               { 1, 4.0f }, { 2, 10.0f }, { 3, 150.0f }, { 4, 0.0f }, { 5, 1.0f },
                                               { 37, 1.0f }, { 11, 1.0f } };
 
-std::vector<CoreSetting> drumWith (std::initializer_list<CoreSetting> more)
+std::vector<LinkedSetting> linkedDrumWith (std::initializer_list<LinkedSetting> more)
 {
-    auto s = drumSettings;
+    auto s = linkedDrumSettings;
     s.insert (s.end(), more.begin(), more.end());
     return s;
 }
@@ -155,38 +155,38 @@ TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
     struct Case
     {
         const char* name;
-        std::vector<CoreSetting> settings;
+        std::vector<LinkedSetting> settings;
         bool shared;
     };
     const Case cases[] {
-        { "drum compressor", drumSettings, true },
+        { "drum compressor", linkedDrumSettings, true },
         { "hard, hold, wide knee, mix, makeup",
-          drumWith ({ { 0, -30.0f }, { 1, 10.0f }, { 2, 1.0f }, { 3, 50.0f }, { 4, 5.0f }, { 5, 6.0f }, { 11, 0.7f },
+          linkedDrumWith ({ { 0, -30.0f }, { 1, 10.0f }, { 2, 1.0f }, { 3, 50.0f }, { 4, 5.0f }, { 5, 6.0f }, { 11, 0.7f },
                       { 37, 2.0f } }), true },
-        { "RMS detector, tcm 1", drumWith ({ { 8, 2.0f }, { 7, 1.0f }, { 3, 40.0f } }), true },
-        { "RMS detector, tcm 2, linear release", drumWith ({ { 8, 2.0f }, { 7, 2.0f }, { 12, 1.0f }, { 3, 5.0f } }), true },
-        { "signed detector", drumWith ({ { 8, 3.0f } }), true },
-        { "instant times", drumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true },
-        { "model 1, limiter curve", drumWith ({ { 6, 1.0f }, { 1, 30.0f }, { 7, 2.0f }, { 5, 0.0f }, { 2, 0.5f }, { 3, 20.0f } }), true },
+        { "RMS detector, tcm 1", linkedDrumWith ({ { 8, 2.0f }, { 7, 1.0f }, { 3, 40.0f } }), true },
+        { "RMS detector, tcm 2, linear release", linkedDrumWith ({ { 8, 2.0f }, { 7, 2.0f }, { 12, 1.0f }, { 3, 5.0f } }), true },
+        { "signed detector", linkedDrumWith ({ { 8, 3.0f } }), true },
+        { "instant times", linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true },
+        { "model 1, limiter curve", linkedDrumWith ({ { 6, 1.0f }, { 1, 30.0f }, { 7, 2.0f }, { 5, 0.0f }, { 2, 0.5f }, { 3, 20.0f } }), true },
         { "model 1, second follower, auto, dumb, knee curve",
-          drumWith ({ { 6, 1.0f }, { 13, 1.0f }, { 14, 2.0f }, { 15, 30.0f }, { 18, 0.3f }, { 25, 1.0f }, { 26, 0.8f },
+          linkedDrumWith ({ { 6, 1.0f }, { 13, 1.0f }, { 14, 2.0f }, { 15, 30.0f }, { 18, 0.3f }, { 25, 1.0f }, { 26, 0.8f },
                       { 30, 1.0f }, { 36, 2.0f }, { 10, 0.7f } }), true },
         { "model 0, second follower, curves",
-          drumWith ({ { 13, 1.0f }, { 14, 1.0f }, { 15, 40.0f }, { 17, 0.0f }, { 18, 0.5f }, { 19, 2.0f }, { 20, 1.5f },
+          linkedDrumWith ({ { 13, 1.0f }, { 14, 1.0f }, { 15, 40.0f }, { 17, 0.0f }, { 18, 0.5f }, { 19, 2.0f }, { 20, 1.5f },
                       { 10, 0.5f } }), true },
         { "program release, classic feedback, release modulation, bias",
-          drumWith ({ { 31, 1.0f }, { 32, -40.0f }, { 33, -6.0f }, { 34, 2.0f }, { 35, 80.0f }, { 28, 0.4f },
+          linkedDrumWith ({ { 31, 1.0f }, { 32, -40.0f }, { 33, -6.0f }, { 34, 2.0f }, { 35, 80.0f }, { 28, 0.4f },
                       { 29, 1.2f }, { 23, 1.0f }, { 24, 3.0f }, { 27, 0.001f } }), true },
-        { "attack curve alone", drumWith ({ { 10, 0.5f } }), true },
-        { "gain curve alone", drumWith ({ { 20, 1.5f } }), true },
-        { "classic feedback alone", drumWith ({ { 28, 0.4f }, { 29, 1.0f } }), true },
-        { "release modulation alone", drumWith ({ { 23, 1.0f }, { 24, 3.0f } }), true },
-        { "program release alone", drumWith ({ { 31, 1.0f }, { 32, -30.0f }, { 33, -3.0f }, { 35, 40.0f } }), true },
-        { "second follower that faults", drumWith ({ { 13, 1.0f }, { 19, -1.0f }, { 18, 0.5f } }), true },
-        { "output feedback", drumWith ({ { 21, 0.3f } }), false },
-        { "sidechain filter", drumWith ({ { 9, 30.0f } }), false },
-        { "model 2", drumWith ({ { 6, 2.0f } }), false },
-        { "model 5 passes", drumWith ({ { 6, 5.0f } }), false },
+        { "attack curve alone", linkedDrumWith ({ { 10, 0.5f } }), true },
+        { "gain curve alone", linkedDrumWith ({ { 20, 1.5f } }), true },
+        { "classic feedback alone", linkedDrumWith ({ { 28, 0.4f }, { 29, 1.0f } }), true },
+        { "release modulation alone", linkedDrumWith ({ { 23, 1.0f }, { 24, 3.0f } }), true },
+        { "program release alone", linkedDrumWith ({ { 31, 1.0f }, { 32, -30.0f }, { 33, -3.0f }, { 35, 40.0f } }), true },
+        { "second follower that faults", linkedDrumWith ({ { 13, 1.0f }, { 19, -1.0f }, { 18, 0.5f } }), true },
+        { "output feedback", linkedDrumWith ({ { 21, 0.3f } }), false },
+        { "sidechain filter", linkedDrumWith ({ { 9, 30.0f } }), false },
+        { "model 2", linkedDrumWith ({ { 6, 2.0f } }), false },
+        { "model 5 passes", linkedDrumWith ({ { 6, 5.0f } }), false },
     };
     const std::vector<int> splits[] { { 128 }, { 1, 7, 64, 333, 512, 0, 2 } };
 
@@ -243,7 +243,7 @@ TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
     for (int index = 0; index < AnalogCompressorV2::numParameters; ++index)
     {
         // The second follower's settings only matter with it on; the program release's with it on.
-        auto settings = drumSettings;
+        auto settings = linkedDrumSettings;
         if (index >= 14 && index <= 19)
             settings.push_back ({ 13, 1.0f });
         if (index >= 32 && index <= 35)
@@ -271,7 +271,7 @@ TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
     };
     for (const auto& p : pokes)
     {
-        LinkedPairRig rig (drumWith ({ { 23, 1.0f }, { 28, 0.5f } }), fs);
+        LinkedPairRig rig (linkedDrumWith ({ { 23, 1.0f }, { 28, 0.5f } }), fs);
         p.apply (rig.b);
         p.apply (rig.referenceB);
         ASSERT_TRUE (rig.run (left, right, { 128 })) << p.name;
@@ -291,7 +291,7 @@ TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
         left[(size_t) i] = v;
     right[3500] = nan;
 
-    for (const auto& settings : { drumSettings, drumWith ({ { 37, 1.0e5f }, { 11, 0.5f } }) })
+    for (const auto& settings : { linkedDrumSettings, linkedDrumWith ({ { 37, 1.0e5f }, { 11, 0.5f } }) })
     {
         LinkedPairRig rig (settings, fs);
         ASSERT_TRUE (rig.run (left, right, { 128 }));
@@ -324,7 +324,7 @@ TEST (CompressorLinkedPair, FollowerStatesAndCoefficientsSetFromOutsideGoAsCoreB
 
     for (const auto& p : pokes)
     {
-        LinkedPairRig rig (drumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f }, { 3, 5.0f } }), 48000.0f);
+        LinkedPairRig rig (linkedDrumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f }, { 3, 5.0f } }), 48000.0f);
         for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
             p.apply (*c);
         ASSERT_TRUE (rig.run (signal, signal, { 128 })) << p.name;
@@ -344,7 +344,7 @@ TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
         AnalogCompressorV2 referenceA, referenceB;
         for (auto* c : { stereo.compressors[0], stereo.compressors[1], &referenceA, &referenceB })
         {
-            for (const auto& [index, value] : drumSettings)
+            for (const auto& [index, value] : linkedDrumSettings)
                 c->setParameter (index, value);
             c->reset (fs);
         }
@@ -445,7 +445,7 @@ TEST (CompressorLinkedPair, GainComputerMatchesOverEveryLevelRange)
 
     for (const auto& c : cases)
     {
-        const auto settings = drumWith ({ { 2, 0.0f }, { 3, 0.0f }, { 0, c.threshold }, { 1, c.ratio }, { 5, c.knee },
+        const auto settings = linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f }, { 0, c.threshold }, { 1, c.ratio }, { 5, c.knee },
                                           { 27, c.bias } });
         LinkedPairRig rig (settings, 48000.0f);
         ASSERT_TRUE (rig.run (sweep, sweep, { 128, 3, 64, 1, 255 })) << c.threshold << " dB, ratio " << c.ratio
