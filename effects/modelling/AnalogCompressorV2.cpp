@@ -836,10 +836,9 @@ void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t n
         g = _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, g));
         g = _mm_and_ps (_mm_cmpgt_ps (dB, _mm_set1_ps (-100.0f)), g);
 
-        float pair[4];
-        _mm_storeu_ps (pair, g);
-        gains[i] = a <= below ? 1.0f : (a <= 1.0e30f ? pair[0] : plainGain (a, below));
-        gains[i + 1] = b <= below ? 1.0f : (b <= 1.0e30f ? pair[1] : plainGain (b, below));
+        const auto first = _mm_cvtss_f32 (g), second = _mm_cvtss_f32 (_mm_shuffle_ps (g, g, 1));
+        gains[i] = a <= below ? 1.0f : (a <= 1.0e30f ? first : plainGain (a, below));
+        gains[i + 1] = b <= below ? 1.0f : (b <= 1.0e30f ? second : plainGain (b, below));
     }
 #endif
 
