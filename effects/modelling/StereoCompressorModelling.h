@@ -13,7 +13,8 @@ namespace KelvaneDSP
 /**
     A stereo compressor: `compressors` first serves channel 0, last channel 1.
 
-    Linked, both channels are keyed from (left + right) / 2 so that both get the same reduction.
+    Linked, both channels are keyed from (left + right) / 2 so that both get the same reduction;
+    while the two cores are in step, one detector serves both (`AnalogCompressorV2::processLinkedPair`).
     `gainReductionMeter` is written once per block on the audio thread and read anywhere.
 */
 class StereoCompressorModelling
