@@ -618,6 +618,9 @@ bool AnalogCompressorV2::sharesDetectorWith (const AnalogCompressorV2& o) const 
 bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* left, float* right,
                                             size_t numSamples) noexcept
 {
+    if (numSamples == 0)
+        return true;
+
     applyPendingParameters();
     other.applyPendingParameters();
     settleRampsNow();
@@ -638,9 +641,6 @@ bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* le
         outOfRange += (std::abs (left[i]) <= 1.0e30f ? 0 : 1) + (std::abs (right[i]) <= 1.0e30f ? 0 : 1);
     if (outOfRange != 0)
         return false;
-
-    if (numSamples == 0)
-        return true;
 
     const auto mix = mixSmoother.getTargetValue();
     const auto leftScale = mix * makeup, rightScale = mix * other.makeup;

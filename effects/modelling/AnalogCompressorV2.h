@@ -76,9 +76,10 @@ public:
 
     /** Compresses a stereo pair with one detector when both cores would compute the same gain:
         `this` serves `left`, `other` serves `right`, both keyed from (left + right) / 2 as a linked
-        pair is. Gives the same samples, meters and state as running the two cores sample by sample.
-        Returns false (and changes nothing but the waiting parameters and the ramps' settling, as
-        `process` would on its first sample) when the cores differ in a setting or state the
+        pair is. Gives the same samples, meters and state as running the two cores sample by sample
+        (settings requested during the block wait for the next one). Returns false (and changes
+        nothing but the waiting parameters and the ramps' settling, as `process` would on its
+        first sample) when the cores differ in a setting or state the
         detector reads, use output feedback or a sidechain filter, glide a ramp, run a model other
         than 0 or 1, or a sample's magnitude exceeds 1e30 or is not finite. [audio] no allocation. */
     bool processLinkedPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples) noexcept;

@@ -117,11 +117,14 @@ struct LinkedPairRig
         {
             const auto n = std::min ((size_t) lengths[k % lengths.size()], left.size() - start);
             a.useKey = b.useKey = true;
-            if (a.processLinkedPair (b, left.data() + start, right.data() + start, n))
-                ++sharedBlocks;
-            else
+            const bool shared = a.processLinkedPair (b, left.data() + start, right.data() + start, n);
+            if (! shared)
                 runPairSampleBySample (a, b, left.data() + start, right.data() + start, n);
-            ++blocks;
+            if (n > 0)   // an empty block has nothing to share
+            {
+                ++blocks;
+                sharedBlocks += shared ? 1 : 0;
+            }
             runPairSampleBySample (referenceA, referenceB, refLeft.data() + start, refRight.data() + start, n);
 
             for (size_t i = start; i < start + n; ++i)
