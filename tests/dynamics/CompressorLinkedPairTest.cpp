@@ -456,3 +456,20 @@ TEST (CompressorLinkedPair, GainComputerMatchesOverEveryLevelRange)
         EXPECT_GT (rig.sharedBlocks, rig.blocks / 2);
     }
 }
+
+TEST (CompressorLinkedPair, AnEmptyBlockLeavesTheRampsToTheFirstSample)
+{
+    // After a reset, settings that arrive before the first sample take effect at once; an empty
+    // block in between must not start the glides early.
+    LinkedPairRig rig (linkedDrumSettings, 48000.0f);
+    float none = 0.0f;
+    EXPECT_TRUE (rig.a.processLinkedPair (rig.b, &none, &none, 0));
+    rig.setBoth (0, -40.0f);
+    rig.setBoth (37, 2.0f);
+
+    const auto left = linkedBursts (4800, 48000.0, 1.0f, 61), right = linkedBursts (4800, 48000.0, 0.5f, 62);
+    ASSERT_TRUE (rig.run (left, right, { 128 }));
+    EXPECT_EQ (-40.0f, rig.a.threshold);
+    EXPECT_EQ (2.0f, rig.b.makeup);
+    EXPECT_EQ (rig.sharedBlocks, rig.blocks);   // nothing glided
+}
