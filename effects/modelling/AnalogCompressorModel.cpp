@@ -58,6 +58,7 @@ void AnalogCompressorModel::prepare (juce::dsp::ProcessSpec spec)
     preEmphasis.reset (fs);
     deEmphasis.reset (fs);
 
+    stereoCompressor.applyPendingParameters();
     for (auto* c : stereoCompressor.compressors)
         c->reset (fs);
 }
@@ -80,8 +81,7 @@ void AnalogCompressorModel::parameterChanged (const juce::String& name, float va
     if (index >= 0)
     {
         const auto v = isCompressorSwitchKey (index) ? (value == 1.0f ? 1.0f : 0.0f) : value;
-        for (auto* c : stereoCompressor.compressors)
-            c->setParameter (index, v);
+        stereoCompressor.setParameter (index, v);
     }
 }
 

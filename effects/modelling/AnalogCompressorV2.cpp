@@ -3,6 +3,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 namespace DeruvivurIZE
 {
@@ -353,14 +361,8 @@ float AnalogCompressorV2::followInDecibels (AnalogEnvelopeFollower& follower, De
     return DynamicsMath::fastDecibelsToGain (e);
 }
 
-float AnalogCompressorV2::process (float x)
+void AnalogCompressorV2::settleRampsNow() noexcept
 {
-    applyPendingParameters();
-
-    // A non-finite sample would stick in the followers: it is processed as silence.
-    if (! std::isfinite (x))
-        x = 0.0f;
-
     if (settleRamps)
     {
         settleRamps = false;
@@ -369,6 +371,17 @@ float AnalogCompressorV2::process (float x)
         threshold = thresholdSmoother.getCurrentValue();
         makeup = makeupSmoother.getCurrentValue();
     }
+}
+
+float AnalogCompressorV2::process (float x)
+{
+    applyPendingParameters();
+
+    // A non-finite sample would stick in the followers: it is processed as silence.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
+    settleRampsNow();
 
     const auto mix = mixSmoother.getNextValue();
     if (thresholdSmoother.isSmoothing())
@@ -382,13 +395,9 @@ float AnalogCompressorV2::process (float x)
     return processSimple (x, mix);
 }
 
-float AnalogCompressorV2::processMain (float x, float mix) noexcept
+float AnalogCompressorV2::detectorGain (float k) noexcept
 {
-    const auto fgs = (44100.0f / sampleRate) * fgain;
-
-    auto k = useKey ? keyValue : x;
-    if (! std::isfinite (k))
-        k = 0.0f;
+    const auto fgs = rateScale() * fgain;
 
     if (filterAmount > 22.0f || sidechainFilterEnabled)
         k = sidechainFilter.process (k);
@@ -414,7 +423,7 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     const auto d = classicFeedback == 0.0f
                        ? k
                        : (1.0f - classicFeedback) * k + k * std::sqrt (lastGain) * cfbgain * classicFeedback;
-    const auto r = isRelcast ? (44100.0f / sampleRate) * lastGain : 0.0f;
+    const auto r = isRelcast ? rateScale() * lastGain : 0.0f;
 
     envelope.logDomain = envelope2.logDomain = (model == 1);
 
@@ -476,22 +485,29 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     if (gainCurve != 1.0f)
         g = std::pow (g, gainCurve);
 
+    return g;
+}
+
+float AnalogCompressorV2::processMain (float x, float mix) noexcept
+{
+    auto k = useKey ? keyValue : x;
+    if (! std::isfinite (k))
+        k = 0.0f;
+
+    const auto g = detectorGain (k);
+
     // Clamped to 0..1; NaN (only from absurd variant settings) counts as full reduction.
     const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
 
     // The meter samples the reduction every 2 ms and smooths it with its ballistics.
-    if ((float) ++meterCounter > 0.002f * sampleRate)
+    if (meterClockDue())
     {
         meterCounter = 0;
-        heldReduction = std::abs (x) >= 0.00001f ? 1.0f - g : 0.0f;
-        if (! std::isfinite (heldReduction))
-            heldReduction = 1.0f;
+        holdReduction (x, g);
     }
 
-    const double m = std::abs ((double) heldReduction);
-    auto& ms = meterSmoother;
-    ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
-    gainReduction = (float) ms.value;
+    stepMeter();
+    gainReduction = (float) meterSmoother.value;
 
     lastGain = gc;
     previousOutput = gc * x;
@@ -504,6 +520,184 @@ float AnalogCompressorV2::processMain (float x, float mix) noexcept
     }
 
     return out;
+}
+
+namespace
+{
+#if ! defined(__SSE2__)
+// `condition ? a : b` through a bit mask, so that the compiler does not make it a branch.
+inline float selectFloat (bool condition, float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    const auto mask = 0u - (std::uint32_t) condition;
+    const auto z = (x & mask) | (y & ~mask);
+    float result;
+    std::memcpy (&result, &z, sizeof (result));
+    return result;
+}
+#endif
+
+// One step of the level-domain follower with the choice made by masks rather than branches:
+// attack when x is above the state (restarting the hold), else hold while it lasts, else
+// release: state = (state - x) * coefficient + x.
+inline float followLevel (float state, float x, float attackCoef, float releaseCoef, int& holdCounter,
+                          int holdSamples) noexcept
+{
+#if defined(__SSE2__)
+    const auto s = _mm_set_ss (state), v = _mm_set_ss (x);
+    const auto rising = _mm_cmpgt_ss (v, s);
+    const auto holdLeft = _mm_castsi128_ps (_mm_cvtsi32_si128 (holdCounter > 0 ? -1 : 0));
+    const auto keep = _mm_andnot_ps (rising, holdLeft);
+    const auto c = _mm_or_ps (_mm_and_ps (rising, _mm_set_ss (attackCoef)), _mm_andnot_ps (rising, _mm_set_ss (releaseCoef)));
+    const auto moved = _mm_add_ss (_mm_mul_ss (_mm_sub_ss (s, v), c), v);
+    const bool attack = (_mm_movemask_ps (rising) & 1) != 0;
+    holdCounter = attack ? holdSamples : (holdCounter > 0 ? holdCounter - 1 : holdCounter);
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (keep, s), _mm_andnot_ps (keep, moved)));
+#else
+    const bool attack = x > state;
+    const bool holding = ! attack && holdCounter > 0;
+    const auto moved = (state - x) * selectFloat (attack, attackCoef, releaseCoef) + x;
+    holdCounter = attack ? holdSamples : holdCounter - (holding ? 1 : 0);
+    return selectFloat (holding, state, moved);
+#endif
+}
+
+// Bit for bit: NaN matches itself, 0 does not match -0.
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x, y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
+}
+
+bool sameFollower (const AnalogEnvelopeFollower& a, const AnalogEnvelopeFollower& b) noexcept
+{
+    return a.logDomain == b.logDomain && sameBits (a.releaseOverride, b.releaseOverride)
+           && sameBits (a.output, b.output) && a.linearRelease == b.linearRelease && sameBits (a.state, b.state)
+           && a.detectionMode == b.detectionMode && sameBits (a.attackCoef, b.attackCoef)
+           && sameBits (a.releaseCoef, b.releaseCoef) && sameBits (a.attackMs, b.attackMs)
+           && sameBits (a.holdMs, b.holdMs) && sameBits (a.releaseMs, b.releaseMs)
+           && sameBits (a.sampleRate, b.sampleRate) && sameBits (a.timeConstantFactor, b.timeConstantFactor)
+           && a.holdSamples == b.holdSamples && a.holdCounter == b.holdCounter && sameBits (a.rmsState, b.rmsState)
+           && sameBits (a.rmsCoef, b.rmsCoef) && sameBits (a.rmsSampleRate, b.rmsSampleRate);
+}
+} // namespace
+
+bool AnalogCompressorV2::sharesDetectorWith (const AnalogCompressorV2& o) const noexcept
+{
+    // Everything the detector, the meter clock and the output formula read; the meters' own
+    // ballistics and held values stay per core.
+    const float mine[] { filterAmount, dLowLimit, dHighLimit, dCurve, dAmount, classicFeedback, lastGain, cfbgain,
+                         relcastAmount, sampleRate, fgain, badBias, attackcurve, threshold, halfKnee, knee, slope,
+                         kneeCurve, env2Curve, autoOffset, autoMax, env2Mix, previousEnvelope2, gainCurve, makeup,
+                         mixSmoother.getCurrentValue(), mixSmoother.getTargetValue(),
+                         envelopeDecibels.linear, envelopeDecibels.decibels,
+                         envelope2Decibels.linear, envelope2Decibels.decibels };
+    const float theirs[] { o.filterAmount, o.dLowLimit, o.dHighLimit, o.dCurve, o.dAmount, o.classicFeedback,
+                           o.lastGain, o.cfbgain, o.relcastAmount, o.sampleRate, o.fgain, o.badBias, o.attackcurve,
+                           o.threshold, o.halfKnee, o.knee, o.slope, o.kneeCurve, o.env2Curve, o.autoOffset,
+                           o.autoMax, o.env2Mix, o.previousEnvelope2, o.gainCurve, o.makeup,
+                           o.mixSmoother.getCurrentValue(), o.mixSmoother.getTargetValue(),
+                           o.envelopeDecibels.linear, o.envelopeDecibels.decibels,
+                           o.envelope2Decibels.linear, o.envelope2Decibels.decibels };
+    static_assert (std::size (mine) == std::size (theirs), "one value per setting");
+
+    for (size_t i = 0; i < std::size (mine); ++i)
+        if (! sameBits (mine[i], theirs[i]))
+            return false;
+
+    return model == o.model && isDistressor == o.isDistressor && isRelcast == o.isRelcast
+           && sidechainFilterEnabled == o.sidechainFilterEnabled && env2Enabled == o.env2Enabled
+           && isDumb == o.isDumb && isAuto == o.isAuto && meterCounter == o.meterCounter
+           && sameFollower (envelope, o.envelope) && sameFollower (envelope2, o.envelope2);
+}
+
+bool AnalogCompressorV2::processLinkedPair (AnalogCompressorV2& other, float* left, float* right,
+                                            size_t numSamples) noexcept
+{
+    if (numSamples == 0)
+        return true;
+
+    applyPendingParameters();
+    other.applyPendingParameters();
+    settleRampsNow();
+    other.settleRampsNow();
+
+    for (auto* c : { this, &other })
+        if (c->mixSmoother.isSmoothing() || c->thresholdSmoother.isSmoothing() || c->makeupSmoother.isSmoothing())
+            return false;
+
+    // The key filter keeps state of its own and output feedback differs per channel.
+    if (! (model == 0 || model == 1) || filterAmount > 22.0f || sidechainFilterEnabled
+        || rateScale() * fgain != 0.0f || ! sharesDetectorWith (other))
+        return false;
+
+    // Up to 1e30 no output can overflow (mix <= 1, makeup <= 1e5, gain <= 1) and no key is lost.
+    int outOfRange = 0;
+    for (size_t i = 0; i < numSamples; ++i)
+        outOfRange += (std::abs (left[i]) <= 1.0e30f ? 0 : 1) + (std::abs (right[i]) <= 1.0e30f ? 0 : 1);
+    if (outOfRange != 0)
+        return false;
+
+    const auto mix = mixSmoother.getTargetValue();
+    const auto leftScale = mix * makeup, rightScale = mix * other.makeup;
+    float k = keyValue;
+
+    const bool plain = model == 0 && ! isDistressor && classicFeedback == 0.0f && ! isRelcast && ! env2Enabled
+                       && attackcurve == 1.0f && gainCurve == 1.0f && ! envelope.linearRelease
+                       && std::isfinite (previousEnvelope2);
+    if (plain)
+        k = processPlainPair (other, left, right, numSamples, mix);
+
+    for (size_t i = 0; i < (plain ? 0 : numSamples); ++i)
+    {
+        const auto l = left[i], r = right[i];
+        k = (l + r) * 0.5f;
+
+        const auto g = detectorGain (k);
+        const auto gc = g > 0.0f ? std::min (g, 1.0f) : 0.0f;
+
+        if (meterClockDue())
+        {
+            meterCounter = 0;
+            holdReduction (l, g);
+            other.holdReduction (r, g);
+        }
+
+        stepMeter();
+        other.stepMeter();
+
+        lastGain = gc;
+        previousOutput = gc * l;
+        other.previousOutput = gc * r;
+        left[i] = leftScale * gc * l + (1.0f - mix) * l;
+        right[i] = rightScale * gc * r + (1.0f - mix) * r;
+
+        // Only the second follower's variants can fault here, and then in both cores alike.
+        if (! std::isfinite (previousEnvelope2))
+        {
+            clearStateAfterFault();
+            other.clearStateAfterFault();
+            left[i] = right[i] = 0.0f;
+        }
+    }
+
+    gainReduction = (float) meterSmoother.value;
+    other.gainReduction = (float) other.meterSmoother.value;
+    keyValue = other.keyValue = k;
+
+    // The other core continues from the shared detector state.
+    other.envelope = envelope;
+    other.envelope2 = envelope2;
+    other.envelopeDecibels = envelopeDecibels;
+    other.envelope2Decibels = envelope2Decibels;
+    other.previousEnvelope2 = previousEnvelope2;
+    other.lastGain = lastGain;
+    other.meterCounter = meterCounter;
+    return true;
 }
 
 float AnalogCompressorV2::processSimple (float x, float mix) noexcept
@@ -551,6 +745,230 @@ float AnalogCompressorV2::processSimple (float x, float mix) noexcept
     }
 
     return out;
+}
+
+inline float AnalogCompressorV2::plainGain (float level, float below) const noexcept
+{
+    // Below the knee the gain change is 0 dB, a gain of exactly 1.
+    return level <= below ? 1.0f
+                          : DynamicsMath::fastDecibelsToGain (computeGain (DynamicsMath::fastGainToDecibels (level)));
+}
+
+void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t numSamples, float below) const noexcept
+{
+    size_t i = 0;
+
+#if defined(__SSE2__)
+    // Two levels at a time in double lanes, operation for operation as DynamicsMath's
+    // fastGainToDecibels, computeGain and fastDecibelsToGain (no contraction, no reordering), so
+    // every lane rounds as the scalar path does; the rare level above 1e30 takes the scalar path.
+    const auto& t = DynamicsMath::Detail::fastTables;
+    const auto threshold2 = _mm_set1_pd ((double) threshold), h2 = _mm_set1_pd ((double) halfKnee);
+    const auto minusH2 = _mm_set1_pd (-(double) halfKnee);
+    const auto slope2 = _mm_set1_pd ((double) slope), knee2 = _mm_set1_pd ((double) knee);
+
+    for (; i + 2 <= numSamples; i += 2)
+    {
+        const auto a = levels[i], b = levels[i + 1];
+
+        // Quiet stretches (the tails between hits) need no logarithm.
+        if (a <= below && b <= below)
+        {
+            gains[i] = gains[i + 1] = 1.0f;
+            continue;
+        }
+
+        const auto x = _mm_setr_ps (a, b, 1.0f, 1.0f);
+
+        // 20 log10 (x): exponent, slice and mantissa from the bits.
+        const auto bits = _mm_castps_si128 (x);
+        const auto e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127));
+        const auto slice = _mm_and_si128 (_mm_srli_epi32 (bits, 17), _mm_set1_epi32 (63));
+        const auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                                       _mm_set1_epi32 (0x3f800000)));
+        const auto s0 = _mm_cvtsi128_si32 (slice), s1 = _mm_cvtsi128_si32 (_mm_srli_si128 (slice, 4));
+        const auto r = _mm_sub_pd (_mm_mul_pd (_mm_cvtps_pd (m), _mm_setr_pd (t.inverseCentre[s0], t.inverseCentre[s1])),
+                                   _mm_set1_pd (1.0));
+        const auto r2 = _mm_mul_pd (r, r);
+        const auto inner = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.25), _mm_mul_pd (r, _mm_set1_pd (0.2))),
+                                       _mm_mul_pd (r2, _mm_set1_pd (-1.0 / 6.0)));
+        const auto outer = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 3.0))),
+                                       _mm_mul_pd (r2, inner));
+        const auto series = _mm_add_pd (r, _mm_mul_pd (r2, outer));
+        const auto ln = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_cvtepi32_pd (e), _mm_set1_pd (0.69314718055994530942)),
+                                                _mm_setr_pd (t.logCentre[s0], t.logCentre[s1])),
+                                    series);
+        auto levelDb = _mm_max_ps (_mm_cvtpd_ps (_mm_mul_pd (ln, _mm_set1_pd (8.6858896380650365530))), _mm_set1_ps (-100.0f));
+        const auto audible = _mm_cmpge_ps (x, _mm_set1_ps (1.0e-5f));
+        levelDb = _mm_or_ps (_mm_and_ps (audible, levelDb), _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
+
+        // The soft-knee gain computer.
+        const auto over = _mm_sub_pd (_mm_cvtps_pd (levelDb), threshold2);
+        const auto shifted = _mm_add_pd (over, h2);
+        const auto kneeDb = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope2, shifted), shifted), _mm_set1_pd (0.5)), knee2);
+        const auto lineDb = _mm_mul_pd (slope2, over);
+        const auto inKnee = _mm_cmple_pd (over, h2);
+        auto gainDb = _mm_or_pd (_mm_and_pd (inKnee, kneeDb), _mm_andnot_pd (inKnee, lineDb));
+        gainDb = _mm_andnot_pd (_mm_cmple_pd (over, minusH2), gainDb);
+        gainDb = _mm_and_pd (_mm_cmpord_pd (gainDb, gainDb), gainDb);
+        gainDb = _mm_min_pd (_mm_max_pd (gainDb, _mm_set1_pd (-1.0e30)), _mm_set1_pd (1.0e30));
+        const auto dB = _mm_cvtpd_ps (gainDb);
+
+        // 10^(dB / 20).
+        const auto y = _mm_cvtps_pd (_mm_mul_ps (_mm_min_ps (dB, _mm_set1_ps (DynamicsMath::maxDecibels)), _mm_set1_ps (0.05f)));
+        const auto z = _mm_mul_pd (y, _mm_set1_pd (32.0 * 3.3219280948873623479));
+        const auto shifter = _mm_set1_pd (6755399441055744.0);
+        const auto j = _mm_sub_pd (_mm_add_pd (z, shifter), shifter);
+        const auto q = _mm_mul_pd (_mm_sub_pd (z, j), _mm_set1_pd (0.69314718055994530942 / 32.0));
+        const auto q2 = _mm_mul_pd (q, q);
+        const auto p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), q),
+                                   _mm_mul_pd (q2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (q, _mm_set1_pd (1.0 / 6.0))),
+                                                               _mm_mul_pd (q2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0),
+                                                                                           _mm_mul_pd (q, _mm_set1_pd (1.0 / 120.0)))))));
+        const auto ji = _mm_cvttpd_epi32 (j);
+        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_srli_si128 (ji, 4));
+        const auto wholeBits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023)),
+                                                                   _mm_setzero_si128()),
+                                               52);
+        const auto powers = _mm_setr_pd (t.powerOfTwo[j0 & 31], t.powerOfTwo[j1 & 31]);
+        auto g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, powers), _mm_castsi128_pd (wholeBits)));
+        const auto unity = _mm_cmpeq_ps (dB, _mm_setzero_ps());
+        g = _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, g));
+        g = _mm_and_ps (_mm_cmpgt_ps (dB, _mm_set1_ps (-100.0f)), g);
+
+        const auto first = _mm_cvtss_f32 (g), second = _mm_cvtss_f32 (_mm_shuffle_ps (g, g, 1));
+        gains[i] = a <= below ? 1.0f : (a <= 1.0e30f ? first : plainGain (a, below));
+        gains[i + 1] = b <= below ? 1.0f : (b <= 1.0e30f ? second : plainGain (b, below));
+    }
+#endif
+
+    for (; i < numSamples; ++i)
+        gains[i] = plainGain (levels[i], below);
+}
+
+float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
+                                            float mix) noexcept
+{
+    // The main path for model 0 without variants: the same operations on the same values as
+    // `detectorGain`, `processSingleSample` and the meter, in three passes over a stretch of
+    // samples: the serial part (follower, meter clock, both meters), then the gains, which do not
+    // depend on each other, then the outputs. The follower's attack, hold and release are chosen
+    // without branches, and the loop's constants are read once.
+    auto& f = envelope;
+    f.releaseOverride = f.releaseCoef;
+    f.logDomain = envelope2.logDomain = false;
+
+    auto rc = f.releaseOverride > 0.0f ? f.releaseOverride : f.releaseCoef;
+    rc = (float) ((double) rc + (double) relcastAmount * (double) 0.0f * 0.001);
+    rc = std::clamp (rc, 0.0f, 1.0f);
+
+    const auto attackCoef = f.attackCoef, rmsCoef = f.rmsCoef, bias = badBias;
+    const bool rmsDetector = f.detectionMode == 2;
+    const auto holdSamples = f.holdSamples;
+    const auto below = belowKneeLevel();
+    const auto leftScale = mix * makeup, rightScale = mix * other.makeup, dry = 1.0f - mix;
+    const auto clockLimit = 0.002f * sampleRate;
+    auto state = f.state, rms = f.rmsState;
+    auto holdCounter = f.holdCounter;
+    auto clock = meterCounter;
+    auto& meterL = meterSmoother;
+    auto& meterR = other.meterSmoother;
+    auto valueL = meterL.value, valueR = meterR.value;
+    const auto attackL = meterL.attackCoef, releaseL = meterL.releaseCoef;
+    const auto attackR = meterR.attackCoef, releaseR = meterR.releaseCoef;
+    auto heldL = heldReduction, heldR = other.heldReduction;
+    auto magnitudeL = std::abs ((double) heldL), magnitudeR = std::abs ((double) heldR);
+    float k = 0.0f, gc = 0.0f, l = 0.0f, r = 0.0f;
+
+    constexpr size_t stretch = 64;
+    float levels[stretch], gains[stretch];
+
+    for (size_t start = 0; start < numSamples; start += stretch)
+    {
+        const auto n = std::min (stretch, numSamples - start);
+        auto* const outL = left + start;
+        auto* const outR = right + start;
+
+        // Without the RMS detector, with coefficients in 0..1 and a state far from overflow, the
+        // follower mixes finite values and stays finite: the check is left out of that loop.
+        auto follow = [&] (auto checkFinite)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                l = outL[i];
+                r = outR[i];
+                k = (l + r) * 0.5f;
+
+                auto x = std::abs (bias + k);
+                if constexpr (decltype (checkFinite)::value)
+                {
+                    if (rmsDetector)
+                    {
+                        rms = (x * x - rms) * rmsCoef + rms;
+                        x = std::sqrt (rms);
+                    }
+                }
+
+                state = followLevel (state, x, attackCoef, rc, holdCounter, holdSamples);
+                if constexpr (decltype (checkFinite)::value)
+                {
+                    if (! std::isfinite (state))
+                        state = 0.0f;
+                }
+                levels[i] = state;
+
+                // The meters sample the reduction every 2 ms and smooth it with their ballistics.
+                if ((float) ++clock > clockLimit)
+                {
+                    clock = 0;
+                    const auto g = plainGain (state, below);
+                    heldL = std::abs (l) >= 0.00001f ? 1.0f - g : 0.0f;
+                    heldR = std::abs (r) >= 0.00001f ? 1.0f - g : 0.0f;
+                    if (! std::isfinite (heldL))
+                        heldL = 1.0f;
+                    if (! std::isfinite (heldR))
+                        heldR = 1.0f;
+                    magnitudeL = std::abs ((double) heldL);
+                    magnitudeR = std::abs ((double) heldR);
+                }
+
+                valueL = magnitudeL > valueL ? (valueL - magnitudeL) * attackL + magnitudeL
+                                             : (valueL - magnitudeL) * releaseL + magnitudeL;
+                valueR = magnitudeR > valueR ? (valueR - magnitudeR) * attackR + magnitudeR
+                                             : (valueR - magnitudeR) * releaseR + magnitudeR;
+            }
+        };
+
+        if (! rmsDetector && attackCoef >= 0.0f && attackCoef <= 1.0f && std::abs (state) <= 1.0e37f)
+            follow (std::false_type {});
+        else
+            follow (std::true_type {});
+
+        plainGains (levels, gains, n, below);
+        for (size_t i = 0; i < n; ++i)
+            gains[i] = gains[i] > 0.0f ? std::min (gains[i], 1.0f) : 0.0f;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            outL[i] = leftScale * gains[i] * outL[i] + dry * outL[i];
+            outR[i] = rightScale * gains[i] * outR[i] + dry * outR[i];
+        }
+
+        gc = gains[n - 1];
+    }
+
+    f.state = f.output = state;
+    f.rmsState = rms;
+    f.holdCounter = holdCounter;
+    meterCounter = clock;
+    heldReduction = heldL;
+    other.heldReduction = heldR;
+    meterL.value = valueL;
+    meterR.value = valueR;
+    lastGain = gc;
+    previousOutput = gc * l;
+    other.previousOutput = gc * r;
+    return k;
 }
 
 void AnalogCompressorV2::clearStateAfterFault() noexcept

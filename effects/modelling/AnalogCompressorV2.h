@@ -74,6 +74,16 @@ public:
     /** Applies every parameter requested since the last call. [audio] */
     void applyPendingParameters() noexcept;
 
+    /** Compresses a stereo pair with one detector when both cores would compute the same gain:
+        `this` serves `left`, `other` serves `right`, both keyed from (left + right) / 2 as a linked
+        pair is. Gives the same samples, meters and state as running the two cores sample by sample
+        (settings requested during the block wait for the next one). Returns false (and changes
+        nothing but the waiting parameters and the ramps' settling, as `process` would on its
+        first sample) when the cores differ in a setting or state the
+        detector reads, use output feedback or a sidechain filter, glide a ramp, run a model other
+        than 0 or 1, or a sample's magnitude exceeds 1e30 or is not finite. [audio] no allocation. */
+    bool processLinkedPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples) noexcept;
+
     /** The soft-knee gain change in dB for a level in dB (0 or negative for ratios above 1). [any] */
     float computeGain (float levelDb) const noexcept;
 
@@ -162,6 +172,41 @@ private:
     };
 
     float processMain (float x, float mix) noexcept;
+    /** The main path's gain before clamping, for a finite key. */
+    float detectorGain (float k) noexcept;
+    /** Advances the 2 ms meter clock; true when the held reduction is due. */
+    bool meterClockDue() noexcept { return (float) ++meterCounter > 0.002f * sampleRate; }
+    void holdReduction (float x, float g) noexcept
+    {
+        heldReduction = std::abs (x) >= 0.00001f ? 1.0f - g : 0.0f;
+        if (! std::isfinite (heldReduction))
+            heldReduction = 1.0f;
+    }
+    void stepMeter() noexcept
+    {
+        const double m = std::abs ((double) heldReduction);
+        auto& ms = meterSmoother;
+        ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
+    }
+    /** 44100 / sampleRate, divided again only when the rate changes. */
+    float rateScale() noexcept
+    {
+        if (! (sampleRate == rateScaleRate))
+        {
+            rateScaleRate = sampleRate;
+            rateScaleValue = 44100.0f / sampleRate;
+        }
+        return rateScaleValue;
+    }
+    bool sharesDetectorWith (const AnalogCompressorV2& other) const noexcept;
+    /** Model 0's gain for a follower level, given `belowKneeLevel`. */
+    float plainGain (float level, float below) const noexcept;
+    /** `plainGain` of each level. */
+    void plainGains (const float* levels, float* gains, size_t numSamples, float below) const noexcept;
+    /** The shared detector of model 0 without variants; returns the last key. */
+    float processPlainPair (AnalogCompressorV2& other, float* left, float* right, size_t numSamples,
+                            float mix) noexcept;
+    void settleRampsNow() noexcept;
     float processSimple (float x, float mix) noexcept;
     float followInDecibels (AnalogEnvelopeFollower&, DecibelState&, float gainDb, float curve, float releaseMod,
                             float releaseModAmount) noexcept;
@@ -183,6 +228,8 @@ private:
     float kneeLevel = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
+    float rateScaleRate = 44100.0f;
+    float rateScaleValue = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

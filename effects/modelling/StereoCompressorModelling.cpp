@@ -10,9 +10,20 @@ StereoCompressorModelling::StereoCompressorModelling()
     compressors.add (new AnalogCompressorV2());
 }
 
+void StereoCompressorModelling::applyPendingParameters() noexcept
+{
+    pending.apply ([this] (int index, float value)
+                   {
+                       for (auto* c : compressors)
+                           c->applyParameter (index, value);
+                   });
+}
+
 void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing<float> context,
                                               juce::dsp::ProcessContextReplacing<float>* sidechain)
 {
+    applyPendingParameters();
+
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
@@ -43,7 +54,11 @@ void StereoCompressorModelling::processBlock (juce::dsp::ProcessContextReplacing
     first.useKey = keyed;
     last.useKey = keyed;
 
-    for (size_t i = 0; i < numSamples; ++i)
+    // Linked pairs in step share one detector; otherwise each core runs on its own.
+    const bool shared = isLinked && sidechain == nullptr && right != nullptr
+                        && first.processLinkedPair (last, left, right, numSamples);
+
+    for (size_t i = 0; i < (shared ? 0 : numSamples); ++i)
     {
         if (sidechain != nullptr)
         {
