@@ -93,18 +93,10 @@ void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing
     const auto numSamples = block.getNumSamples();
 
     if (channels >= 1)
-    {
-        auto* l = block.getChannelPointer (0);
-        for (size_t i = 0; i < numSamples; ++i)
-            l[i] = left.processSample (l[i], l[i]);
-    }
+        left.processBlock (block.getChannelPointer (0), (int) numSamples);
 
     if (channels >= 2)
-    {
-        auto* r = block.getChannelPointer (1);
-        for (size_t i = 0; i < numSamples; ++i)
-            r[i] = right.processSample (r[i], r[i]);
-    }
+        right.processBlock (block.getChannelPointer (1), (int) numSamples);
 
     ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
     ceiling.process (context);

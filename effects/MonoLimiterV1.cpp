@@ -4,6 +4,9 @@
 #include <cmath>
 
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::decibelsToGain;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::maxDecibels;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::truncToInt;
 
 MonoLimiterV1::MonoLimiterV1()
@@ -76,6 +79,7 @@ void MonoLimiterV1::prepare (float sampleRate)
         writePos = 0;
 
     appliedRelease = -1.0f;
+    keptLinear = std::numeric_limits<float>::quiet_NaN();
     prepared = windowLength > 0 && bufferLength >= windowLength;
 }
 
@@ -211,8 +215,9 @@ void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
     }
 }
 
-void MonoLimiterV1::analyse (float crestWeight) noexcept
+void MonoLimiterV1::analyse (const Settings& settings) noexcept
 {
+    const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
     if (crestWeight != 0.0f)
     {
@@ -221,12 +226,12 @@ void MonoLimiterV1::analyse (float crestWeight) noexcept
         crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
     const auto lowRms = (float) std::sqrt (std::max (0.0, sumLowSquares.value()) / (double) windowLength);
-    const auto base = release.load (std::memory_order_relaxed);
+    const auto base = settings.release;
 
     computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
-    lowLevel = std::abs (lowRms) * lowSensitivity.load (std::memory_order_relaxed);
+    lowLevel = std::abs (lowRms) * settings.lowSensitivity;
 
-    if (soft.load (std::memory_order_relaxed))
+    if (settings.soft)
         computedRelease = 2.0f * computedRelease;
 
     computedRelease = lowLevel * 40.0f * 100.0f + computedRelease;
@@ -239,51 +244,162 @@ void MonoLimiterV1::analyse (float crestWeight) noexcept
     }
 }
 
+MonoLimiterV1::Settings MonoLimiterV1::loadSettings() const noexcept
+{
+    return { inputGain.load (std::memory_order_relaxed), crestAmount.load (std::memory_order_relaxed),
+             release.load (std::memory_order_relaxed), lowSensitivity.load (std::memory_order_relaxed),
+             soft.load (std::memory_order_relaxed) };
+}
+
+float MonoLimiterV1::kneeBound() noexcept
+{
+    // As the core's own shortcut: levels up to 10^((threshold - halfKnee) / 20), lowered by 1e-4
+    // (under 0.001 dB, far more than the rounding of a level in dB), get no gain change; NaN
+    // (nothing is below) where the -100 dB floor or absurd settings could matter.
+    const auto threshold = core.threshold, halfKnee = core.halfKnee;
+    if (threshold != kneeThreshold || halfKnee != kneeHalfKnee)
+    {
+        kneeThreshold = threshold;
+        kneeHalfKnee = halfKnee;
+        const double start = (double) threshold - (double) halfKnee;
+        kneeLevel = std::abs (threshold) <= 1000.0f && std::abs (halfKnee) <= 1000.0f && start > -99.0
+                        ? (float) (std::pow (10.0, start / 20.0) * (1.0 - 1.0e-4))
+                        : std::numeric_limits<float>::quiet_NaN();
+    }
+    return kneeLevel;
+}
+
 float MonoLimiterV1::processSample (float input, float sidechain)
 {
+    float out = 0.0f;
+    processChunk (&input, &sidechain, &out, 1, loadSettings());
+    return out;
+}
+
+void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
+{
+    const auto settings = loadSettings();
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        auto* d = data + start;
+        processChunk (d, d, d, std::min (chunkLength, numSamples - start), settings);
+    }
+}
+
+void MonoLimiterV1::processChunk (const float* input, const float* sidechain, float* output, int n,
+                                  const Settings& settings) noexcept
+{
     if (! prepared)
-        return 0.0f;
+    {
+        std::fill (output, output + n, 0.0f);
+        return;
+    }
+
+    // The core runs its model-1 path as the constructor set it up (decibel-domain follower, hard
+    // knee, no hold, feedback, second envelope or curves); that path is taken apart here into
+    // passes over the chunk: the key and the release for every sample first, then the follower
+    // (the only loop-carried state), then the gains. Its meter is not run: nothing reads it.
+    core.applyPendingParameters();
+
+    float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
 
     // The input gain glides over 20 ms: a step would click.
     if (settleInput)
     {
         // Set before the first sample after a prepare: at once.
         settleInput = false;
-        inputSmoother.setCurrentAndTargetValue (inputGain.load (std::memory_order_relaxed));
+        inputSmoother.setCurrentAndTargetValue (settings.inputGain);
     }
-    inputSmoother.setTargetValue (inputGain.load (std::memory_order_relaxed));
-    const auto gainIn = inputSmoother.getNextValue();
-    auto xi = input * gainIn;
-    auto si = sidechain * gainIn;
-    if (! std::isfinite (xi))
-        xi = 0.0f;
-    if (! std::isfinite (si))
-        si = 0.0f;
+    inputSmoother.setTargetValue (settings.inputGain);
 
-    auto low = lowPass.processSampleLP (xi);
-    if (! std::isfinite (low))
+    const bool withCrest = settings.crestWeight != 0.0f;
+    auto& follower = core.envelope;
+
+    for (int i = 0; i < n; ++i)
     {
-        lowPass.state = lowPass.lastOutput = 0.0f;
-        low = 0.0f;
+        const auto gainIn = inputSmoother.getNextValue();
+        auto xi = input[i] * gainIn;
+        auto si = sidechain[i] * gainIn;
+        if (! std::isfinite (xi))
+            xi = 0.0f;
+        if (! std::isfinite (si))
+            si = 0.0f;
+
+        auto low = lowPass.processSampleLP (xi);
+        if (! std::isfinite (low))
+        {
+            lowPass.state = lowPass.lastOutput = 0.0f;
+            low = 0.0f;
+        }
+        pushToWindow (xi, low, withCrest);
+
+        if (analysisCounter >= 3)
+        {
+            analysisCounter = 0;
+            analyse (settings);
+        }
+
+        ++analysisCounter;
+
+        auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
+        key[i] = std::isfinite (k) ? k : 0.0f;
+        delayed[i] = si;
+        releaseCoef[i] = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
     }
-    // Read once: the window and the analysis agree on whether the crest term is in use.
-    const auto crestWeight = crestAmount.load (std::memory_order_relaxed);
-    pushToWindow (xi, low, crestWeight != 0.0f);
 
-    if (analysisCounter >= 3)
-    {
-        analysisCounter = 0;
-        analyse (crestWeight);
-    }
-
-    ++analysisCounter;
-
-    core.keyValue = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
+    core.keyValue = key[n - 1];
     core.useKey = true;
 
-    lookaheadDelay.pushSample (0, si);
-    const auto d = lookaheadDelay.popSample (0);
+    {
+        float* channels[] { delayed };
+        juce::dsp::AudioBlock<float> delayBlock (channels, 1, (size_t) n);
+        lookaheadDelay.process (juce::dsp::ProcessContextReplacing<float> (delayBlock));
+    }
 
-    const auto y = core.process (d);
-    return std::clamp (y, -1.0f, 1.0f);
+    core.sidechainFilter.processBlock (key, (size_t) n);
+
+    // The follower in dB: attack while the gain change is below the state, release otherwise.
+    const auto bound = kneeBound();
+    const auto attack = follower.attackCoef;
+    auto s = follower.state == keptLinear ? keptDecibels
+                                          : DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels (follower.state);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto level = std::abs (key[i]);
+        const auto gainDb = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
+        const auto rc = releaseCoef[i];
+
+        if (s > gainDb)
+            s = s * attack + (1.0f - attack) * gainDb;
+        else
+            s = s * rc + (1.0f - rc) * gainDb;
+
+        // A non-finite state starts again from 0 dB; beyond -100..+100 dB the linear value holds
+        // only the limit, and so the next sample starts from the limit.
+        if (! std::isfinite (s))
+            s = 0.0f;
+        stateDb[i] = s;
+        if (! (s > -100.0f && s <= maxDecibels))
+            s = fastGainToDecibels (fastDecibelsToGain (s));
+    }
+
+    const auto mix = core.mixSmoother.getCurrentValue();
+    const auto makeup = core.makeup;
+    float gain = 1.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        gain = fastDecibelsToGain (stateDb[i]);
+        const auto gc = gain > 0.0f ? std::min (gain, 1.0f) : 0.0f;
+        auto x = delayed[i];
+        if (! std::isfinite (x))
+            x = 0.0f;
+        output[i] = std::clamp (mix * makeup * gc * x + (1.0f - mix) * x, -1.0f, 1.0f);
+    }
+
+    const auto last = stateDb[n - 1];
+    follower.state = gain;
+    keptDecibels = last;
+    keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();
 }

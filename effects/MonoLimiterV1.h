@@ -5,6 +5,7 @@
 #include "modelling/include_DeruvivurIZE.h"
 
 #include <atomic>
+#include <limits>
 
 /**
     Look-ahead peak limiter for one channel.
@@ -22,6 +23,12 @@
     length. The sum of squares and the peak serve only the crest term: they are kept while
     `crestAmount` is not 0 and rebuilt from the buffers when it becomes so.
 
+    The core's model-1 path (as the constructor sets it up) runs here in passes over up to 64
+    samples: the key, the delayed signal and the release coefficient of every sample first, then the
+    sidechain filter over the keys, then the decibel-domain follower (the only state carried from
+    sample to sample), then the gains. The core holds the settings, the follower and the filter; its
+    meter and feedback are not run (the limiter uses neither).
+
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
 */
@@ -37,6 +44,9 @@ public:
     /** One sample: the delayed sidechain, limited, within -1..1. Before `prepare` it returns 0.
         [audio] no allocation. */
     float processSample (float input, float sidechain);
+    /** n samples in place, each its own sidechain: sample for sample what `processSample (x, x)`
+        gives. [audio] no allocation. */
+    void processBlock (float* data, int numSamples) noexcept;
     /** 0 input gain dB, 1 release ms, 2 crest amount, 3 sensitivity, 4 low sensitivity, 99 soft;
         other indices are ignored, and so is NaN. [message or loader] no allocation. */
     void setParameter (int index, float value);
@@ -69,7 +79,20 @@ public:
     static constexpr float lookaheadSeconds = 0.011609977f;
 
 private:
-    void analyse (float crestWeight) noexcept;
+    /** Samples per pass of the block path (its scratch arrays live on the stack). */
+    static constexpr int chunkLength = 64;
+
+    /** The settings the block path reads once per call. */
+    struct Settings
+    {
+        float inputGain, crestWeight, release, lowSensitivity;
+        bool soft;
+    };
+
+    Settings loadSettings() const noexcept;
+    void processChunk (const float* input, const float* sidechain, float* output, int n, const Settings&) noexcept;
+    float kneeBound() noexcept;
+    void analyse (const Settings&) noexcept;
     void pushToWindow (float x, float low, bool withCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
@@ -105,6 +128,13 @@ private:
     bool prepared = false;
     bool settleInput = true;
     float appliedRelease = -1.0f;
+
+    // The follower's state in dB with the linear value last written to it (NaN matches nothing),
+    // so the logarithm is needed only when something else set the state.
+    float keptLinear = std::numeric_limits<float>::quiet_NaN(), keptDecibels = 0.0f;
+    // Levels up to `kneeLevel` get no gain change, for the threshold and half knee beside it.
+    float kneeLevel = std::numeric_limits<float>::quiet_NaN();
+    float kneeThreshold = std::numeric_limits<float>::quiet_NaN(), kneeHalfKnee = kneeThreshold;
 
     JUCE_DECLARE_NON_COPYABLE (MonoLimiterV1)
 };
