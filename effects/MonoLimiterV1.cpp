@@ -215,17 +215,17 @@ void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
     }
 }
 
-void MonoLimiterV1::analyse (const Settings& settings) noexcept
+void MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
 {
     const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
     if (crestWeight != 0.0f)
     {
-        const auto maxAbs = peakCount > 0 ? peakValues[peakFront] : 0.0f;
-        const auto rmsLevel = (float) std::sqrt (std::max (0.0, sumSquares.value()) / (double) windowLength);
+        const auto maxAbs = sums.peak;
+        const auto rmsLevel = (float) std::sqrt (std::max (0.0, sums.squares) / (double) windowLength);
         crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
-    const auto lowRms = (float) std::sqrt (std::max (0.0, sumLowSquares.value()) / (double) windowLength);
+    const auto lowRms = (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
     const auto base = settings.release;
 
     computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
@@ -239,8 +239,16 @@ void MonoLimiterV1::analyse (const Settings& settings) noexcept
     if (computedRelease != appliedRelease)
     {
         appliedRelease = computedRelease;
-        // Only the follower's release: the core runs model 1, never the model-2 smoother.
-        core.setFollowerRelease (computedRelease);
+
+        // Only the follower's release (the core runs model 1, never the model-2 smoother), as
+        // `AnalogCompressorV2::setFollowerRelease` sets it.
+        if (! std::isnan (computedRelease))
+        {
+            auto& follower = core.envelope;
+            follower.releaseMs = std::clamp (computedRelease, -1.0e30f, 1.0e30f);
+            follower.releaseCoef = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficient (
+                follower.timeConstantFactor, follower.releaseMs, follower.sampleRate);
+        }
     }
 }
 
@@ -302,6 +310,10 @@ void MonoLimiterV1::processChunk (const float* input, const float* sidechain, fl
     core.applyPendingParameters();
 
     float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
+    // The window's sums at each analysis (every third sample) and where it falls.
+    WindowSums sums[chunkLength / 3 + 1];
+    int analysedAt[chunkLength / 3 + 1];
+    int analyses = 0;
 
     // The input gain glides over 20 ms: a step would click.
     if (settleInput)
@@ -336,7 +348,14 @@ void MonoLimiterV1::processChunk (const float* input, const float* sidechain, fl
         if (analysisCounter >= 3)
         {
             analysisCounter = 0;
-            analyse (settings);
+            auto& w = sums[analyses];
+            w.lowSquares = sumLowSquares.value();
+            if (withCrest)
+            {
+                w.squares = sumSquares.value();
+                w.peak = peakCount > 0 ? peakValues[peakFront] : 0.0f;
+            }
+            analysedAt[analyses++] = i;
         }
 
         ++analysisCounter;
@@ -344,7 +363,22 @@ void MonoLimiterV1::processChunk (const float* input, const float* sidechain, fl
         auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
         key[i] = std::isfinite (k) ? k : 0.0f;
         delayed[i] = si;
-        releaseCoef[i] = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+    }
+
+    // The releases from the sums (apart from the loop above, the analyses' square roots,
+    // divisions and exponentials overlap), each sample's coefficient as the follower met it.
+    {
+        int i = 0;
+        for (int a = 0; a < analyses; ++a)
+        {
+            const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+            for (; i < analysedAt[a]; ++i)
+                releaseCoef[i] = rc;
+            analyse (settings, sums[a]);
+        }
+        const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+        for (; i < n; ++i)
+            releaseCoef[i] = rc;
     }
 
     core.keyValue = key[n - 1];

@@ -92,7 +92,14 @@ private:
     Settings loadSettings() const noexcept;
     void processChunk (const float* input, const float* sidechain, float* output, int n, const Settings&) noexcept;
     float kneeBound() noexcept;
-    void analyse (const Settings&) noexcept;
+    /** The window's sums of squares (plain and low-passed) and its peak, as an analysis reads them. */
+    struct WindowSums
+    {
+        double lowSquares = 0.0, squares = 0.0;
+        float peak = 0.0f;
+    };
+
+    void analyse (const Settings&, const WindowSums&) noexcept;
     void pushToWindow (float x, float low, bool withCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
