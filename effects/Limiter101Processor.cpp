@@ -92,11 +92,11 @@ void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing
     const auto channels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
 
-    if (channels >= 1)
-        left.processBlock (block.getChannelPointer (0), (int) numSamples);
-
     if (channels >= 2)
-        right.processBlock (block.getChannelPointer (1), (int) numSamples);
+        MonoLimiterV1::processPair (left, block.getChannelPointer (0), right, block.getChannelPointer (1),
+                                    (int) numSamples);
+    else if (channels == 1)
+        left.processBlock (block.getChannelPointer (0), (int) numSamples);
 
     ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
     ceiling.process (context);

@@ -155,7 +155,26 @@ void MonoLimiterV1::startCrestTracking() noexcept
     crestTracked = true;
 }
 
-void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
+void MonoLimiterV1::restartSums (bool withCrest) noexcept
+{
+    const auto* rms = rmsBuffer.getReadPointer (0);
+    const auto* lows = lowBuffer.getReadPointer (0);
+
+    CompensatedSum l;
+    for (int i = 0; i < windowLength; ++i)
+        l.add ((double) lows[i] * lows[i]);
+    sumLowSquares = l;
+
+    if (withCrest)
+    {
+        CompensatedSum s;
+        for (int i = 0; i < windowLength; ++i)
+            s.add ((double) rms[i] * rms[i]);
+        sumSquares = s;
+    }
+}
+
+forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
 {
     // Without a crest weight the release needs only the low-passed sum; the window's sum of
     // squares and its peak are rebuilt from the buffers when a weight is set.
@@ -199,20 +218,7 @@ void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
     // Once per pass over the window the sums start afresh from the buffers (an absurd input's
     // huge squares leave nothing behind).
     if (writePos == 0)
-    {
-        CompensatedSum l;
-        for (int i = 0; i < windowLength; ++i)
-            l.add ((double) lows[i] * lows[i]);
-        sumLowSquares = l;
-
-        if (withCrest)
-        {
-            CompensatedSum s;
-            for (int i = 0; i < windowLength; ++i)
-                s.add ((double) rms[i] * rms[i]);
-            sumSquares = s;
-        }
-    }
+        restartSums (withCrest);
 }
 
 void MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
@@ -280,40 +286,95 @@ float MonoLimiterV1::kneeBound() noexcept
 float MonoLimiterV1::processSample (float input, float sidechain)
 {
     float out = 0.0f;
-    processChunk (&input, &sidechain, &out, 1, loadSettings());
+    Chunk chunk;
+    if (beginChunk (loadSettings(), chunk))
+    {
+        keySample (0, input, sidechain, chunk);
+        finishKeys (1, chunk);
+        auto follower = startFollower();
+        followSample (0, follower, chunk);
+        finishChunk (&out, 1, chunk);
+    }
     return out;
 }
 
 void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
 {
     const auto settings = loadSettings();
+    Chunk chunk;
     for (int start = 0; start < numSamples; start += chunkLength)
     {
         auto* d = data + start;
-        processChunk (d, d, d, std::min (chunkLength, numSamples - start), settings);
+        const auto n = std::min (chunkLength, numSamples - start);
+        if (! beginChunk (settings, chunk))
+        {
+            std::fill (d, d + n, 0.0f);
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+            keySample (i, d[i], d[i], chunk);
+        finishKeys (n, chunk);
+        auto follower = startFollower();
+        for (int i = 0; i < n; ++i)
+            followSample (i, follower, chunk);
+        finishChunk (d, n, chunk);
     }
 }
 
-void MonoLimiterV1::processChunk (const float* input, const float* sidechain, float* output, int n,
-                                  const Settings& settings) noexcept
+void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
+                                 int numSamples) noexcept
+{
+    // The two channels' steps alternate sample by sample: their running sums, filters and
+    // followers are separate chains that the processor overlaps.
+    const auto leftSettings = left.loadSettings(), rightSettings = right.loadSettings();
+    Chunk l, r;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        auto* a = leftData + start;
+        auto* b = rightData + start;
+        const auto n = std::min (chunkLength, numSamples - start);
+        const auto leftReady = left.beginChunk (leftSettings, l);
+        const auto rightReady = right.beginChunk (rightSettings, r);
+        if (! (leftReady && rightReady))
+        {
+            // Unprepared (both are prepared together): one at a time.
+            if (leftReady)
+                left.processBlock (a, n);
+            else
+                std::fill (a, a + n, 0.0f);
+            if (rightReady)
+                right.processBlock (b, n);
+            else
+                std::fill (b, b + n, 0.0f);
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            left.keySample (i, a[i], a[i], l);
+            right.keySample (i, b[i], b[i], r);
+        }
+        left.finishKeys (n, l);
+        right.finishKeys (n, r);
+        auto fl = left.startFollower(), fr = right.startFollower();
+        for (int i = 0; i < n; ++i)
+        {
+            left.followSample (i, fl, l);
+            right.followSample (i, fr, r);
+        }
+        left.finishChunk (a, n, l);
+        right.finishChunk (b, n, r);
+    }
+}
+
+bool MonoLimiterV1::beginChunk (const Settings& settings, Chunk& chunk) noexcept
 {
     if (! prepared)
-    {
-        std::fill (output, output + n, 0.0f);
-        return;
-    }
+        return false;
 
-    // The core runs its model-1 path as the constructor set it up (decibel-domain follower, hard
-    // knee, no hold, feedback, second envelope or curves); that path is taken apart here into
-    // passes over the chunk: the key and the release for every sample first, then the follower
-    // (the only loop-carried state), then the gains. Its meter is not run: nothing reads it.
+    // Parameters waiting in the core (the attack, from "soft") apply as its `process` would.
     core.applyPendingParameters();
-
-    float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
-    // The window's sums at each analysis (every third sample) and where it falls.
-    WindowSums sums[chunkLength / 3 + 1];
-    int analysedAt[chunkLength / 3 + 1];
-    int analyses = 0;
 
     // The input gain glides over 20 ms: a step would click.
     if (settleInput)
@@ -324,116 +385,131 @@ void MonoLimiterV1::processChunk (const float* input, const float* sidechain, fl
     }
     inputSmoother.setTargetValue (settings.inputGain);
 
-    const bool withCrest = settings.crestWeight != 0.0f;
-    auto& follower = core.envelope;
+    chunk.settings = settings;
+    chunk.withCrest = settings.crestWeight != 0.0f;
+    chunk.analyses = 0;
+    return true;
+}
 
-    for (int i = 0; i < n; ++i)
+forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain, Chunk& chunk) noexcept
+{
+    const auto gainIn = inputSmoother.getNextValue();
+    auto xi = input * gainIn;
+    auto si = sidechain * gainIn;
+    if (! std::isfinite (xi))
+        xi = 0.0f;
+    if (! std::isfinite (si))
+        si = 0.0f;
+
+    auto low = lowPass.processSampleLP (xi);
+    if (! std::isfinite (low))
     {
-        const auto gainIn = inputSmoother.getNextValue();
-        auto xi = input[i] * gainIn;
-        auto si = sidechain[i] * gainIn;
-        if (! std::isfinite (xi))
-            xi = 0.0f;
-        if (! std::isfinite (si))
-            si = 0.0f;
+        lowPass.state = lowPass.lastOutput = 0.0f;
+        low = 0.0f;
+    }
+    pushToWindow (xi, low, chunk.withCrest);
 
-        auto low = lowPass.processSampleLP (xi);
-        if (! std::isfinite (low))
+    if (analysisCounter >= 3)
+    {
+        // The sums as this sample leaves them; the release follows in `finishKeys`.
+        analysisCounter = 0;
+        auto& w = chunk.sums[chunk.analyses];
+        w.lowSquares = sumLowSquares.value();
+        if (chunk.withCrest)
         {
-            lowPass.state = lowPass.lastOutput = 0.0f;
-            low = 0.0f;
+            w.squares = sumSquares.value();
+            w.peak = peakCount > 0 ? peakValues[peakFront] : 0.0f;
         }
-        pushToWindow (xi, low, withCrest);
-
-        if (analysisCounter >= 3)
-        {
-            analysisCounter = 0;
-            auto& w = sums[analyses];
-            w.lowSquares = sumLowSquares.value();
-            if (withCrest)
-            {
-                w.squares = sumSquares.value();
-                w.peak = peakCount > 0 ? peakValues[peakFront] : 0.0f;
-            }
-            analysedAt[analyses++] = i;
-        }
-
-        ++analysisCounter;
-
-        auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
-        key[i] = std::isfinite (k) ? k : 0.0f;
-        delayed[i] = si;
+        chunk.analysedAt[chunk.analyses++] = i;
     }
 
-    // The releases from the sums (apart from the loop above, the analyses' square roots,
+    ++analysisCounter;
+
+    const auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
+    chunk.key[i] = std::isfinite (k) ? k : 0.0f;
+    chunk.delayed[i] = si;
+}
+
+void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
+{
+    // The releases from the sums (apart from the window updates, the analyses' square roots,
     // divisions and exponentials overlap), each sample's coefficient as the follower met it.
+    auto& follower = core.envelope;
+    int i = 0;
+    for (int a = 0; a < chunk.analyses; ++a)
     {
-        int i = 0;
-        for (int a = 0; a < analyses; ++a)
-        {
-            const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
-            for (; i < analysedAt[a]; ++i)
-                releaseCoef[i] = rc;
-            analyse (settings, sums[a]);
-        }
         const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
-        for (; i < n; ++i)
-            releaseCoef[i] = rc;
+        for (; i < chunk.analysedAt[a]; ++i)
+            chunk.releaseCoef[i] = rc;
+        analyse (chunk.settings, chunk.sums[a]);
     }
+    const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+    for (; i < n; ++i)
+        chunk.releaseCoef[i] = rc;
 
-    core.keyValue = key[n - 1];
+    core.keyValue = chunk.key[n - 1];
     core.useKey = true;
 
-    {
-        float* channels[] { delayed };
-        juce::dsp::AudioBlock<float> delayBlock (channels, 1, (size_t) n);
-        lookaheadDelay.process (juce::dsp::ProcessContextReplacing<float> (delayBlock));
-    }
+    float* channels[] { chunk.delayed };
+    juce::dsp::AudioBlock<float> delayBlock (channels, 1, (size_t) n);
+    lookaheadDelay.process (juce::dsp::ProcessContextReplacing<float> (delayBlock));
 
-    core.sidechainFilter.processBlock (key, (size_t) n);
+    core.sidechainFilter.processBlock (chunk.key, (size_t) n);
 
-    // The follower in dB: attack while the gain change is below the state, release otherwise.
+    // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
-    const auto attack = follower.attackCoef;
-    auto s = follower.state == keptLinear ? keptDecibels
-                                          : DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels (follower.state);
-
-    for (int i = 0; i < n; ++i)
+    for (i = 0; i < n; ++i)
     {
-        const auto level = std::abs (key[i]);
-        const auto gainDb = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
-        const auto rc = releaseCoef[i];
-
-        if (s > gainDb)
-            s = s * attack + (1.0f - attack) * gainDb;
-        else
-            s = s * rc + (1.0f - rc) * gainDb;
-
-        // A non-finite state starts again from 0 dB; beyond -100..+100 dB the linear value holds
-        // only the limit, and so the next sample starts from the limit.
-        if (! std::isfinite (s))
-            s = 0.0f;
-        stateDb[i] = s;
-        if (! (s > -100.0f && s <= maxDecibels))
-            s = fastGainToDecibels (fastDecibelsToGain (s));
+        const auto level = std::abs (chunk.key[i]);
+        chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
     }
+}
 
+MonoLimiterV1::FollowerRun MonoLimiterV1::startFollower() const noexcept
+{
+    const auto& follower = core.envelope;
+    return { follower.state == keptLinear ? keptDecibels : fastGainToDecibels (follower.state), follower.attackCoef };
+}
+
+forcedinline void MonoLimiterV1::followSample (int i, FollowerRun& run, Chunk& chunk) noexcept
+{
+    // The follower in dB: attack while the gain change is below the state, release otherwise.
+    const auto gainDb = chunk.key[i];
+    auto s = run.stateDb;
+    if (s > gainDb)
+        s = s * run.attack + (1.0f - run.attack) * gainDb;
+    else
+        s = s * chunk.releaseCoef[i] + (1.0f - chunk.releaseCoef[i]) * gainDb;
+
+    // A non-finite state starts again from 0 dB; beyond -100..+100 dB the linear value holds
+    // only the limit, and so the next sample starts from the limit.
+    if (! std::isfinite (s))
+        s = 0.0f;
+    chunk.stateDb[i] = s;
+    if (! (s > -100.0f && s <= maxDecibels))
+        s = fastGainToDecibels (fastDecibelsToGain (s));
+    run.stateDb = s;
+}
+
+void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexcept
+{
     const auto mix = core.mixSmoother.getCurrentValue();
     const auto makeup = core.makeup;
     float gain = 1.0f;
 
     for (int i = 0; i < n; ++i)
     {
-        gain = fastDecibelsToGain (stateDb[i]);
+        gain = fastDecibelsToGain (chunk.stateDb[i]);
         const auto gc = gain > 0.0f ? std::min (gain, 1.0f) : 0.0f;
-        auto x = delayed[i];
+        auto x = chunk.delayed[i];
         if (! std::isfinite (x))
             x = 0.0f;
         output[i] = std::clamp (mix * makeup * gc * x + (1.0f - mix) * x, -1.0f, 1.0f);
     }
 
-    const auto last = stateDb[n - 1];
-    follower.state = gain;
+    // The follower keeps its state linear, as the core leaves it, with the dB value beside it.
+    const auto last = chunk.stateDb[n - 1];
+    core.envelope.state = gain;
     keptDecibels = last;
     keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();
 }

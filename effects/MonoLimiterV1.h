@@ -47,6 +47,10 @@ public:
     /** n samples in place, each its own sidechain: sample for sample what `processSample (x, x)`
         gives. [audio] no allocation. */
     void processBlock (float* data, int numSamples) noexcept;
+    /** Two channels' blocks of n samples in place, each as `processBlock` gives it, their steps
+        interleaved. [audio] no allocation. */
+    static void processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
+                             int numSamples) noexcept;
     /** 0 input gain dB, 1 release ms, 2 crest amount, 3 sensitivity, 4 low sensitivity, 99 soft;
         other indices are ignored, and so is NaN. [message or loader] no allocation. */
     void setParameter (int index, float value);
@@ -89,9 +93,6 @@ private:
         bool soft;
     };
 
-    Settings loadSettings() const noexcept;
-    void processChunk (const float* input, const float* sidechain, float* output, int n, const Settings&) noexcept;
-    float kneeBound() noexcept;
     /** The window's sums of squares (plain and low-passed) and its peak, as an analysis reads them. */
     struct WindowSums
     {
@@ -99,8 +100,35 @@ private:
         float peak = 0.0f;
     };
 
+    /** One pass's scratch: per sample the key (then its gain change in dB), the delayed signal,
+        the release coefficient and the follower's state in dB; the sums at each analysis. */
+    struct Chunk
+    {
+        Settings settings {};
+        bool withCrest = false;
+        float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
+        WindowSums sums[chunkLength / 3 + 1];
+        int analysedAt[chunkLength / 3 + 1];
+        int analyses = 0;
+    };
+
+    /** The follower's state in dB and its attack coefficient, for the length of a pass. */
+    struct FollowerRun
+    {
+        float stateDb, attack;
+    };
+
+    Settings loadSettings() const noexcept;
+    bool beginChunk (const Settings&, Chunk&) noexcept;
+    void keySample (int i, float input, float sidechain, Chunk&) noexcept;
+    void finishKeys (int n, Chunk&) noexcept;
+    FollowerRun startFollower() const noexcept;
+    void followSample (int i, FollowerRun&, Chunk&) noexcept;
+    void finishChunk (float* output, int n, const Chunk&) noexcept;
+    float kneeBound() noexcept;
     void analyse (const Settings&, const WindowSums&) noexcept;
     void pushToWindow (float x, float low, bool withCrest) noexcept;
+    void restartSums (bool withCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
     void clearWindow() noexcept;

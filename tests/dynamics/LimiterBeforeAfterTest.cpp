@@ -494,7 +494,8 @@ TEST (LimiterBeforeAfter, BlocksAndSamplesMatchTheEarlierChannelBitForBit)
 
 TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
 {
-    // The processor against two earlier channels followed by the same 20 ms ceiling ramp.
+    // The processor (both channels in one interleaved pass) against two earlier channels followed
+    // by the same 20 ms ceiling ramp, over uneven blocks, a ceiling change and "soft".
     const double fs = 48000.0;
     const int blockSize = 128;
     Limiter101Processor processor;
@@ -515,14 +516,21 @@ TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
     ceiling.prepare ({ fs, (juce::uint32) blockSize, 2 });
 
     const auto l = dyntest::noise (48000, 3.0, 61), r = dyntest::noise (48000, 1.5, 62);
+    const int sizes[] { 128, 1, 63, 64, 65, 100, 7 };
     juce::AudioBuffer<float> ours (2, blockSize), theirs (2, blockSize);
-    for (int start = 0, block = 0; start + blockSize <= 48000; start += blockSize, ++block)
+    for (int start = 0, block = 0; start < 48000; ++block)
     {
+        const auto n = std::min (sizes[block % 7], 48000 - start);
         if (block == 100)
             processor.parameterChanged ("ceiling", -6.0f);
+        if (block == 200)
+            processor.parameterChanged ("soft", 1.0f);
         ceiling.setGainLinear (processor.ceilingTarget.load());
+        if (block == 200)
+            for (auto* c : { &left, &right })
+                c->setParameter (99, 1.0f);
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < n; ++i)
         {
             ours.setSample (0, i, l[(size_t) (start + i)]);
             ours.setSample (1, i, r[(size_t) (start + i)]);
@@ -530,12 +538,14 @@ TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
             theirs.setSample (1, i, right.processSample (r[(size_t) (start + i)], r[(size_t) (start + i)]));
         }
         juce::dsp::AudioBlock<float> a (ours), b (theirs);
-        processor.process (juce::dsp::ProcessContextReplacing<float> (a));
-        ceiling.process (juce::dsp::ProcessContextReplacing<float> (b));
+        auto subA = a.getSubBlock (0, (size_t) n), subB = b.getSubBlock (0, (size_t) n);
+        processor.process (juce::dsp::ProcessContextReplacing<float> (subA));
+        ceiling.process (juce::dsp::ProcessContextReplacing<float> (subB));
 
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
+            for (int i = 0; i < n; ++i)
                 ASSERT_TRUE (sameFloat (theirs.getSample (ch, i), ours.getSample (ch, i)))
                     << "channel " << ch << ", sample " << start + i;
+        start += n;
     }
 }
