@@ -427,7 +427,10 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
 
     const auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
     chunk.key[i] = std::isfinite (k) ? k : 0.0f;
-    chunk.delayed[i] = si;
+    // The framework's delay line, within this loop: its position updates (a division each)
+    // overlap with the work above.
+    lookaheadDelay.pushSample (0, si);
+    chunk.delayed[i] = lookaheadDelay.popSample (0);
 }
 
 void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
@@ -449,10 +452,6 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
 
     core.keyValue = chunk.key[n - 1];
     core.useKey = true;
-
-    float* channels[] { chunk.delayed };
-    juce::dsp::AudioBlock<float> delayBlock (channels, 1, (size_t) n);
-    lookaheadDelay.process (juce::dsp::ProcessContextReplacing<float> (delayBlock));
 
     core.sidechainFilter.processBlock (chunk.key, (size_t) n);
 
