@@ -494,11 +494,12 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
 {
     const auto mix = core.mixSmoother.getCurrentValue();
     const auto makeup = core.makeup;
-    float gain = 1.0f;
+    float gains[chunkLength];
+    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
 
     for (int i = 0; i < n; ++i)
     {
-        gain = fastDecibelsToGain (chunk.stateDb[i]);
+        const auto gain = gains[i];
         const auto gc = gain > 0.0f ? std::min (gain, 1.0f) : 0.0f;
         auto x = chunk.delayed[i];
         if (! std::isfinite (x))
@@ -508,6 +509,7 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
 
     // The follower keeps its state linear, as the core leaves it, with the dB value beside it.
     const auto last = chunk.stateDb[n - 1];
+    const auto gain = gains[n - 1];
     core.envelope.state = gain;
     keptDecibels = last;
     keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -119,6 +123,49 @@ inline float fastDecibelsToGain (float dB) noexcept
     double scale;
     std::memcpy (&scale, &scaleBits, sizeof (scale));
     return (float) (p * Detail::fastTables.powerOfTwo[ji & 31] * scale);
+}
+
+/** `fastDecibelsToGain` of n values, value for value the same floats; two at a time in SSE2 lanes
+    where the target has them. [any] no allocation. */
+inline void fastDecibelsToGains (const float* dB, float* gains, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto& t = Detail::fastTables;
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    for (; i + 2 <= n; i += 2)
+    {
+        // The floats' steps in single precision, as there: min (dB, maxDecibels) x 0.05.
+        const __m128 v = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (dB + i)));
+        const __m128d y = _mm_cvtps_pd (_mm_mul_ps (_mm_min_ps (v, _mm_set1_ps (maxDecibels)), _mm_set1_ps (0.05f)));
+        const __m128d z = _mm_mul_pd (y, _mm_set1_pd (32.0 * 3.3219280948873623479));
+        const __m128d j = _mm_sub_pd (_mm_add_pd (z, shifter), shifter);
+        const __m128d r = _mm_mul_pd (_mm_sub_pd (z, j), _mm_set1_pd (0.69314718055994530942 / 32.0));
+        const __m128d r2 = _mm_mul_pd (r, r);
+        const __m128d inner = _mm_add_pd (
+            _mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 6.0))),
+            _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0), _mm_mul_pd (r, _mm_set1_pd (1.0 / 120.0)))));
+        const __m128d p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
+
+        // Whole powers of two from the exponent bits, the rest from the table (the index masked,
+        // so lanes that are replaced below stay inside it).
+        const __m128i ji = _mm_cvttpd_epi32 (j);
+        const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
+        const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
+        const __m128d table = _mm_set_pd (t.powerOfTwo[j1 & 31], t.powerOfTwo[j0 & 31]);
+        __m128 g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, table), scale));
+
+        // 0 at or below -100 dB (and for NaN), exactly 1 at 0 dB.
+        const __m128 above = _mm_cmpgt_ps (v, _mm_set1_ps (-100.0f));
+        const __m128 zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
+        g = _mm_and_ps (g, above);
+        g = _mm_or_ps (_mm_andnot_ps (zero, g), _mm_and_ps (zero, _mm_set1_ps (1.0f)));
+        _mm_store_sd (reinterpret_cast<double*> (gains + i), _mm_castps_pd (g));
+    }
+#endif
+    for (; i < n; ++i)
+        gains[i] = fastDecibelsToGain (dB[i]);
 }
 
 /** e^x in double for the time-constant coefficients, within about one double ulp: x = (j / 32) ln 2
