@@ -425,8 +425,11 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
 
     ++analysisCounter;
 
-    const auto k = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
-    chunk.key[i] = std::isfinite (k) ? k : 0.0f;
+    // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
+    transientGate.stepStates (xi);
+    chunk.key[i] = xi;
+    chunk.slowStates[i] = transientGate.slowState;
+    chunk.fastStates[i] = transientGate.fastState;
     // The framework's delay line, within this loop: its position updates (a division each)
     // overlap with the work above.
     lookaheadDelay.pushSample (0, si);
@@ -449,6 +452,11 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
     const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
     for (; i < n; ++i)
         chunk.releaseCoef[i] = rc;
+
+    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
+    transientGate.settleEnvelopes();
+    for (i = 0; i < n; ++i)
+        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
 
     core.keyValue = chunk.key[n - 1];
     core.useKey = true;

@@ -101,12 +101,14 @@ private:
     };
 
     /** One pass's scratch: per sample the key (then its gain change in dB), the delayed signal,
-        the release coefficient and the follower's state in dB; the sums at each analysis. */
+        the release coefficient, the follower's state in dB and the onset gate's slow and fast
+        states; the sums at each analysis. */
     struct Chunk
     {
         Settings settings {};
         bool withCrest = false;
         float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
+        float slowStates[chunkLength], fastStates[chunkLength];
         WindowSums sums[chunkLength / 3 + 1];
         int analysedAt[chunkLength / 3 + 1];
         int analyses = 0;
