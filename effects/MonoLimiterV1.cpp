@@ -291,6 +291,8 @@ float MonoLimiterV1::processSample (float input, float sidechain)
     {
         keySample (0, input, sidechain, chunk);
         finishKeys (1, chunk);
+        core.sidechainFilter.processBlock (chunk.key, 1);
+        computeGainChanges (1, chunk);
         auto follower = startFollower();
         followSample (0, follower, chunk);
         finishChunk (&out, 1, chunk);
@@ -315,6 +317,8 @@ void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
         for (int i = 0; i < n; ++i)
             keySample (i, d[i], d[i], chunk);
         finishKeys (n, chunk);
+        core.sidechainFilter.processBlock (chunk.key, (size_t) n);
+        computeGainChanges (n, chunk);
         auto follower = startFollower();
         for (int i = 0; i < n; ++i)
             followSample (i, follower, chunk);
@@ -357,6 +361,10 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
         }
         left.finishKeys (n, l);
         right.finishKeys (n, r);
+        DeruvivurIZE::KelvaneDSP::Filter::processPair (left.core.sidechainFilter, l.key, right.core.sidechainFilter,
+                                                       r.key, (size_t) n);
+        left.computeGainChanges (n, l);
+        right.computeGainChanges (n, r);
         auto fl = left.startFollower(), fr = right.startFollower();
         for (int i = 0; i < n; ++i)
         {
@@ -460,12 +468,13 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
 
     core.keyValue = chunk.key[n - 1];
     core.useKey = true;
+}
 
-    core.sidechainFilter.processBlock (chunk.key, (size_t) n);
-
+void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
+{
     // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
-    for (i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i)
     {
         const auto level = std::abs (chunk.key[i]);
         chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));

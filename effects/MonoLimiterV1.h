@@ -124,6 +124,7 @@ private:
     bool beginChunk (const Settings&, Chunk&) noexcept;
     void keySample (int i, float input, float sidechain, Chunk&) noexcept;
     void finishKeys (int n, Chunk&) noexcept;
+    void computeGainChanges (int n, Chunk&) noexcept;
     FollowerRun startFollower() const noexcept;
     void followSample (int i, FollowerRun&, Chunk&) noexcept;
     void finishChunk (float* output, int n, const Chunk&) noexcept;
