@@ -221,7 +221,7 @@ forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCres
         restartSums (withCrest);
 }
 
-void MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
+float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
 {
     const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
@@ -241,21 +241,7 @@ void MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) n
         computedRelease = 2.0f * computedRelease;
 
     computedRelease = lowLevel * 40.0f * 100.0f + computedRelease;
-
-    if (computedRelease != appliedRelease)
-    {
-        appliedRelease = computedRelease;
-
-        // Only the follower's release (the core runs model 1, never the model-2 smoother), as
-        // `AnalogCompressorV2::setFollowerRelease` sets it.
-        if (! std::isnan (computedRelease))
-        {
-            auto& follower = core.envelope;
-            follower.releaseMs = std::clamp (computedRelease, -1.0e30f, 1.0e30f);
-            follower.releaseCoef = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficient (
-                follower.timeConstantFactor, follower.releaseMs, follower.sampleRate);
-        }
-    }
+    return computedRelease;
 }
 
 MonoLimiterV1::Settings MonoLimiterV1::loadSettings() const noexcept
@@ -447,15 +433,35 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
 void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
 {
     // The releases from the sums (apart from the window updates, the analyses' square roots,
-    // divisions and exponentials overlap), each sample's coefficient as the follower met it.
+    // divisions and exponentials overlap), then each sample's coefficient as the follower met it:
+    // a new release retunes only the follower's release, as `AnalogCompressorV2::setFollowerRelease`
+    // does (the core runs model 1, never the model-2 smoother).
     auto& follower = core.envelope;
+    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses];
+    for (int a = 0; a < chunk.analyses; ++a)
+    {
+        releases[a] = analyse (chunk.settings, chunk.sums[a]);
+        releaseMs[a] = std::clamp (releases[a], -1.0e30f, 1.0e30f);
+    }
+    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficients (follower.timeConstantFactor, releaseMs,
+                                                                   follower.sampleRate, coefficients, chunk.analyses);
+
     int i = 0;
     for (int a = 0; a < chunk.analyses; ++a)
     {
         const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
         for (; i < chunk.analysedAt[a]; ++i)
             chunk.releaseCoef[i] = rc;
-        analyse (chunk.settings, chunk.sums[a]);
+
+        if (releases[a] != appliedRelease)
+        {
+            appliedRelease = releases[a];
+            if (! std::isnan (releases[a]))
+            {
+                follower.releaseMs = releaseMs[a];
+                follower.releaseCoef = coefficients[a];
+            }
+        }
     }
     const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
     for (; i < n; ++i)

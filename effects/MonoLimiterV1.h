@@ -85,6 +85,8 @@ public:
 private:
     /** Samples per pass of the block path (its scratch arrays live on the stack). */
     static constexpr int chunkLength = 64;
+    /** Analyses in a pass: one every third sample. */
+    static constexpr int maxAnalyses = chunkLength / 3 + 1;
 
     /** The settings the block path reads once per call. */
     struct Settings
@@ -109,8 +111,8 @@ private:
         bool withCrest = false;
         float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
         float slowStates[chunkLength], fastStates[chunkLength];
-        WindowSums sums[chunkLength / 3 + 1];
-        int analysedAt[chunkLength / 3 + 1];
+        WindowSums sums[maxAnalyses];
+        int analysedAt[maxAnalyses];
         int analyses = 0;
     };
 
@@ -129,7 +131,8 @@ private:
     void followSample (int i, FollowerRun&, Chunk&) noexcept;
     void finishChunk (float* output, int n, const Chunk&) noexcept;
     float kneeBound() noexcept;
-    void analyse (const Settings&, const WindowSums&) noexcept;
+    /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
+    float analyse (const Settings&, const WindowSums&) noexcept;
     void pushToWindow (float x, float low, bool withCrest) noexcept;
     void restartSums (bool withCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;

@@ -62,3 +62,35 @@ TEST (DynamicsMathBlock, DecibelsToGainsMatchTheSingleValueForm)
     DynamicsMath::fastDecibelsToGains (values.data(), guarded.data(), 5);
     EXPECT_EQ (7.0f, guarded[5]);
 }
+
+TEST (DynamicsMathBlock, TimeCoefficientsMatchTheSingleValueForm)
+{
+    // Times from far below a sample (exponents beyond -700 take the single form) to absurd ones,
+    // zero, negative and non-finite times, next to each other in every order.
+    std::vector<float> times;
+    for (int k = 0; k < 20000; ++k)
+        times.push_back ((float) std::pow (10.0, -7.0 + 12.0 * k / 20000.0));   // 1e-7 .. 1e5 ms
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] { 0.0f, -0.0f, -5.0f, nan, inf, -inf, 1.0e30f, 1.0e-6f, 100.0f, 1.0e-30f, 3.0f, 0.001f };
+    for (const auto a : odd)
+        for (const auto b : odd)
+        {
+            times.push_back (a);
+            times.push_back (b);
+        }
+    times.push_back (7.0f);   // an odd count
+
+    for (const auto factor : { -2.0f, -1.0f, -0.43533394f, 0.0f, -0.0f, 0.5f, -1.0e30f })
+        for (const auto rate : { 22050.0f, 48000.0f, 192000.0f, 1.0f, 0.0f })
+        {
+            std::vector<float> coefficients (times.size());
+            DynamicsMath::fastTimeCoefficients (factor, times.data(), rate, coefficients.data(), (int) times.size());
+            for (size_t i = 0; i < times.size(); ++i)
+            {
+                const auto expected = DynamicsMath::fastTimeCoefficient (factor, times[i], rate);
+                ASSERT_TRUE (identicalFloats (expected, coefficients[i]))
+                    << times[i] << " ms, factor " << factor << " at " << rate << ": " << coefficients[i]
+                    << ", expected " << expected;
+            }
+        }
+}
