@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::decibelsToGain;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels;
@@ -520,7 +524,26 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
     float gains[chunkLength];
     DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
 
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, as below: the gain within 0..1 (NaN as 0), a non-finite sample as
+    // silence, the result clamped to -1..1 (the sum is never NaN: every term is finite but
+    // for an overflow to infinity in the first).
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    const __m128 wet = _mm_set1_ps (mix * makeup), dry = _mm_set1_ps (1.0f - mix);
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 gain = _mm_loadu_ps (gains + i);
+        const __m128 gc = _mm_and_ps (_mm_cmpgt_ps (gain, zero), _mm_min_ps (gain, one));
+        __m128 x = _mm_loadu_ps (chunk.delayed + i);
+        x = _mm_and_ps (x, _mm_cmple_ps (_mm_and_ps (x, magnitude), largest));
+        const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (wet, gc), x), _mm_mul_ps (dry, x));
+        _mm_storeu_ps (output + i, _mm_max_ps (_mm_min_ps (y, one), _mm_set1_ps (-1.0f)));
+    }
+#endif
+    for (; i < n; ++i)
     {
         const auto gain = gains[i];
         const auto gc = gain > 0.0f ? std::min (gain, 1.0f) : 0.0f;

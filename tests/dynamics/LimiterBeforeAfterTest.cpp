@@ -390,8 +390,9 @@ std::vector<std::vector<float>> limiterPieces (double fs)
     pieces.push_back (dyntest::sine (50.0, fs, n, 0.8));
     pieces.push_back (dyntest::noise (n / 2, 1.0e-20, 52));
     auto absurd = dyntest::noise (n / 2, 1.0e10, 53);
-    absurd[10] = 3.0e38f;
-    absurd[11] = -3.0e38f;
+    // Neighbours whose difference overflows inside the delay line's interpolation: NaN comes out.
+    absurd[absurd.size() - 20] = 3.0e38f;
+    absurd[absurd.size() - 19] = -3.0e38f;
     pieces.push_back (absurd);
     pieces.push_back (dyntest::noise (n, 0.3, 54));
     auto broken = dyntest::noise (n / 2, 2.0, 55);
@@ -415,7 +416,7 @@ struct PieceSettings
 const PieceSettings pieceSettings[] {
     { 12.0f, 100.0f, 0.0f, 0.225f, false }, { 0.0f, 100.0f, 0.0f, 0.225f, false },
     { 6.0f, 250.0f, 0.5f, 0.45f, true },    { 24.0f, 10.0f, 0.0f, 0.0f, false },
-    { -6.0f, 1.0f, 2.0f, 0.225f, true },    { 12.0f, 10.0f, 0.0f, 0.0f, false },
+    { 0.0f, 1.0f, 2.0f, 0.225f, true },     { 12.0f, 10.0f, 0.0f, 0.0f, false },
     { 0.0f, 0.0f, 0.0f, 0.225f, false },    { 18.0f, 100.0f, 1.0f, 0.225f, false },
 };
 
