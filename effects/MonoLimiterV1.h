@@ -24,10 +24,14 @@
     `crestAmount` is not 0 and rebuilt from the buffers when it becomes so.
 
     The core's model-1 path (as the constructor sets it up) runs here in passes over up to 64
-    samples: the key, the delayed signal and the release coefficient of every sample first, then the
-    sidechain filter over the keys, then the decibel-domain follower (the only state carried from
-    sample to sample), then the gains. The core holds the settings, the follower and the filter; its
-    meter and feedback are not run (the limiter uses neither).
+    samples, sample for sample what the core's `process` gives: the input gain, the window, the
+    onset gate's envelopes and the delay line for every sample first; then the releases of the
+    block's analyses and their coefficients, the gate's ratios (four at a time), the sidechain
+    filter and the gain computer over the keys; then the decibel-domain follower (the only state
+    carried from sample to sample); then the gains (in SSE2 lanes). A stereo pair interleaves its
+    two channels' loops. The core holds the settings, the follower and the filter; its meter and
+    feedback are not run (the limiter uses neither), and parameters waiting in it apply at the
+    start of a block.
 
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
