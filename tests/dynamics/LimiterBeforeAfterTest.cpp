@@ -13,7 +13,7 @@ using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
 {
-/** The earlier channel, unchanged but for its name. */
+/** The earlier channel: its code unchanged but for the name (its doc comments left out). */
 class ReferenceLimiterChannel
 {
 public:
