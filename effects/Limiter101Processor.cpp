@@ -92,19 +92,11 @@ void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing
     const auto channels = block.getNumChannels();
     const auto numSamples = block.getNumSamples();
 
-    if (channels >= 1)
-    {
-        auto* l = block.getChannelPointer (0);
-        for (size_t i = 0; i < numSamples; ++i)
-            l[i] = left.processSample (l[i], l[i]);
-    }
-
     if (channels >= 2)
-    {
-        auto* r = block.getChannelPointer (1);
-        for (size_t i = 0; i < numSamples; ++i)
-            r[i] = right.processSample (r[i], r[i]);
-    }
+        MonoLimiterV1::processPair (left, block.getChannelPointer (0), right, block.getChannelPointer (1),
+                                    (int) numSamples);
+    else if (channels == 1)
+        left.processBlock (block.getChannelPointer (0), (int) numSamples);
 
     ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
     ceiling.process (context);

@@ -19,6 +19,17 @@ public:
     /** One sample: gain x x x mix + (1 - mix) x x. [audio] no allocation. */
     float process (float x, float slowPower, float longPower, float mix) noexcept;
 
+    /** The first half of `process`: the three envelopes' states for one more sample. [audio] */
+    void stepStates (float x) noexcept;
+    /** The rest of `process` with the limiter's powers (-1, 0) and mix 1 for n samples whose slow
+        and fast states were stored after each `stepStates`: keys[i] is what `process` gives, four
+        at a time (keys may be x). [any] no allocation. */
+    static void onsetKeys (const float* slowStates, const float* fastStates, const float* x, float* keys,
+                           int n) noexcept;
+    /** The envelopes and the gain as `process` leaves them, from the current states, after
+        `stepStates` calls of the limiter's powers. [audio] */
+    void settleEnvelopes() noexcept;
+
     /** m^power for m >= 1; powers -1, 0 and 1 without a logarithm. [any] */
     static float powerOf (float m, float power) noexcept;
 
@@ -32,19 +43,23 @@ public:
     float longMinusP = 1.0f, longOneMinusP = 1.0f;
 };
 
-inline float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept
+inline void LimiterTransProcessorSample::stepStates (float x) noexcept
 {
     const auto a = std::abs (x);
 
-    slowState = a * slowOneMinusP - slowMinusP * slowState;
-    fastState = a * fastOneMinusP - fastMinusP * fastState;
-    longState = a * longOneMinusP - longMinusP * longState;
-
     // Before prepare the pairs are (1, 1): the states would grow without bound; and a non-finite
     // input must not stick in them.
-    for (auto* s : { &slowState, &fastState, &longState })
-        if (! (std::abs (*s) < 1.0e30f))
-            *s = 0.0f;
+    const auto s = a * slowOneMinusP - slowMinusP * slowState;
+    const auto f = a * fastOneMinusP - fastMinusP * fastState;
+    const auto l = a * longOneMinusP - longMinusP * longState;
+    slowState = std::abs (s) < 1.0e30f ? s : 0.0f;
+    fastState = std::abs (f) < 1.0e30f ? f : 0.0f;
+    longState = std::abs (l) < 1.0e30f ? l : 0.0f;
+}
+
+inline float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept
+{
+    stepStates (x);
 
     slowEnvelope = std::sqrt (slowState);
     fastEnvelope = std::sqrt (fastState);

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::decibelsToGain;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels;
+using DeruvivurIZE::KelvaneDSP::DynamicsMath::maxDecibels;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::truncToInt;
 
 MonoLimiterV1::MonoLimiterV1()
@@ -76,6 +83,7 @@ void MonoLimiterV1::prepare (float sampleRate)
         writePos = 0;
 
     appliedRelease = -1.0f;
+    keptLinear = std::numeric_limits<float>::quiet_NaN();
     prepared = windowLength > 0 && bufferLength >= windowLength;
 }
 
@@ -151,7 +159,26 @@ void MonoLimiterV1::startCrestTracking() noexcept
     crestTracked = true;
 }
 
-void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
+void MonoLimiterV1::restartSums (bool withCrest) noexcept
+{
+    const auto* rms = rmsBuffer.getReadPointer (0);
+    const auto* lows = lowBuffer.getReadPointer (0);
+
+    CompensatedSum l;
+    for (int i = 0; i < windowLength; ++i)
+        l.add ((double) lows[i] * lows[i]);
+    sumLowSquares = l;
+
+    if (withCrest)
+    {
+        CompensatedSum s;
+        for (int i = 0; i < windowLength; ++i)
+            s.add ((double) rms[i] * rms[i]);
+        sumSquares = s;
+    }
+}
+
+forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
 {
     // Without a crest weight the release needs only the low-passed sum; the window's sum of
     // squares and its peak are rebuilt from the buffers when a weight is set.
@@ -195,63 +222,175 @@ void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
     // Once per pass over the window the sums start afresh from the buffers (an absurd input's
     // huge squares leave nothing behind).
     if (writePos == 0)
-    {
-        CompensatedSum l;
-        for (int i = 0; i < windowLength; ++i)
-            l.add ((double) lows[i] * lows[i]);
-        sumLowSquares = l;
-
-        if (withCrest)
-        {
-            CompensatedSum s;
-            for (int i = 0; i < windowLength; ++i)
-                s.add ((double) rms[i] * rms[i]);
-            sumSquares = s;
-        }
-    }
+        restartSums (withCrest);
 }
 
-void MonoLimiterV1::analyse (float crestWeight) noexcept
+float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
 {
+    const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
     if (crestWeight != 0.0f)
     {
-        const auto maxAbs = peakCount > 0 ? peakValues[peakFront] : 0.0f;
-        const auto rmsLevel = (float) std::sqrt (std::max (0.0, sumSquares.value()) / (double) windowLength);
+        const auto maxAbs = sums.peak;
+        const auto rmsLevel = (float) std::sqrt (std::max (0.0, sums.squares) / (double) windowLength);
         crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
-    const auto lowRms = (float) std::sqrt (std::max (0.0, sumLowSquares.value()) / (double) windowLength);
-    const auto base = release.load (std::memory_order_relaxed);
+    const auto lowRms = (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
+    const auto base = settings.release;
 
     computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
-    lowLevel = std::abs (lowRms) * lowSensitivity.load (std::memory_order_relaxed);
+    lowLevel = std::abs (lowRms) * settings.lowSensitivity;
 
-    if (soft.load (std::memory_order_relaxed))
+    if (settings.soft)
         computedRelease = 2.0f * computedRelease;
 
     computedRelease = lowLevel * 40.0f * 100.0f + computedRelease;
+    return computedRelease;
+}
 
-    if (computedRelease != appliedRelease)
+MonoLimiterV1::Settings MonoLimiterV1::loadSettings() const noexcept
+{
+    return { inputGain.load (std::memory_order_relaxed), crestAmount.load (std::memory_order_relaxed),
+             release.load (std::memory_order_relaxed), lowSensitivity.load (std::memory_order_relaxed),
+             soft.load (std::memory_order_relaxed) };
+}
+
+float MonoLimiterV1::kneeBound() noexcept
+{
+    // As the core's own shortcut: levels up to 10^((threshold - halfKnee) / 20), lowered by 1e-4
+    // (under 0.001 dB, far more than the rounding of a level in dB), get no gain change; NaN
+    // (nothing is below) where the -100 dB floor or absurd settings could matter.
+    const auto threshold = core.threshold, halfKnee = core.halfKnee;
+    if (threshold != kneeThreshold || halfKnee != kneeHalfKnee)
     {
-        appliedRelease = computedRelease;
-        // Only the follower's release: the core runs model 1, never the model-2 smoother.
-        core.setFollowerRelease (computedRelease);
+        kneeThreshold = threshold;
+        kneeHalfKnee = halfKnee;
+        const double start = (double) threshold - (double) halfKnee;
+        kneeLevel = std::abs (threshold) <= 1000.0f && std::abs (halfKnee) <= 1000.0f && start > -99.0
+                        ? (float) (std::pow (10.0, start / 20.0) * (1.0 - 1.0e-4))
+                        : std::numeric_limits<float>::quiet_NaN();
     }
+    return kneeLevel;
 }
 
 float MonoLimiterV1::processSample (float input, float sidechain)
 {
+    float out = 0.0f;
+    Chunk chunk;
+    if (beginChunk (loadSettings(), chunk))
+    {
+        keySample (0, input, sidechain, chunk);
+        finishKeys (1, chunk);
+        core.sidechainFilter.processBlock (chunk.key, 1);
+        computeGainChanges (1, chunk);
+        auto follower = startFollower();
+        followSample (0, follower, chunk);
+        finishChunk (&out, 1, chunk);
+    }
+    return out;
+}
+
+void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
+{
+    const auto settings = loadSettings();
+    Chunk chunk;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        auto* d = data + start;
+        const auto n = std::min (chunkLength, numSamples - start);
+        if (! beginChunk (settings, chunk))
+        {
+            std::fill (d, d + n, 0.0f);
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+            keySample (i, d[i], d[i], chunk);
+        finishKeys (n, chunk);
+        core.sidechainFilter.processBlock (chunk.key, (size_t) n);
+        computeGainChanges (n, chunk);
+        auto follower = startFollower();
+        for (int i = 0; i < n; ++i)
+            followSample (i, follower, chunk);
+        finishChunk (d, n, chunk);
+    }
+}
+
+void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
+                                 int numSamples) noexcept
+{
+    // The two channels' steps alternate sample by sample: their running sums, filters and
+    // followers are separate chains that the processor overlaps.
+    const auto leftSettings = left.loadSettings(), rightSettings = right.loadSettings();
+    Chunk l, r;
+    for (int start = 0; start < numSamples; start += chunkLength)
+    {
+        auto* a = leftData + start;
+        auto* b = rightData + start;
+        const auto n = std::min (chunkLength, numSamples - start);
+        const auto leftReady = left.beginChunk (leftSettings, l);
+        const auto rightReady = right.beginChunk (rightSettings, r);
+        if (! (leftReady && rightReady))
+        {
+            // Unprepared (both are prepared together): one at a time.
+            if (leftReady)
+                left.processBlock (a, n);
+            else
+                std::fill (a, a + n, 0.0f);
+            if (rightReady)
+                right.processBlock (b, n);
+            else
+                std::fill (b, b + n, 0.0f);
+            continue;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            left.keySample (i, a[i], a[i], l);
+            right.keySample (i, b[i], b[i], r);
+        }
+        left.finishKeys (n, l);
+        right.finishKeys (n, r);
+        DeruvivurIZE::KelvaneDSP::Filter::processPair (left.core.sidechainFilter, l.key, right.core.sidechainFilter,
+                                                       r.key, (size_t) n);
+        left.computeGainChanges (n, l);
+        right.computeGainChanges (n, r);
+        auto fl = left.startFollower(), fr = right.startFollower();
+        for (int i = 0; i < n; ++i)
+        {
+            left.followSample (i, fl, l);
+            right.followSample (i, fr, r);
+        }
+        left.finishChunk (a, n, l);
+        right.finishChunk (b, n, r);
+    }
+}
+
+bool MonoLimiterV1::beginChunk (const Settings& settings, Chunk& chunk) noexcept
+{
     if (! prepared)
-        return 0.0f;
+        return false;
+
+    // Parameters waiting in the core (the attack, from "soft") apply as its `process` would.
+    core.applyPendingParameters();
 
     // The input gain glides over 20 ms: a step would click.
     if (settleInput)
     {
         // Set before the first sample after a prepare: at once.
         settleInput = false;
-        inputSmoother.setCurrentAndTargetValue (inputGain.load (std::memory_order_relaxed));
+        inputSmoother.setCurrentAndTargetValue (settings.inputGain);
     }
-    inputSmoother.setTargetValue (inputGain.load (std::memory_order_relaxed));
+    inputSmoother.setTargetValue (settings.inputGain);
+
+    chunk.settings = settings;
+    chunk.withCrest = settings.crestWeight != 0.0f;
+    chunk.analyses = 0;
+    return true;
+}
+
+forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain, Chunk& chunk) noexcept
+{
     const auto gainIn = inputSmoother.getNextValue();
     auto xi = input * gainIn;
     auto si = sidechain * gainIn;
@@ -266,24 +405,158 @@ float MonoLimiterV1::processSample (float input, float sidechain)
         lowPass.state = lowPass.lastOutput = 0.0f;
         low = 0.0f;
     }
-    // Read once: the window and the analysis agree on whether the crest term is in use.
-    const auto crestWeight = crestAmount.load (std::memory_order_relaxed);
-    pushToWindow (xi, low, crestWeight != 0.0f);
+    pushToWindow (xi, low, chunk.withCrest);
 
     if (analysisCounter >= 3)
     {
+        // The sums as this sample leaves them; the release follows in `finishKeys`.
         analysisCounter = 0;
-        analyse (crestWeight);
+        auto& w = chunk.sums[chunk.analyses];
+        w.lowSquares = sumLowSquares.value();
+        if (chunk.withCrest)
+        {
+            w.squares = sumSquares.value();
+            w.peak = peakCount > 0 ? peakValues[peakFront] : 0.0f;
+        }
+        chunk.analysedAt[chunk.analyses++] = i;
     }
 
     ++analysisCounter;
 
-    core.keyValue = transientGate.process (xi, -1.0f, 0.0f, 1.0f);
-    core.useKey = true;
-
+    // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
+    transientGate.stepStates (xi);
+    chunk.key[i] = xi;
+    chunk.slowStates[i] = transientGate.slowState;
+    chunk.fastStates[i] = transientGate.fastState;
+    // The framework's delay line, within this loop: its position updates (a division each)
+    // overlap with the work above.
     lookaheadDelay.pushSample (0, si);
-    const auto d = lookaheadDelay.popSample (0);
+    chunk.delayed[i] = lookaheadDelay.popSample (0);
+}
 
-    const auto y = core.process (d);
-    return std::clamp (y, -1.0f, 1.0f);
+void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
+{
+    // The releases from the sums (apart from the window updates, the analyses' square roots,
+    // divisions and exponentials overlap), then each sample's coefficient as the follower met it:
+    // a new release retunes only the follower's release, as `AnalogCompressorV2::setFollowerRelease`
+    // does (the core runs model 1, never the model-2 smoother).
+    auto& follower = core.envelope;
+    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses];
+    for (int a = 0; a < chunk.analyses; ++a)
+    {
+        releases[a] = analyse (chunk.settings, chunk.sums[a]);
+        releaseMs[a] = std::clamp (releases[a], -1.0e30f, 1.0e30f);
+    }
+    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficients (follower.timeConstantFactor, releaseMs,
+                                                                   follower.sampleRate, coefficients, chunk.analyses);
+
+    int i = 0;
+    for (int a = 0; a < chunk.analyses; ++a)
+    {
+        const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+        for (; i < chunk.analysedAt[a]; ++i)
+            chunk.releaseCoef[i] = rc;
+
+        if (releases[a] != appliedRelease)
+        {
+            appliedRelease = releases[a];
+            if (! std::isnan (releases[a]))
+            {
+                follower.releaseMs = releaseMs[a];
+                follower.releaseCoef = coefficients[a];
+            }
+        }
+    }
+    const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
+    for (; i < n; ++i)
+        chunk.releaseCoef[i] = rc;
+
+    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
+    transientGate.settleEnvelopes();
+    for (i = 0; i < n; ++i)
+        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
+
+    core.keyValue = chunk.key[n - 1];
+    core.useKey = true;
+}
+
+void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
+{
+    // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
+    const auto bound = kneeBound();
+    for (int i = 0; i < n; ++i)
+    {
+        const auto level = std::abs (chunk.key[i]);
+        chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
+    }
+}
+
+MonoLimiterV1::FollowerRun MonoLimiterV1::startFollower() const noexcept
+{
+    const auto& follower = core.envelope;
+    return { follower.state == keptLinear ? keptDecibels : fastGainToDecibels (follower.state), follower.attackCoef };
+}
+
+forcedinline void MonoLimiterV1::followSample (int i, FollowerRun& run, Chunk& chunk) noexcept
+{
+    // The follower in dB: attack while the gain change is below the state, release otherwise.
+    const auto gainDb = chunk.key[i];
+    auto s = run.stateDb;
+    if (s > gainDb)
+        s = s * run.attack + (1.0f - run.attack) * gainDb;
+    else
+        s = s * chunk.releaseCoef[i] + (1.0f - chunk.releaseCoef[i]) * gainDb;
+
+    // A non-finite state starts again from 0 dB; beyond -100..+100 dB the linear value holds
+    // only the limit, and so the next sample starts from the limit.
+    if (! std::isfinite (s))
+        s = 0.0f;
+    chunk.stateDb[i] = s;
+    if (! (s > -100.0f && s <= maxDecibels))
+        s = fastGainToDecibels (fastDecibelsToGain (s));
+    run.stateDb = s;
+}
+
+void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexcept
+{
+    const auto mix = core.mixSmoother.getCurrentValue();
+    const auto makeup = core.makeup;
+    float gains[chunkLength];
+    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
+
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time, as below: the gain within 0..1 (NaN as 0), a non-finite sample as
+    // silence, the result clamped to -1..1 (the sum is never NaN: every term is finite but
+    // for an overflow to infinity in the first).
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    const __m128 wet = _mm_set1_ps (mix * makeup), dry = _mm_set1_ps (1.0f - mix);
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 gain = _mm_loadu_ps (gains + i);
+        const __m128 gc = _mm_and_ps (_mm_cmpgt_ps (gain, zero), _mm_min_ps (gain, one));
+        __m128 x = _mm_loadu_ps (chunk.delayed + i);
+        x = _mm_and_ps (x, _mm_cmple_ps (_mm_and_ps (x, magnitude), largest));
+        const __m128 y = _mm_add_ps (_mm_mul_ps (_mm_mul_ps (wet, gc), x), _mm_mul_ps (dry, x));
+        _mm_storeu_ps (output + i, _mm_max_ps (_mm_min_ps (y, one), _mm_set1_ps (-1.0f)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const auto gain = gains[i];
+        const auto gc = gain > 0.0f ? std::min (gain, 1.0f) : 0.0f;
+        auto x = chunk.delayed[i];
+        if (! std::isfinite (x))
+            x = 0.0f;
+        output[i] = std::clamp (mix * makeup * gc * x + (1.0f - mix) * x, -1.0f, 1.0f);
+    }
+
+    // The follower keeps its state linear, as the core leaves it, with the dB value beside it.
+    const auto last = chunk.stateDb[n - 1];
+    const auto gain = gains[n - 1];
+    core.envelope.state = gain;
+    keptDecibels = last;
+    keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();
 }

@@ -5,6 +5,7 @@
 #include "modelling/include_DeruvivurIZE.h"
 
 #include <atomic>
+#include <limits>
 
 /**
     Look-ahead peak limiter for one channel.
@@ -22,6 +23,16 @@
     length. The sum of squares and the peak serve only the crest term: they are kept while
     `crestAmount` is not 0 and rebuilt from the buffers when it becomes so.
 
+    The core's model-1 path (as the constructor sets it up) runs here in passes over up to 64
+    samples, sample for sample what the core's `process` gives: the input gain, the window, the
+    onset gate's envelopes and the delay line for every sample first; then the releases of the
+    block's analyses and their coefficients, the gate's ratios (four at a time), the sidechain
+    filter and the gain computer over the keys; then the decibel-domain follower (the only state
+    carried from sample to sample); then the gains (in SSE2 lanes). A stereo pair interleaves its
+    two channels' loops. The core holds the settings, the follower and the filter; its meter and
+    feedback are not run (the limiter uses neither), and parameters waiting in it apply at the
+    start of a block.
+
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
 */
@@ -37,6 +48,13 @@ public:
     /** One sample: the delayed sidechain, limited, within -1..1. Before `prepare` it returns 0.
         [audio] no allocation. */
     float processSample (float input, float sidechain);
+    /** n samples in place, each its own sidechain: sample for sample what `processSample (x, x)`
+        gives. [audio] no allocation. */
+    void processBlock (float* data, int numSamples) noexcept;
+    /** Two channels' blocks of n samples in place, each as `processBlock` gives it, their steps
+        interleaved. [audio] no allocation. */
+    static void processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
+                             int numSamples) noexcept;
     /** 0 input gain dB, 1 release ms, 2 crest amount, 3 sensitivity, 4 low sensitivity, 99 soft;
         other indices are ignored, and so is NaN. [message or loader] no allocation. */
     void setParameter (int index, float value);
@@ -69,8 +87,58 @@ public:
     static constexpr float lookaheadSeconds = 0.011609977f;
 
 private:
-    void analyse (float crestWeight) noexcept;
+    /** Samples per pass of the block path (its scratch arrays live on the stack). */
+    static constexpr int chunkLength = 64;
+    /** Analyses in a pass: one every third sample. */
+    static constexpr int maxAnalyses = chunkLength / 3 + 1;
+
+    /** The settings the block path reads once per call. */
+    struct Settings
+    {
+        float inputGain, crestWeight, release, lowSensitivity;
+        bool soft;
+    };
+
+    /** The window's sums of squares (plain and low-passed) and its peak, as an analysis reads them. */
+    struct WindowSums
+    {
+        double lowSquares = 0.0, squares = 0.0;
+        float peak = 0.0f;
+    };
+
+    /** One pass's scratch: per sample the key (then its gain change in dB), the delayed signal,
+        the release coefficient, the follower's state in dB and the onset gate's slow and fast
+        states; the sums at each analysis. */
+    struct Chunk
+    {
+        Settings settings {};
+        bool withCrest = false;
+        float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
+        float slowStates[chunkLength], fastStates[chunkLength];
+        WindowSums sums[maxAnalyses];
+        int analysedAt[maxAnalyses];
+        int analyses = 0;
+    };
+
+    /** The follower's state in dB and its attack coefficient, for the length of a pass. */
+    struct FollowerRun
+    {
+        float stateDb, attack;
+    };
+
+    Settings loadSettings() const noexcept;
+    bool beginChunk (const Settings&, Chunk&) noexcept;
+    void keySample (int i, float input, float sidechain, Chunk&) noexcept;
+    void finishKeys (int n, Chunk&) noexcept;
+    void computeGainChanges (int n, Chunk&) noexcept;
+    FollowerRun startFollower() const noexcept;
+    void followSample (int i, FollowerRun&, Chunk&) noexcept;
+    void finishChunk (float* output, int n, const Chunk&) noexcept;
+    float kneeBound() noexcept;
+    /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
+    float analyse (const Settings&, const WindowSums&) noexcept;
     void pushToWindow (float x, float low, bool withCrest) noexcept;
+    void restartSums (bool withCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
     void clearWindow() noexcept;
@@ -105,6 +173,13 @@ private:
     bool prepared = false;
     bool settleInput = true;
     float appliedRelease = -1.0f;
+
+    // The follower's state in dB with the linear value last written to it (NaN matches nothing),
+    // so the logarithm is needed only when something else set the state.
+    float keptLinear = std::numeric_limits<float>::quiet_NaN(), keptDecibels = 0.0f;
+    // Levels up to `kneeLevel` get no gain change, for the threshold and half knee beside it.
+    float kneeLevel = std::numeric_limits<float>::quiet_NaN();
+    float kneeThreshold = std::numeric_limits<float>::quiet_NaN(), kneeHalfKnee = kneeThreshold;
 
     JUCE_DECLARE_NON_COPYABLE (MonoLimiterV1)
 };

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -121,6 +125,51 @@ inline float fastDecibelsToGain (float dB) noexcept
     return (float) (p * Detail::fastTables.powerOfTwo[ji & 31] * scale);
 }
 
+/** `fastDecibelsToGain` of n values, value for value the same floats; two at a time in SSE2 lanes
+    where the target has them. [any] no allocation. */
+inline void fastDecibelsToGains (const float* dB, float* gains, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const auto& t = Detail::fastTables;
+    const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+    for (; i + 2 <= n; i += 2)
+    {
+        // The floats' steps in single precision, as there: min (dB, maxDecibels) x 0.05.
+        double pair;
+        std::memcpy (&pair, dB + i, sizeof (pair));
+        const __m128 v = _mm_castpd_ps (_mm_set_sd (pair));
+        const __m128d y = _mm_cvtps_pd (_mm_mul_ps (_mm_min_ps (v, _mm_set1_ps (maxDecibels)), _mm_set1_ps (0.05f)));
+        const __m128d z = _mm_mul_pd (y, _mm_set1_pd (32.0 * 3.3219280948873623479));
+        const __m128d j = _mm_sub_pd (_mm_add_pd (z, shifter), shifter);
+        const __m128d r = _mm_mul_pd (_mm_sub_pd (z, j), _mm_set1_pd (0.69314718055994530942 / 32.0));
+        const __m128d r2 = _mm_mul_pd (r, r);
+        const __m128d inner = _mm_add_pd (
+            _mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 6.0))),
+            _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0), _mm_mul_pd (r, _mm_set1_pd (1.0 / 120.0)))));
+        const __m128d p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
+
+        // Whole powers of two from the exponent bits, the rest from the table (the index masked,
+        // so lanes that are replaced below stay inside it).
+        const __m128i ji = _mm_cvttpd_epi32 (j);
+        const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
+        const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
+        const __m128d table = _mm_set_pd (t.powerOfTwo[j1 & 31], t.powerOfTwo[j0 & 31]);
+        __m128 g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, table), scale));
+
+        // 0 at or below -100 dB (and for NaN), exactly 1 at 0 dB.
+        const __m128 above = _mm_cmpgt_ps (v, _mm_set1_ps (-100.0f));
+        const __m128 zero = _mm_cmpeq_ps (v, _mm_setzero_ps());
+        g = _mm_and_ps (g, above);
+        g = _mm_or_ps (_mm_andnot_ps (zero, g), _mm_and_ps (zero, _mm_set1_ps (1.0f)));
+        std::memcpy (gains + i, &(pair = _mm_cvtsd_f64 (_mm_castps_pd (g))), sizeof (pair));
+    }
+#endif
+    for (; i < n; ++i)
+        gains[i] = fastDecibelsToGain (dB[i]);
+}
+
 /** e^x in double for the time-constant coefficients, within about one double ulp: x = (j / 32) ln 2
     + r with |r| <= ln 2 / 64 (ln 2 / 32 split in two parts so that j (ln 2 / 32) is exact),
     2^(j / 32) from the exponent bits and the table, e^r to r^6 (truncation below 1e-17). Outside
@@ -155,6 +204,65 @@ inline float fastTimeCoefficient (float factor, float ms, float sampleRate) noex
         return 0.0f;
 
     return (float) fastExp ((double) factor / samples);
+}
+
+/** `fastTimeCoefficient` of n times in ms, value for value the same floats; two at a time in SSE2
+    lanes where the target has them (a pair with an exponent outside -700..0 takes the single
+    form). [any] no allocation. */
+inline void fastTimeCoefficients (float factor, const float* ms, float sampleRate, float* coefficients, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (factor <= 0.0f)
+    {
+        const auto& t = Detail::fastTables;
+        const __m128d shifter = _mm_set1_pd (6755399441055744.0);
+        constexpr double ln2Over32High = 0x1.62e42fefa0000p-6;
+        constexpr double ln2Over32Low = 5.145609244655338e-14;
+        for (; i + 2 <= n; i += 2)
+        {
+            const __m128d samples = _mm_mul_pd (_mm_mul_pd (_mm_set_pd ((double) ms[i + 1], (double) ms[i]),
+                                                            _mm_set1_pd ((double) sampleRate)),
+                                                _mm_set1_pd (0.001));
+            const __m128d valid = _mm_cmpgt_pd (samples, _mm_setzero_pd());
+            const __m128d x = _mm_div_pd (_mm_set1_pd ((double) factor), samples);
+
+            // Lanes that count must lie within -700..0 (invalid lanes give 0 below whatever x is).
+            const __m128d inRange = _mm_and_pd (_mm_cmpge_pd (x, _mm_set1_pd (-700.0)), _mm_cmple_pd (x, _mm_setzero_pd()));
+            if (_mm_movemask_pd (_mm_andnot_pd (inRange, valid)) != 0)
+            {
+                coefficients[i] = fastTimeCoefficient (factor, ms[i], sampleRate);
+                coefficients[i + 1] = fastTimeCoefficient (factor, ms[i + 1], sampleRate);
+                continue;
+            }
+
+            const __m128d xs = _mm_and_pd (x, inRange);   // keeps the table index and shifts sane
+            const __m128d j = _mm_sub_pd (_mm_add_pd (_mm_mul_pd (xs, _mm_set1_pd (46.166241308446828)), shifter), shifter);
+            const __m128d r = _mm_sub_pd (_mm_sub_pd (xs, _mm_mul_pd (j, _mm_set1_pd (ln2Over32High))),
+                                          _mm_mul_pd (j, _mm_set1_pd (ln2Over32Low)));
+            const __m128d r2 = _mm_mul_pd (r, r);
+            const __m128d high = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0 / 24.0), _mm_mul_pd (r, _mm_set1_pd (1.0 / 120.0))),
+                                             _mm_mul_pd (r2, _mm_set1_pd (1.0 / 720.0)));
+            const __m128d inner = _mm_add_pd (_mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 6.0))),
+                                              _mm_mul_pd (r2, high));
+            const __m128d p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
+
+            const __m128i ji = _mm_cvttpd_epi32 (j);
+            const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
+            const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+            const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
+            const __m128d table = _mm_set_pd (t.powerOfTwo[j1 & 31], t.powerOfTwo[j0 & 31]);
+            const __m128d e = _mm_and_pd (_mm_mul_pd (_mm_mul_pd (p, table), scale), valid);
+
+            double lanes[2];
+            std::memcpy (lanes, &e, sizeof (lanes));
+            coefficients[i] = (float) lanes[0];
+            coefficients[i + 1] = (float) lanes[1];
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        coefficients[i] = fastTimeCoefficient (factor, ms[i], sampleRate);
 }
 
 /** Truncation toward zero that never overflows: NaN gives 0, huge values saturate. [any] */

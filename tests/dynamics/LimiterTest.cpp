@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 void processLimiter (Limiter101Processor& l, juce::AudioBuffer<float>& buffer, int blockSize = 128)
@@ -393,6 +395,65 @@ TEST (Limiter, OnsetGainIsThePowerOfTheEnvelopeRatios)
         if (c.slowPower == -1.0f)
         {
             EXPECT_GT (onsets, 10);   // the onsets lower the key
+        }
+    }
+}
+
+TEST (Limiter, OnsetKeysInBlocksMatchTheOnsetGateSampleBySample)
+{
+    // The split form (states per sample, square roots and divisions over the block) against
+    // `process` with the limiter's powers, bit for bit: decaying noise with onsets, silence,
+    // non-finite and absurd samples, at several rates and before any prepare.
+    auto x = dyntest::noise (5000, 2.0, 91);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] *= (float) std::exp (-(double) (n % 1200) / 300.0);
+    std::fill (x.begin() + 3000, x.begin() + 3500, 0.0f);
+    const float specials[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 3.0e38f, -1.0e30f, 1.0e-40f };
+    for (size_t k = 0; k < std::size (specials); ++k)
+        x[4000 + 37 * k] = specials[k];
+    // From zero states, inputs so small that the slow state stays 0 while the fast one does not.
+    x[0] = 1.0e-42f;
+    x[1] = 3.0e-41f;
+    x[2] = 2.0e-40f;
+
+    auto sameBits = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; };
+
+    for (const auto fs : { 0.0f, 22050.0f, 48000.0f, 192000.0f })
+    {
+        LimiterTransProcessorSample single, split;
+        single.prepare (fs);   // 0: left unprepared
+        split.prepare (fs);
+        for (auto* g : { &single, &split })
+            g->slowState = g->fastState = g->longState = 0.0f;
+
+        const int lengths[] { 4, 1, 3, 5, 64, 17, 8 };
+        size_t start = 0;
+        for (int b = 0; start < x.size(); ++b)
+        {
+            const auto n = std::min ((size_t) lengths[b % 7], x.size() - start);
+            std::vector<float> slow (n), fast (n), keys (n);
+            for (size_t i = 0; i < n; ++i)
+            {
+                split.stepStates (x[start + i]);
+                slow[i] = split.slowState;
+                fast[i] = split.fastState;
+            }
+            LimiterTransProcessorSample::onsetKeys (slow.data(), fast.data(), x.data() + start, keys.data(), (int) n);
+            split.settleEnvelopes();
+
+            for (size_t i = 0; i < n; ++i)
+            {
+                const auto expected = single.process (x[start + i], -1.0f, 0.0f, 1.0f);
+                ASSERT_TRUE (sameBits (expected, keys[i])) << "sample " << start + i << " at " << fs << ": "
+                                                           << expected << " against " << keys[i];
+            }
+            for (const auto& [a, b2] : { std::pair { single.slowEnvelope, split.slowEnvelope },
+                                        std::pair { single.fastEnvelope, split.fastEnvelope },
+                                        std::pair { single.longEnvelope, split.longEnvelope },
+                                        std::pair { single.gain, split.gain } })
+                ASSERT_TRUE (sameBits (a, b2)) << fs;
+            start += n;
         }
     }
 }
