@@ -15,25 +15,29 @@ using PairMask = long long __attribute__ ((vector_size (16)));
 
 inline Pair splat (double v) noexcept { return Pair { v, v }; }
 
-/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9] (both lanes below 1/4: a short series).
-
-    The coefficients are a minimax fit (least squares, reweighted towards equal ripple) of
-    tanh (x) / x on [0, 9]; the fit's relative error is below 2.1e-8 there. Beyond 9,
-    1 - tanh (x) < 3.1e-8, so holding x at 9 keeps the same bound. The result is odd in x and
-    keeps tanh's relative accuracy near 0, where the tube stages work on very small values.
-    NaN gives NaN. [any] no allocation. */
-inline Pair tanh (Pair x) noexcept
+/** Lanes where |x| < 1/4 in both lanes at once: all ones in both, else all zeros in both. */
+inline PairMask bothSmall (Pair x) noexcept
 {
-    // Small arguments (the first tube stage works around 1e-4): the odd series to x^9, whose
-    // first omitted term, 1382 x^11 / 155925, is below 8.7e-9 relative for |x| < 1/4.
     const auto small = splat (0.25);
-    const auto isSmall = (x < small) & (x > -small);
-    if (isSmall[0] & isSmall[1])
-    {
-        const auto t = x * x;
-        return x * (1.0 + t * (-1.0 / 3.0 + t * (2.0 / 15.0 + t * (-17.0 / 315.0 + t * (62.0 / 2835.0)))));
-    }
+    const PairMask isSmall = (x < small) & (x > -small);
+    const auto both = isSmall[0] & isSmall[1];
+    return PairMask { both, both };
+}
 
+/** tanh (x) for small arguments (the first tube stage works around 1e-4): the odd series to x^9,
+    whose first omitted term, 1382 x^11 / 155925, is below 8.7e-9 relative for |x| < 1/4. [any] */
+inline Pair tanhSeries (Pair x) noexcept
+{
+    const auto t = x * x;
+    return x * (1.0 + t * (-1.0 / 3.0 + t * (2.0 / 15.0 + t * (-17.0 / 315.0 + t * (62.0 / 2835.0)))));
+}
+
+/** tanh (x) as x P(x^2) / Q(x^2), with x held in [-9, 9]. The coefficients are a minimax fit
+    (least squares, reweighted towards equal ripple) of tanh (x) / x on [0, 9]; the fit's relative
+    error is below 2.1e-8 there. Beyond 9, 1 - tanh (x) < 3.1e-8, so holding x at 9 keeps the same
+    bound. [any] */
+inline Pair tanhRational (Pair x) noexcept
+{
     const auto limit = splat (9.0);
     x = x < -limit ? -limit : x;
     x = x > limit ? limit : x;
@@ -49,6 +53,25 @@ inline Pair tanh (Pair x) noexcept
                  + t * (0.00032855320024900842659
                  + t * 7.7759580164239124212e-7)));
     return x * p / q;
+}
+
+/** tanh (x): `tanhSeries` when both lanes are below 1/4, else `tanhRational`. The result is odd
+    in x and keeps tanh's relative accuracy near 0, where the tube stages work on very small
+    values; NaN gives NaN. [any] no allocation. */
+inline Pair tanh (Pair x) noexcept
+{
+    const auto isSmall = bothSmall (x);
+    if (isSmall[0] != 0)
+        return tanhSeries (x);
+    return tanhRational (x);
+}
+
+/** The same values as `tanh`, bit for bit, without a branch: both forms computed and one picked.
+    Cheaper where the choice changes from sample to sample (noise around the 1/4 threshold), since
+    a mispredicted branch costs more than the series. [any] no allocation. */
+inline Pair tanhNoBranch (Pair x) noexcept
+{
+    return bothSmall (x) != 0 ? tanhSeries (x) : tanhRational (x);
 }
 
 /** exp (a) as 2^n e^r with n = round (a / ln 2) and |r| <= ln 2 / 2; e^r by its Taylor series to

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace DeruvivurIZE
 {
@@ -46,6 +47,7 @@ void NonLinearBasic::takeTargets() noexcept
 namespace TubeKernel
 {
 using FastMath::Pair;
+using FastMath::PairMask;
 using FastMath::splat;
 
 /** One channel's settings, read once per block. */
@@ -87,6 +89,9 @@ inline Pair finiteOrZero (Pair x) noexcept
     return x * zero == zero ? x : zero;
 }
 
+/** Samples per pass of the block kernel: its buffers stay in the first-level cache. */
+constexpr int chunkSize = 64;
+
 /** Both channels of a block, lane 0 the left, lane 1 the right (a dummy lane when `stereo` is
     false, whose channel state is never touched). */
 template <bool stereo>
@@ -101,7 +106,7 @@ struct Lanes
     // Factors for the block: the clip span's reciprocal when clipPos > 1 (while the grid holds
     // still), 1 / |clipNeg| when clipNeg < -1, 1 / tanh (tg), the soft clip's 1 / (tanh (1) drive)
     // and the makeup (while the drive holds); 1 where the rule divides by nothing.
-    Pair spanScale, negScale, normScale, softClipScale, makeup;
+    Pair spanScale, negScale, normScale, softClipScale, makeup, fixedGain;
     Pair drive, softClip;
     bool gridMoves, gainMoves, shapeBelow, clipBoth;
     Pair last {};   // the last stage's output before the inversion
@@ -161,6 +166,7 @@ struct Lanes
 
         gainMoves = l.gainSmoother.isSmoothing() || (stereo && r.gainSmoother.isSmoothing());
         makeup = one / Pair { (double) gainOf (l), stereo ? (double) gainOf (r) : 1.0 };
+        fixedGain = 1.0 / makeup;
     }
 
     static float gainOf (const NonLinearBasic& t) noexcept
@@ -243,36 +249,217 @@ struct Lanes
         return c;
     }
 
-    /** One sample of each lane through drive, tubes, DC blocker, soft clip and makeup. */
-    forcedinline Pair process (Pair x) noexcept
+    /** The grid filters of one stage for both lanes over a block: the one-pole low-pass in
+        single precision as `OnePole::processSampleLP` runs it, its negative part as the grid
+        current; a state that stops being finite restarts from 0 with no current. */
+    struct GridLowPass
     {
-        x = finiteOrZero (x);
+        float b[2] {}, c[2] {}, state[2] {};
 
-        Pair gain = 1.0 / makeup, scale = makeup;
-        if (gainMoves)
+        GridLowPass (OnePole& left, OnePole& right) noexcept
         {
-            gain[0] = std::max (l.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
+            std::tie (b[0], c[0]) = left.takeCoefficients();
+            state[0] = left.state;
             if (stereo)
-                gain[1] = std::max (r.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
-            scale = 1.0 / gain;
+            {
+                std::tie (b[1], c[1]) = right.takeCoefficients();
+                state[1] = right.state;
+            }
         }
 
-        auto u = x * gain * 0.0007161;
-        u = tube (u * 0.82 * 1.2, 0);
-        u = tube (u * 1000.0, 1);
+        forcedinline Pair current (Pair v) noexcept
+        {
+            Pair out {};
+            for (int lane = 0; lane < (stereo ? 2 : 1); ++lane)
+            {
+                const auto x = (float) v[lane];
+                const auto y = b[lane] * state[lane] + c[lane] * (x + x);
+                const bool finite = std::isfinite (y);
+                state[lane] = finite ? y : 0.0f;
+                out[lane] = finite ? (double) std::min (y, 0.0f) : 0.0;
+            }
+            return out;
+        }
 
-        // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
-        auto y = dcR * dcY1 + (u - dcX1);
-        const auto usable = (y < 1.0e30) & (y > -1.0e30);
-        y = usable ? y : splat (0.0);
-        dcX1 = usable ? u : splat (0.0);
-        dcY1 = y;
-        u = y;
+        void store (OnePole& left, OnePole& right) const noexcept
+        {
+            left.state = left.lastOutput = state[0];
+            if (stereo)
+                right.state = right.lastOutput = state[1];
+        }
+    };
 
-        const auto clipped = FastMath::tanh (u * drive) * softClipScale;
-        u = clipBoth ? clipped : (softClip != 0.0 ? clipped : u);
+    /** Per-sample settings of a chunk while a smoother moves: drive and makeup, and the grid,
+        bias and clip span each stage reads (the grid and bias smoothers step once per stage). */
+    struct Ramps
+    {
+        Pair gain[chunkSize], scale[chunkSize];
+        Pair grid[2][chunkSize], bias[2][chunkSize], span[2][chunkSize];
+    };
 
-        return finiteOrZero (u * scale);
+    /** Steps the smoothers through m samples in the order the stages read them. */
+    void fillRamps (Ramps& ramps, int m) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            Pair gain = fixedGain, scale = makeup;
+            if (gainMoves)
+            {
+                gain[0] = std::max (l.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
+                if (stereo)
+                    gain[1] = std::max (r.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
+                scale = 1.0 / gain;
+            }
+            ramps.gain[i] = gain;
+            ramps.scale[i] = scale;
+
+            for (int stage = 0; stage < 2; ++stage)
+            {
+                Pair g = grid, b = bias, span = spanScale;
+                if (gridMoves)
+                {
+                    if (sl.smooth)
+                    {
+                        g[0] = l.gridSmoother.getNextValue();
+                        b[0] = l.biasSmoother.getNextValue();
+                    }
+                    if (stereo && sr.smooth)
+                    {
+                        g[1] = r.gridSmoother.getNextValue();
+                        b[1] = r.biasSmoother.getNextValue();
+                    }
+                    span = dividePos != 0.0 ? 1.0 / (clipPos - g) : splat (1.0);
+                }
+                ramps.grid[stage][i] = g;
+                ramps.bias[stage][i] = b;
+                ramps.span[stage][i] = span;
+            }
+        }
+    }
+
+    /** A stage's input scaled by 2.4 and compressed above the grid; `anyOver` tells whether any
+        sample of the chunk reaches the grid (else the exponential is 1 throughout). */
+    template <bool moves>
+    void compress (Pair* v, int m, int stage, const Ramps& ramps, bool anyOver) noexcept
+    {
+        const auto zero = splat (0.0);
+        if (anyOver)
+        {
+            for (int i = 0; i < m; ++i)
+            {
+                const auto over = v[i] - (moves ? ramps.grid[stage][i] : grid);
+                const auto e = FastMath::exp (-0.3241584 * (over > zero ? over : zero));
+                v[i] = v[i] > zero ? v[i] * (e * 0.5451584 + 0.4473253) : v[i];
+            }
+        }
+        else
+        {
+            const auto factor = splat (1.0) * 0.5451584 + 0.4473253;
+            for (int i = 0; i < m; ++i)
+                v[i] = v[i] > zero ? v[i] * factor : v[i];
+        }
+    }
+
+    /** The rest of a stage after the grid current: the cubic above the grid, the tanh below 0,
+        the clips. `steadyTanh`: the tanh's choice of form rarely changes (the first stage). */
+    template <bool steadyTanh>
+    forcedinline Pair shape (Pair w, Pair g, Pair span) noexcept
+    {
+        const auto zero = splat (0.0);
+        const auto t = (w - g) * span;
+        const auto cubic = g + (clipPos - g) * 1.5 * t * (1.0 - t * t * (1.0 / 3.0));
+        const auto above = w > clipPos ? clipPos : cubic;
+
+        const auto wn = w * negScale;
+        auto shaped = (steadyTanh ? FastMath::tanh (wn * tubeGain) : FastMath::tanhNoBranch (wn * tubeGain)) * normScale;
+        if (! shapeBelow)
+            shaped = normUsable != zero ? shaped : wn;
+        const auto below = w < clipNeg ? clipNeg : absNeg * shaped;
+
+        const auto out = w > g ? above : (w <= zero ? below : w);
+        return finiteOrZero (out);
+    }
+
+    /** Up to `chunkSize` samples of both lanes, each pass over the whole chunk: input and drive,
+        first stage, second stage, DC blocker with soft clip and makeup. The passes keep the
+        per-sample order of every operation, so the result is that of one sample at a time. */
+    template <bool moves>
+    void runChunk (float* left, float* right, int m, GridLowPass& grid1, GridLowPass& grid2, Ramps& ramps) noexcept
+    {
+        const auto zero = splat (0.0);
+        Pair v[chunkSize];
+        auto gridAt = [&] (int stage, int i) { return moves ? ramps.grid[stage][i] : grid; };
+        auto biasAt = [&] (int stage, int i) { return moves ? ramps.bias[stage][i] : bias; };
+        auto spanAt = [&] (int stage, int i) { return moves ? ramps.span[stage][i] : spanScale; };
+
+        if (moves)
+            fillRamps (ramps, m);
+
+        PairMask over {};
+        for (int i = 0; i < m; ++i)
+        {
+            auto x = finiteOrZero (Pair { (double) left[i], stereo ? (double) right[i] : 0.0 });
+            auto u = x * (moves ? ramps.gain[i] : fixedGain) * 0.0007161;
+            u = u * 0.82 * 1.2;
+            v[i] = u * 1.6 * 1.5;
+            over |= v[i] - gridAt (0, i) > zero;
+        }
+        compress<moves> (v, m, 0, ramps, (over[0] | over[1]) != 0);
+
+        over = PairMask {};
+        for (int i = 0; i < m; ++i)
+        {
+            const auto w = biasAt (0, i) * grid1.current (v[i]) + v[i];
+            const auto u = shape<true> (w, gridAt (0, i), spanAt (0, i)) * -0.38 * 1000.0;
+            v[i] = u * 1.6 * 1.5;
+            over |= v[i] - gridAt (1, i) > zero;
+        }
+        compress<moves> (v, m, 1, ramps, (over[0] | over[1]) != 0);
+
+        for (int i = 0; i < m; ++i)
+        {
+            const auto w = biasAt (1, i) * grid2.current (v[i]) + v[i];
+            last = shape<false> (w, gridAt (1, i), spanAt (1, i));
+            v[i] = last * -0.38;
+        }
+
+        for (int i = 0; i < m; ++i)
+        {
+            // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
+            auto y = dcR * dcY1 + (v[i] - dcX1);
+            const auto usable = (y < 1.0e30) & (y > -1.0e30);
+            y = usable ? y : zero;
+            dcX1 = usable ? v[i] : zero;
+            dcY1 = y;
+
+            const auto clipped = FastMath::tanhNoBranch (y * drive) * softClipScale;
+            const auto u = clipBoth ? clipped : (softClip != 0.0 ? clipped : y);
+            const auto out = finiteOrZero (u * (moves ? ramps.scale[i] : makeup));
+            left[i] = (float) out[0];
+            if (stereo)
+                right[i] = (float) out[1];
+        }
+    }
+
+    /** n samples of each lane (right unused when not stereo) through drive, tubes, DC blocker,
+        soft clip and makeup, then the state handed back. [audio] no allocation. */
+    void run (float* left, float* right, int n) noexcept
+    {
+        GridLowPass grid1 (l.gridFilter1, r.gridFilter1), grid2 (l.gridFilter2, r.gridFilter2);
+        Ramps ramps;
+        const bool moves = gridMoves || gainMoves;
+        for (int start = 0; start < n; start += chunkSize)
+        {
+            const auto m = std::min (chunkSize, n - start);
+            auto* rightChunk = stereo ? right + start : nullptr;
+            if (moves)
+                runChunk<true> (left + start, rightChunk, m, grid1, grid2, ramps);
+            else
+                runChunk<false> (left + start, rightChunk, m, grid1, grid2, ramps);
+        }
+        grid1.store (l.gridFilter1, r.gridFilter1);
+        grid2.store (l.gridFilter2, r.gridFilter2);
+        finish();
     }
 };
 
@@ -312,13 +499,7 @@ void NonLinearBasic::processPair (NonLinearBasic& left, NonLinearBasic* right,
         auto runAlone = [] (NonLinearBasic& t, const Settings& s, float* samples, int count)
         {
             if (t.tubeMode)
-            {
-                Lanes<false> lanes (t, t, s, s);
-                for (int i = 0; i < count; ++i)
-                    samples[i] = (float) lanes.process (Pair { (double) samples[i], 0.0 })[0];
-                if (count > 0)
-                    lanes.finish();
-            }
+                Lanes<false> (t, t, s, s).run (samples, nullptr, count);
             else
             {
                 for (int i = 0; i < count; ++i)
@@ -333,23 +514,9 @@ void NonLinearBasic::processPair (NonLinearBasic& left, NonLinearBasic* right,
     }
 
     if (stereo)
-    {
-        Lanes<true> lanes (left, *right, sl, sr);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto y = lanes.process (Pair { (double) leftSamples[i], (double) rightSamples[i] });
-            leftSamples[i] = (float) y[0];
-            rightSamples[i] = (float) y[1];
-        }
-        lanes.finish();
-    }
+        Lanes<true> (left, *right, sl, sr).run (leftSamples, rightSamples, n);
     else
-    {
-        Lanes<false> lanes (left, left, sl, sl);
-        for (int i = 0; i < n; ++i)
-            leftSamples[i] = (float) lanes.process (Pair { (double) leftSamples[i], 0.0 })[0];
-        lanes.finish();
-    }
+        Lanes<false> (left, left, sl, sl).run (leftSamples, nullptr, n);
 }
 
 float NonLinearBasic::process (float x)
