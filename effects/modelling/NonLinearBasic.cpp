@@ -5,6 +5,10 @@
 #include <cmath>
 #include <tuple>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -255,6 +259,9 @@ struct Lanes
     struct GridLowPass
     {
         float b[2] {}, c[2] {}, state[2] {};
+       #if defined(__SSE2__)
+        __m128 coefficientB, coefficientC, held;   // lanes 0 and 1: left and right
+       #endif
 
         GridLowPass (OnePole& left, OnePole& right) noexcept
         {
@@ -265,10 +272,24 @@ struct Lanes
                 std::tie (b[1], c[1]) = right.takeCoefficients();
                 state[1] = right.state;
             }
+           #if defined(__SSE2__)
+            coefficientB = _mm_setr_ps (b[0], b[1], 0.0f, 0.0f);
+            coefficientC = _mm_setr_ps (c[0], c[1], 0.0f, 0.0f);
+            held = _mm_setr_ps (state[0], state[1], 0.0f, 0.0f);
+           #endif
         }
 
         forcedinline Pair current (Pair v) noexcept
         {
+           #if defined(__SSE2__)
+            // Both lanes in single precision at once; the same operations, in the same order.
+            const auto x = _mm_cvtpd_ps ((__m128d) v);
+            const auto y = _mm_add_ps (_mm_mul_ps (coefficientB, held), _mm_mul_ps (coefficientC, _mm_add_ps (x, x)));
+            const auto zero = _mm_setzero_ps();
+            const auto finite = _mm_cmpeq_ps (_mm_mul_ps (y, zero), zero);   // y * 0 is 0 only for finite y
+            held = _mm_and_ps (y, finite);
+            return (Pair) _mm_cvtps_pd (_mm_and_ps (_mm_min_ps (zero, y), finite));
+           #else
             Pair out {};
             for (int lane = 0; lane < (stereo ? 2 : 1); ++lane)
             {
@@ -279,10 +300,14 @@ struct Lanes
                 out[lane] = finite ? (double) std::min (y, 0.0f) : 0.0;
             }
             return out;
+           #endif
         }
 
-        void store (OnePole& left, OnePole& right) const noexcept
+        void store (OnePole& left, OnePole& right) noexcept
         {
+           #if defined(__SSE2__)
+            _mm_storel_pi ((__m64*) state, held);
+           #endif
             left.state = left.lastOutput = state[0];
             if (stereo)
                 right.state = right.lastOutput = state[1];
