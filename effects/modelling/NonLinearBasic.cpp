@@ -112,7 +112,7 @@ struct Lanes
     // and the makeup (while the drive holds); 1 where the rule divides by nothing.
     Pair spanScale, negScale, normScale, softClipScale, makeup, fixedGain;
     Pair drive, softClip;
-    bool gridMoves, gainMoves, shapeBelow, clipBoth;
+    bool gridMoves, gainMoves, shapeBelow, clipBoth, biasNonNegative;
     Pair last {};   // the last stage's output before the inversion
     // DC blockers of both channels, run here in the lanes and handed back by `finish`.
     Pair dcR, dcX1, dcY1;
@@ -149,6 +149,7 @@ struct Lanes
         };
         grid = Pair { smoothed (sl, sl.grid, l.gridSmoother), smoothed (sr, sr.grid, r.gridSmoother) };
         bias = Pair { smoothed (sl, sl.bias, l.biasSmoother), smoothed (sr, sr.bias, r.biasSmoother) };
+        biasNonNegative = bias[0] >= 0.0 && bias[1] >= 0.0;
         gridMoves = (sl.smooth && (l.gridSmoother.isSmoothing() || l.biasSmoother.isSmoothing()))
                  || (stereo && sr.smooth && (r.gridSmoother.isSmoothing() || r.biasSmoother.isSmoothing()));
 
@@ -386,23 +387,40 @@ struct Lanes
     }
 
     /** The rest of a stage after the grid current: the cubic above the grid, the tanh below 0,
-        the clips. `steadyTanh`: the tanh's choice of form rarely changes (the first stage). */
-    template <bool steadyTanh>
+        the clips. `steadyTanh`: the tanh's choice of form rarely changes (the first stage).
+        `reachesGrid` false: no w of the chunk is above the grid, so the cubic is never picked. */
+    template <bool steadyTanh, bool reachesGrid>
     forcedinline Pair shape (Pair w, Pair g, Pair span) noexcept
     {
         const auto zero = splat (0.0);
-        const auto t = (w - g) * span;
-        const auto cubic = g + (clipPos - g) * 1.5 * t * (1.0 - t * t * (1.0 / 3.0));
-        const auto above = w > clipPos ? clipPos : cubic;
-
         const auto wn = w * negScale;
         auto shaped = (steadyTanh ? FastMath::tanh (wn * tubeGain) : FastMath::tanhNoBranch (wn * tubeGain)) * normScale;
         if (! shapeBelow)
             shaped = normUsable != zero ? shaped : wn;
         const auto below = w < clipNeg ? clipNeg : absNeg * shaped;
+        auto out = w <= zero ? below : w;
 
-        const auto out = w > g ? above : (w <= zero ? below : w);
+        if (reachesGrid)
+        {
+            const auto t = (w - g) * span;
+            const auto cubic = g + (clipPos - g) * 1.5 * t * (1.0 - t * t * (1.0 / 3.0));
+            const auto above = w > clipPos ? clipPos : cubic;
+            out = w > g ? above : out;
+        }
         return finiteOrZero (out);
+    }
+
+    /** One stage after its compression, over a chunk: w = bias x grid current + v, shaped; each
+        result goes to `next` with its index. */
+    template <bool moves, bool steadyTanh, bool reachesGrid, typename Next>
+    forcedinline void finishStage (const Pair* v, int m, int stage, GridLowPass& lowPass, const Ramps& ramps, Next&& next) noexcept
+    {
+        for (int i = 0; i < m; ++i)
+        {
+            const auto w = (moves ? ramps.bias[stage][i] : bias) * lowPass.current (v[i]) + v[i];
+            next (i, shape<steadyTanh, reachesGrid> (w, moves ? ramps.grid[stage][i] : grid,
+                                                     moves ? ramps.span[stage][i] : spanScale));
+        }
     }
 
     /** Up to `chunkSize` samples of both lanes, each pass over the whole chunk: input and drive,
@@ -414,8 +432,6 @@ struct Lanes
         const auto zero = splat (0.0);
         Pair v[chunkSize];
         auto gridAt = [&] (int stage, int i) { return moves ? ramps.grid[stage][i] : grid; };
-        auto biasAt = [&] (int stage, int i) { return moves ? ramps.bias[stage][i] : bias; };
-        auto spanAt = [&] (int stage, int i) { return moves ? ramps.span[stage][i] : spanScale; };
 
         if (moves)
             fillRamps (ramps, m);
@@ -429,24 +445,35 @@ struct Lanes
             v[i] = u * 1.6 * 1.5;
             over |= v[i] - gridAt (0, i) > zero;
         }
+        // With a bias of 0 or more the grid current only lowers w (c <= 0), and the compression
+        // only lowers v, so a chunk whose v stays at or below the grid never takes the cubic.
+        bool reaches = moves || ! biasNonNegative || (over[0] | over[1]) != 0;
         compress<moves> (v, m, 0, ramps, (over[0] | over[1]) != 0);
 
         over = PairMask {};
-        for (int i = 0; i < m; ++i)
+        auto toSecondStage = [&] (int i, Pair out)
         {
-            const auto w = biasAt (0, i) * grid1.current (v[i]) + v[i];
-            const auto u = shape<true> (w, gridAt (0, i), spanAt (0, i)) * -0.38 * 1000.0;
+            const auto u = out * -0.38 * 1000.0;
             v[i] = u * 1.6 * 1.5;
             over |= v[i] - gridAt (1, i) > zero;
-        }
+        };
+        if (reaches)
+            finishStage<moves, true, true> (v, m, 0, grid1, ramps, toSecondStage);
+        else
+            finishStage<moves, true, false> (v, m, 0, grid1, ramps, toSecondStage);
+
+        reaches = moves || ! biasNonNegative || (over[0] | over[1]) != 0;
         compress<moves> (v, m, 1, ramps, (over[0] | over[1]) != 0);
 
-        for (int i = 0; i < m; ++i)
+        auto toOutput = [&] (int i, Pair out)
         {
-            const auto w = biasAt (1, i) * grid2.current (v[i]) + v[i];
-            last = shape<false> (w, gridAt (1, i), spanAt (1, i));
-            v[i] = last * -0.38;
-        }
+            last = out;
+            v[i] = out * -0.38;
+        };
+        if (reaches)
+            finishStage<moves, false, true> (v, m, 1, grid2, ramps, toOutput);
+        else
+            finishStage<moves, false, false> (v, m, 1, grid2, ramps, toOutput);
 
         for (int i = 0; i < m; ++i)
         {
