@@ -386,69 +386,74 @@ TEST (TubeBlockKernel, MatchesThePerSampleKernelBitForBit)
     const double levels[] { 0.001, 0.3, 1.0, 4.0 };
     const std::vector<std::vector<int>> splits { { 128 }, { 1, 7, 64, 65, 200, 0, 513, 3 }, { 31 } };
 
-    for (const auto& s : settings)
-        for (const auto level : levels)
-            for (const auto& split : splits)
-                for (const bool stereo : { true, false })
-                    for (const bool extremes : { false, true })
-                    {
-                        NonLinearBasicStereo ours, reference;
-                        prepareTubes (ours, s);
-                        prepareTubes (reference, s);
-
-                        const int n = std::max (2000, (int) (0.15 * s.fs));
-                        auto a = tubeTestSignal (s.fs, n, level, extremes);
-                        auto b = a;
-                        int blockIndex = 0;
-                        // Every few blocks the settings move (smoothers glide inside the next
-                        // blocks) and the grid filters get a new design.
-                        auto change = [&] (NonLinearBasicStereo& t)
+    // Both builds of the block kernel: the wide one (where the processor has it) and the baseline.
+    for (const bool narrow : { false, true })
+        for (const auto& s : settings)
+            for (const auto level : levels)
+                for (const auto& split : splits)
+                    for (const bool stereo : { true, false })
+                        for (const bool extremes : { false, true })
                         {
-                            if (blockIndex % 9 != 4)
-                                return;
-                            const auto k = (float) (blockIndex % 4);
-                            for (auto* c : { &t.left, &t.right })
-                            {
-                                c->gainTarget = std::pow (10.0f, (s.driveDb + 3.0f * k) / 20.0f);
-                                c->bias = s.bias + 0.5f * k;
-                                c->grid = s.grid * (1.0f + 0.1f * k);
-                                c->gridFilter1.reset ((float) s.fs, 10.0f + k);
-                            }
-                        };
-                        dyntest::processInBlocks (a, split, [&] (juce::dsp::AudioBlock<float>& block)
-                                                  {
-                                                      change (ours);
-                                                      ++blockIndex;
-                                                      ours.left.takeTargets();
-                                                      ours.right.takeTargets();
-                                                      ours.process (block.getChannelPointer (0),
-                                                                    stereo ? block.getChannelPointer (1) : nullptr,
-                                                                    (int) block.getNumSamples());
-                                                  });
-                        blockIndex = 0;
-                        dyntest::processInBlocks (b, split, [&] (juce::dsp::AudioBlock<float>& block)
-                                                  {
-                                                      change (reference);
-                                                      ++blockIndex;
-                                                      reference.left.takeTargets();
-                                                      reference.right.takeTargets();
-                                                      tubeSampleReference::processPair (
-                                                          reference.left, stereo ? &reference.right : nullptr,
-                                                          block.getChannelPointer (0),
-                                                          stereo ? block.getChannelPointer (1) : nullptr,
-                                                          (int) block.getNumSamples());
-                                                  });
+                            NonLinearBasic::narrowKernelForTests = narrow;
+                            NonLinearBasicStereo ours, reference;
+                            prepareTubes (ours, s);
+                            prepareTubes (reference, s);
 
-                        int channel = 0;
-                        const auto at = firstDifference (a, b, channel);
-                        EXPECT_EQ (at, -1) << s.fs << " Hz, drive " << s.driveDb << ", bias " << s.bias << ", level "
-                                           << level << ", split " << split.size() << (stereo ? " stereo" : " mono")
-                                           << (extremes ? " with extremes" : "") << ": channel " << channel << " at "
-                                           << at << ": " << (at >= 0 ? a.getSample (channel, at) : 0.0f) << " vs "
-                                           << (at >= 0 ? b.getSample (channel, at) : 0.0f);
-                        EXPECT_TRUE (sameState (ours.left, reference.left));
-                        EXPECT_TRUE (sameState (ours.right, reference.right));
-                        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
-                            EXPECT_TRUE (dyntest::allFinite (a.getReadPointer (ch), (size_t) n));
-                    }
+                            const int n = std::max (2000, (int) (0.15 * s.fs));
+                            auto a = tubeTestSignal (s.fs, n, level, extremes);
+                            auto b = a;
+                            int blockIndex = 0;
+                            // Every few blocks the settings move (smoothers glide inside the next
+                            // blocks) and the grid filters get a new design.
+                            auto change = [&] (NonLinearBasicStereo& t)
+                            {
+                                if (blockIndex % 9 != 4)
+                                    return;
+                                const auto k = (float) (blockIndex % 4);
+                                for (auto* c : { &t.left, &t.right })
+                                {
+                                    c->gainTarget = std::pow (10.0f, (s.driveDb + 3.0f * k) / 20.0f);
+                                    c->bias = s.bias + 0.5f * k;
+                                    c->grid = s.grid * (1.0f + 0.1f * k);
+                                    c->gridFilter1.reset ((float) s.fs, 10.0f + k);
+                                }
+                            };
+                            dyntest::processInBlocks (a, split, [&] (juce::dsp::AudioBlock<float>& block)
+                                                      {
+                                                          change (ours);
+                                                          ++blockIndex;
+                                                          ours.left.takeTargets();
+                                                          ours.right.takeTargets();
+                                                          ours.process (block.getChannelPointer (0),
+                                                                        stereo ? block.getChannelPointer (1) : nullptr,
+                                                                        (int) block.getNumSamples());
+                                                      });
+                            blockIndex = 0;
+                            dyntest::processInBlocks (b, split, [&] (juce::dsp::AudioBlock<float>& block)
+                                                      {
+                                                          change (reference);
+                                                          ++blockIndex;
+                                                          reference.left.takeTargets();
+                                                          reference.right.takeTargets();
+                                                          tubeSampleReference::processPair (
+                                                              reference.left, stereo ? &reference.right : nullptr,
+                                                              block.getChannelPointer (0),
+                                                              stereo ? block.getChannelPointer (1) : nullptr,
+                                                              (int) block.getNumSamples());
+                                                      });
+
+                            int channel = 0;
+                            const auto at = firstDifference (a, b, channel);
+                            EXPECT_EQ (at, -1) << s.fs << " Hz, drive " << s.driveDb << ", bias " << s.bias << ", level "
+                                               << level << ", split " << split.size() << (stereo ? " stereo" : " mono")
+                                               << (narrow ? ", baseline build" : "")
+                                               << (extremes ? " with extremes" : "") << ": channel " << channel << " at "
+                                               << at << ": " << (at >= 0 ? a.getSample (channel, at) : 0.0f) << " vs "
+                                               << (at >= 0 ? b.getSample (channel, at) : 0.0f);
+                            EXPECT_TRUE (sameState (ours.left, reference.left));
+                            EXPECT_TRUE (sameState (ours.right, reference.right));
+                            for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+                                EXPECT_TRUE (dyntest::allFinite (a.getReadPointer (ch), (size_t) n));
+                        }
+    NonLinearBasic::narrowKernelForTests = false;
 }
