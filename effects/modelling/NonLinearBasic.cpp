@@ -154,7 +154,8 @@ struct GridLowPass
         const auto y = _mm_add_ps (_mm_mul_ps (coefficientB, held), _mm_mul_ps (coefficientC, _mm_add_ps (x, x)));
         const auto zero = _mm_setzero_ps();
         const auto finite = _mm_cmpeq_ps (_mm_mul_ps (y, zero), zero);   // y * 0 is 0 only for finite y
-        held = _mm_and_ps (y, finite);
+        // The usual case takes y as it is, so the next sample does not wait for the check.
+        held = _mm_movemask_ps (finite) == 0xf ? y : _mm_and_ps (y, finite);
         return (Pair) _mm_cvtps_pd (_mm_and_ps (_mm_min_ps (zero, y), finite));
        #else
         Pair out {};
@@ -442,10 +443,18 @@ struct Passes
             for (int j = 0; j < step && i + j < m; ++j)
             {
                 // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
+                // The usual case takes y as it is, so the next sample does not wait for the check.
                 auto d = k.dcR * k.dcY1 + (v[i + j] - k.dcX1);
-                const auto usable = (d < 1.0e30) & (d > -1.0e30);
-                d = usable ? d : zero;
-                k.dcX1 = usable ? v[i + j] : zero;
+                const PairMask usable = (d < 1.0e30) & (d > -1.0e30);
+                if ((usable[0] & usable[1]) != 0)
+                {
+                    k.dcX1 = v[i + j];
+                }
+                else
+                {
+                    d = usable ? d : zero;
+                    k.dcX1 = usable ? v[i + j] : zero;
+                }
                 k.dcY1 = d;
                 ys[j] = d;
             }

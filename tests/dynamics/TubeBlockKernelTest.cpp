@@ -382,6 +382,9 @@ TEST (TubeBlockKernel, MatchesThePerSampleKernelBitForBit)
         { 22050.0, 6.0f, 1.0f, 0.5f, 3.0f, 1.0f, -1.0f, true, true, 2.5f },
         { 192000.0, -100.0f, 0.5f, 1.0f, 1.0f, 4.0f, -3.8f, true, true, 1.0f },    // minimum drive
         { 8000.0, 30.0f, -3.0f, -0.5f, 0.3f, 2.0f, -6.0f, false, true, 0.5f },     // odd signs
+        { 48000.0, 30.0f, 1.0f, 0.5f, 1.0f, 1.0e38f, -1.0e38f, true, true, 1.0f }, // clips out of reach:
+                                                                                    // grid filters and DC
+                                                                                    // blocker overflow
     };
     const double levels[] { 0.001, 0.3, 1.0, 4.0 };
     const std::vector<std::vector<int>> splits { { 128 }, { 1, 7, 64, 65, 200, 0, 513, 3 }, { 31 } };
