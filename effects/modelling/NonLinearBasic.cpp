@@ -384,8 +384,10 @@ struct Passes
 
     /** The first stage after its compression, then the second stage's scaling. */
     template <bool moves, bool reachesGrid>
-    forcedinline bool firstStage (Pair* v, int m, GridLowPass& lowPass, const Ramps& ramps) noexcept
+    forcedinline bool firstStage (Pair* v, int m, GridLowPass& shared, const Ramps& ramps) noexcept
     {
+        // A copy nothing else points to: its state stays in registers through the loop.
+        auto lowPass = shared;
         M over {};
         V x, c, w, out, b = bias, g = grid, span = spanScale, g1 = grid;
         for (int i = 0; i < m; i += step)
@@ -406,13 +408,16 @@ struct Passes
             over |= x - g1 > 0.0;
             save (x, v + i);
         }
+        shared = lowPass;
         return any (over);
     }
 
     /** The second stage after its compression, inverted; keeps the last sample's stage output. */
     template <bool moves, bool reachesGrid>
-    forcedinline void secondStage (Pair* v, int m, GridLowPass& lowPass, const Ramps& ramps) noexcept
+    forcedinline void secondStage (Pair* v, int m, GridLowPass& shared, const Ramps& ramps) noexcept
     {
+        auto lowPass = shared;
+        auto lastOut = k.last;
         V x, c, w, out, b = bias, g = grid, span = spanScale;
         for (int i = 0; i < m; i += step)
         {
@@ -427,8 +432,10 @@ struct Passes
             w = b * c + x;
             shape<false, reachesGrid> (w, g, span, out);
             save (out * -0.38, v + i);
-            k.last = half (out, std::min (step, m - i) - 1);
+            lastOut = half (out, std::min (step, m - i) - 1);
         }
+        shared = lowPass;
+        k.last = lastOut;
     }
 
     /** DC blocker, soft clip and makeup, into the channels. */
@@ -436,6 +443,8 @@ struct Passes
     forcedinline void output (Pair* v, int m, float* left, float* right, const Ramps& ramps) noexcept
     {
         const auto zero = splat (0.0);
+        const auto dcR = k.dcR;
+        auto dcX1 = k.dcX1, dcY1 = k.dcY1;   // copies nothing else points to, kept in registers
         V y, clipped, scale = makeup;
         for (int i = 0; i < m; i += step)
         {
@@ -444,18 +453,18 @@ struct Passes
             {
                 // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
                 // The usual case takes y as it is, so the next sample does not wait for the check.
-                auto d = k.dcR * k.dcY1 + (v[i + j] - k.dcX1);
+                auto d = dcR * dcY1 + (v[i + j] - dcX1);
                 const PairMask usable = (d < 1.0e30) & (d > -1.0e30);
                 if ((usable[0] & usable[1]) != 0)
                 {
-                    k.dcX1 = v[i + j];
+                    dcX1 = v[i + j];
                 }
                 else
                 {
                     d = usable ? d : zero;
-                    k.dcX1 = usable ? v[i + j] : zero;
+                    dcX1 = usable ? v[i + j] : zero;
                 }
-                k.dcY1 = d;
+                dcY1 = d;
                 ys[j] = d;
             }
             join (ys[0], ys[pairsPerStep - 1], y);
@@ -477,6 +486,8 @@ struct Passes
                     right[i + j] = (float) out[1];
             }
         }
+        k.dcX1 = dcX1;
+        k.dcY1 = dcY1;
     }
 
     template <bool moves, bool stereo>
