@@ -338,36 +338,36 @@ juce::AudioBuffer<float> tubeTestSignal (double fs, int n, double level, bool ex
     return b;
 }
 
-bool sameBits (float a, float b)
+bool sameTubeBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
 }
 
-bool sameBits (double a, double b)
+bool sameTubeBits (double a, double b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
 }
 
 /** Index of the first sample that differs in any bit, or -1. */
-int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int& channel)
+int firstTubeDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int& channel)
 {
     for (channel = 0; channel < a.getNumChannels(); ++channel)
         for (int i = 0; i < a.getNumSamples(); ++i)
-            if (! sameBits (a.getSample (channel, i), b.getSample (channel, i)))
+            if (! sameTubeBits (a.getSample (channel, i), b.getSample (channel, i)))
                 return i;
     return -1;
 }
 
-bool sameState (const NonLinearBasic& a, const NonLinearBasic& b)
+bool sameTubeState (const NonLinearBasic& a, const NonLinearBasic& b)
 {
-    return sameBits (a.lastOutput, b.lastOutput) && sameBits (a.gridFilter1.state, b.gridFilter1.state)
-        && sameBits (a.gridFilter1.lastOutput, b.gridFilter1.lastOutput)
-        && sameBits (a.gridFilter2.state, b.gridFilter2.state)
-        && sameBits (a.gridFilter2.lastOutput, b.gridFilter2.lastOutput)
-        && sameBits (a.dcBlocker.x1, b.dcBlocker.x1) && sameBits (a.dcBlocker.y1, b.dcBlocker.y1)
-        && sameBits (a.gridSmoother.getCurrentValue(), b.gridSmoother.getCurrentValue())
-        && sameBits (a.biasSmoother.getCurrentValue(), b.biasSmoother.getCurrentValue())
-        && sameBits (a.gainSmoother.getCurrentValue(), b.gainSmoother.getCurrentValue());
+    return sameTubeBits (a.lastOutput, b.lastOutput) && sameTubeBits (a.gridFilter1.state, b.gridFilter1.state)
+        && sameTubeBits (a.gridFilter1.lastOutput, b.gridFilter1.lastOutput)
+        && sameTubeBits (a.gridFilter2.state, b.gridFilter2.state)
+        && sameTubeBits (a.gridFilter2.lastOutput, b.gridFilter2.lastOutput)
+        && sameTubeBits (a.dcBlocker.x1, b.dcBlocker.x1) && sameTubeBits (a.dcBlocker.y1, b.dcBlocker.y1)
+        && sameTubeBits (a.gridSmoother.getCurrentValue(), b.gridSmoother.getCurrentValue())
+        && sameTubeBits (a.biasSmoother.getCurrentValue(), b.biasSmoother.getCurrentValue())
+        && sameTubeBits (a.gainSmoother.getCurrentValue(), b.gainSmoother.getCurrentValue());
 }
 } // namespace
 
@@ -446,15 +446,15 @@ TEST (TubeBlockKernel, MatchesThePerSampleKernelBitForBit)
                                                       });
 
                             int channel = 0;
-                            const auto at = firstDifference (a, b, channel);
+                            const auto at = firstTubeDifference (a, b, channel);
                             EXPECT_EQ (at, -1) << s.fs << " Hz, drive " << s.driveDb << ", bias " << s.bias << ", level "
                                                << level << ", split " << split.size() << (stereo ? " stereo" : " mono")
                                                << (narrow ? ", baseline build" : "")
                                                << (extremes ? " with extremes" : "") << ": channel " << channel << " at "
                                                << at << ": " << (at >= 0 ? a.getSample (channel, at) : 0.0f) << " vs "
                                                << (at >= 0 ? b.getSample (channel, at) : 0.0f);
-                            EXPECT_TRUE (sameState (ours.left, reference.left));
-                            EXPECT_TRUE (sameState (ours.right, reference.right));
+                            EXPECT_TRUE (sameTubeState (ours.left, reference.left));
+                            EXPECT_TRUE (sameTubeState (ours.right, reference.right));
                             for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
                                 EXPECT_TRUE (dyntest::allFinite (a.getReadPointer (ch), (size_t) n));
                         }
