@@ -215,6 +215,40 @@ forcedinline void join (const Pair& a, const Pair& b, Quad& out) noexcept { out 
 forcedinline Pair half (const Pair& x, int) noexcept { return x; }
 forcedinline Pair half (const Quad& x, int j) noexcept { return j == 0 ? Pair { x[0], x[1] } : Pair { x[2], x[3] }; }
 
+/** Single-precision vectors of the channels' samples. */
+using Floats2 = float __attribute__ ((vector_size (8)));
+using Floats4 = float __attribute__ ((vector_size (16)));
+
+/** Sample i (and i + 1 for a Quad) of both channels. */
+forcedinline void loadBoth (const float* left, const float* right, Pair& out) noexcept
+{
+    out = Pair { (double) *left, (double) *right };
+}
+
+forcedinline void loadBoth (const float* left, const float* right, Quad& out) noexcept
+{
+    Floats2 l, r;
+    std::memcpy (&l, left, sizeof l);
+    std::memcpy (&r, right, sizeof r);
+    const Floats4 interleaved = __builtin_shufflevector (l, r, 0, 2, 1, 3);
+    out = __builtin_convertvector (interleaved, Quad);
+}
+
+/** The samples of `loadBoth` back into the channels, rounded to single precision. */
+forcedinline void storeBoth (const Pair& x, float* left, float* right) noexcept
+{
+    *left = (float) x[0];
+    *right = (float) x[1];
+}
+
+forcedinline void storeBoth (const Quad& x, float* left, float* right) noexcept
+{
+    const auto rounded = __builtin_convertvector (x, Floats4);
+    const Floats2 l = __builtin_shufflevector (rounded, rounded, 0, 2), r = __builtin_shufflevector (rounded, rounded, 1, 3);
+    std::memcpy (left, &l, sizeof l);
+    std::memcpy (right, &r, sizeof r);
+}
+
 /** A pair setting in both pairs of a Quad (or as it is). */
 forcedinline void widen (const Pair& p, Pair& out) noexcept { out = p; }
 forcedinline void widen (const Pair& p, Quad& out) noexcept { out = Quad { p[0], p[1], p[0], p[1] }; }
@@ -356,9 +390,14 @@ struct Passes
         V x, gain = fixedGain, g = grid;
         for (int i = 0; i < m; i += step)
         {
-            const Pair first { (double) left[i], stereo ? (double) right[i] : 0.0 };
-            const auto second = step == 2 && i + 1 < m ? Pair { (double) left[i + 1], stereo ? (double) right[i + 1] : 0.0 } : Pair {};
-            join (first, second, x);
+            if (stereo && i + step <= m)
+                loadBoth (left + i, right + i, x);
+            else
+            {
+                const Pair first { (double) left[i], stereo ? (double) right[i] : 0.0 };
+                const auto second = step == 2 && i + 1 < m ? Pair { (double) left[i + 1], stereo ? (double) right[i + 1] : 0.0 } : Pair {};
+                join (first, second, x);
+            }
             finiteOrZero (x);
             if (moves)
             {
@@ -478,12 +517,17 @@ struct Passes
             u = u * scale;
             finiteOrZero (u);
 
-            for (int j = 0; j < step && i + j < m; ++j)
+            if (stereo && i + step <= m)
+                storeBoth (u, left + i, right + i);
+            else
             {
-                const auto out = half (u, j);
-                left[i + j] = (float) out[0];
-                if (stereo)
-                    right[i + j] = (float) out[1];
+                for (int j = 0; j < step && i + j < m; ++j)
+                {
+                    const auto out = half (u, j);
+                    left[i + j] = (float) out[0];
+                    if (stereo)
+                        right[i + j] = (float) out[1];
+                }
             }
         }
         k.dcX1 = dcX1;
