@@ -23,9 +23,13 @@ namespace KelvaneDSP
     back up by 1 / gain, so small signals pass at about unity.
 
     The arithmetic runs in double precision, a left and a right channel in the two lanes of one
-    vector, with both sides of each signal-dependent choice computed and one picked per lane
-    (only the grid compression's exp and the cubic above the grid are skipped while neither lane
-    reaches the grid); exp and tanh are the FastMath ones.
+    vector, with both sides of each signal-dependent choice computed and one picked per lane; exp
+    and tanh are the FastMath ones. A block runs in passes over chunks of 64 samples (input and
+    drive, first stage, second stage, DC blocker with soft clip), so that samples overlap in the
+    processor; the grid filters and the DC blocker step sample by sample inside the passes, the
+    rest takes two samples per vector where the processor has wide registers. Only work whose
+    result no sample of a chunk can pick is skipped (the grid compression's exp and the cubic while
+    no sample reaches the grid); the result is that of one sample at a time, bit for bit.
 
     Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
     written on the message thread; the smoothers belong to the audio thread, which takes the targets
@@ -84,6 +88,11 @@ public:
 
     /** The drive gain (linear) the gain smoother moves to. [any] */
     std::atomic<float> gainTarget { 1.0f };
+
+    /** Set: the block kernel runs its baseline build (one sample per instruction) even where the
+        processor has wide registers; both builds give the same bits, and tests compare them.
+        [any] */
+    static inline std::atomic<bool> narrowKernelForTests { false };
 
     /** The smallest drive used: 0 (-100 dB or below) would make the makeup 1 / 0. */
     static constexpr float minimumGain = 1.0e-5f;

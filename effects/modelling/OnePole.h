@@ -3,6 +3,8 @@
 
 #include "ParameterHandover.h"
 
+#include <utility>
+
 namespace DeruvivurIZE
 {
 namespace KelvaneDSP
@@ -35,6 +37,13 @@ public:
     /** Zeroes coefficients and state; the filter outputs 0 until the next reset.
         [message or loader, audio suspended] */
     void clear();
+    /** The low-pass coefficients (b, c) `processSampleLP` would use now, taking up a new design as
+        it does; for running the filter over a block outside this class. [audio] no allocation. */
+    std::pair<float, float> takeCoefficients() noexcept
+    {
+        const auto& k = coefficients.read();
+        return { k.b, k.c };
+    }
     /** Zeroes the state only; the design stays. [message or loader, audio suspended] */
     void clearState() noexcept { lastOutput = state = 0.0f; }
 

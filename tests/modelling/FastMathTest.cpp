@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace FastMath = DeruvivurIZE::KelvaneDSP::FastMath;
@@ -101,4 +102,35 @@ TEST (FastMath, ExpIsWithinItsStatedRelativeErrorAndExactAtZero)
         EXPECT_LT (e, 1.0e-300) << a;
     }
     EXPECT_TRUE (std::isfinite (FastMath::exp (std::numeric_limits<double>::infinity())));
+}
+
+TEST (FastMath, TwoPairFormsAndTheBranchFreeTanhGiveThePairResultsBitForBit)
+{
+    // Each pair of a Quad chooses its tanh form from its own two lanes, as a Pair does, and the
+    // branch-free tanh picks what the branching one computes. Values around the 1/4 threshold
+    // mix small and large lanes in every way; the others cover the clamp and exp's range.
+    const double values[] { 0.0, -0.0, 1.0e-4, -0.2499, 0.25, 0.2500001, -0.3, 0.9, -2.0, 8.99, 9.5, -40.0,
+                            -700.5, 650.0, 1.0e300, std::numeric_limits<double>::quiet_NaN() };
+    auto same = [] (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; };
+    for (const auto a : values)
+        for (const auto b : values)
+            for (const auto c : values)
+            {
+                const FastMath::Pair first { a, b }, second { c, a };
+                const FastMath::Quad both { a, b, c, a };
+
+                FastMath::Quad tanhOfBoth, expOfBoth;
+                FastMath::tanhNoBranch<FastMath::Quad, FastMath::QuadMask> (both, tanhOfBoth);
+                FastMath::exp<FastMath::Quad, FastMath::QuadMask> (both, expOfBoth);
+
+                const FastMath::Pair tanhs[] { FastMath::tanh (first), FastMath::tanh (second) };
+                const FastMath::Pair exps[] { FastMath::exp (first), FastMath::exp (second) };
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    EXPECT_TRUE (same (tanhOfBoth[lane], tanhs[lane / 2][lane % 2])) << a << " " << b << " " << c << " lane " << lane;
+                    EXPECT_TRUE (same (expOfBoth[lane], exps[lane / 2][lane % 2])) << a << " " << b << " " << c << " lane " << lane;
+                }
+                const auto branchFree = FastMath::tanhNoBranch (first);
+                EXPECT_TRUE (same (branchFree[0], tanhs[0][0]) && same (branchFree[1], tanhs[0][1])) << a << " " << b;
+            }
 }
