@@ -41,11 +41,11 @@ TEST (DynamicsMathBlock, DecibelsToGainsMatchTheSingleValueForm)
 
     // Every length up to 9 at every offset (odd ones end in the single-value form), then all at once.
     std::vector<float> gains (values.size());
-    for (size_t length = 1; length <= 9; ++length)
-        for (size_t start = 0; start + length <= 200; ++start)
+    for (size_t count = 1; count <= 9; ++count)
+        for (size_t start = 0; start + count <= 200; ++start)
         {
-            DynamicsMath::fastDecibelsToGains (values.data() + values.size() - 200 + start, gains.data(), (int) length);
-            for (size_t i = 0; i < length; ++i)
+            DynamicsMath::fastDecibelsToGains (values.data() + values.size() - 200 + start, gains.data(), (int) count);
+            for (size_t i = 0; i < count; ++i)
             {
                 const auto v = values[values.size() - 200 + start + i];
                 ASSERT_TRUE (identicalFloats (DynamicsMath::fastDecibelsToGain (v), gains[i])) << v;
