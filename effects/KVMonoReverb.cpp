@@ -550,7 +550,7 @@ struct KVMonoReverb::Runner
     float* output;
     const float* lfo;
 
-    std::array<Line, numStages> lines {};
+    std::array<Line, numStages> lines; // filled by load
     float loop = 0.0f, tankState = 0.0f, loopState = 0.0f;
     std::uint64_t cleared = 0;
     float tapGain[6] {};
@@ -784,12 +784,13 @@ struct KVMonoReverb::Runner
     LfoRange lfoRange; // of the stretch, measured by readLoop
 
     /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
-        (nothing done) when they do not. */
-    bool readLoop (int from, int n) noexcept
+        (nothing done) when they do not. `measured`: lfoRange already holds the stretch's range. */
+    bool readLoop (int from, int n, bool measured = false) noexcept
     {
         const auto& f = reverb.frame;
         auto& loopLine = lines[8];
-        lfoRange.measure (lfo + from, n);
+        if (! measured)
+            lfoRange.measure (lfo + from, n);
 
         int whole = 0;
         const auto first = steadyRun (loopLine, loopLine.write, f.delays[8], f.depths[8], lfoRange, n, whole);
@@ -883,7 +884,15 @@ struct KVMonoReverb::Runner
     {
         const auto n = to - from;
 
-        if (! (a.readLoop (from, n) && b.readLoop (from, n)))
+        // Both read the same modulation: one measure serves both.
+        const auto sameLfo = a.lfo == b.lfo;
+        if (sameLfo)
+        {
+            a.lfoRange.measure (a.lfo + from, n);
+            b.lfoRange = a.lfoRange;
+        }
+
+        if (! (a.readLoop (from, n, sameLfo) && b.readLoop (from, n, sameLfo)))
         {
             a.runStill (from, to);
             b.runStill (from, to);
