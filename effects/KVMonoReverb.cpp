@@ -726,6 +726,23 @@ struct KVMonoReverb::Runner
         }
     }
 
+    /** steadyReads and allpassOver in one pass. The reads lie behind the writes (steadyRun), and
+        each sample's reads come before its write, so `w` never feeds a read of the same pass. */
+    static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+                               float g, float* __restrict sig, float* w, int n) noexcept
+    {
+        const auto wholePart = (float) whole;
+        for (int j = 0; j < n; ++j)
+        {
+            const auto fraction = limitRead (delay + depth * lfo[j], longest) - wholePart;
+            const auto r = p[j + 1] + (p[j] - p[j + 1]) * fraction;
+            const auto x = sig[j];
+            const auto direct = g * x;
+            w[j] = g * (r - 2.0f * direct) + x;
+            sig[j] = r - direct;
+        }
+    }
+
     void fixedStageOver (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
@@ -756,9 +773,8 @@ struct KVMonoReverb::Runner
 
         if (first != noRun)
         {
-            steadyReads (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, r, n);
             auto* w = writeSpace (line, spareWrite, n);
-            allpassOver (f.g, r, signal, w, n);
+            steadyAllpass (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, f.g, signal, w, n);
             commit (line, w, n);
             return;
         }
