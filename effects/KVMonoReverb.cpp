@@ -550,7 +550,7 @@ struct KVMonoReverb::Runner
     float* output;
     const float* lfo;
 
-    std::array<Line, numStages> lines {};
+    std::array<Line, numStages> lines; // filled by load
     float loop = 0.0f, tankState = 0.0f, loopState = 0.0f;
     std::uint64_t cleared = 0;
     float tapGain[6] {};
@@ -726,6 +726,23 @@ struct KVMonoReverb::Runner
         }
     }
 
+    /** steadyReads and allpassOver in one pass. The reads lie behind the writes (steadyRun), and
+        each sample's reads come before its write, so `w` never feeds a read of the same pass. */
+    static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+                               float g, float* __restrict sig, float* w, int n) noexcept
+    {
+        const auto wholePart = (float) whole;
+        for (int j = 0; j < n; ++j)
+        {
+            const auto fraction = limitRead (delay + depth * lfo[j], longest) - wholePart;
+            const auto r = p[j + 1] + (p[j] - p[j + 1]) * fraction;
+            const auto x = sig[j];
+            const auto direct = g * x;
+            w[j] = g * (r - 2.0f * direct) + x;
+            sig[j] = r - direct;
+        }
+    }
+
     void fixedStageOver (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
@@ -756,9 +773,8 @@ struct KVMonoReverb::Runner
 
         if (first != noRun)
         {
-            steadyReads (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, r, n);
             auto* w = writeSpace (line, spareWrite, n);
-            allpassOver (f.g, r, signal, w, n);
+            steadyAllpass (line.samples + first, f.delays[s], f.depths[s], lfo + from, line.longest, whole, f.g, signal, w, n);
             commit (line, w, n);
             return;
         }
@@ -784,12 +800,13 @@ struct KVMonoReverb::Runner
     LfoRange lfoRange; // of the stretch, measured by readLoop
 
     /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
-        (nothing done) when they do not. */
-    bool readLoop (int from, int n) noexcept
+        (nothing done) when they do not. `measured`: lfoRange already holds the stretch's range. */
+    bool readLoop (int from, int n, bool measured = false) noexcept
     {
         const auto& f = reverb.frame;
         auto& loopLine = lines[8];
-        lfoRange.measure (lfo + from, n);
+        if (! measured)
+            lfoRange.measure (lfo + from, n);
 
         int whole = 0;
         const auto first = steadyRun (loopLine, loopLine.write, f.delays[8], f.depths[8], lfoRange, n, whole);
@@ -883,7 +900,15 @@ struct KVMonoReverb::Runner
     {
         const auto n = to - from;
 
-        if (! (a.readLoop (from, n) && b.readLoop (from, n)))
+        // Both read the same modulation: one measure serves both.
+        const auto sameLfo = a.lfo == b.lfo;
+        if (sameLfo)
+        {
+            a.lfoRange.measure (a.lfo + from, n);
+            b.lfoRange = a.lfoRange;
+        }
+
+        if (! (a.readLoop (from, n, sameLfo) && b.readLoop (from, n, sameLfo)))
         {
             a.runStill (from, to);
             b.runStill (from, to);
@@ -1159,17 +1184,65 @@ void KVMonoReverb::skipSilence (juce::int64 numSamples) noexcept
     osc.skip (numSamples);
 }
 
+juce::int64 KVMonoReverb::TankLfo::evenSteps (float from, float increment, juce::int64 limit, double& step) noexcept
+{
+    // Inside one binade [2^(e-1), 2^e) normal floats lie on a grid of 2^(e-24). A phase on that grid plus
+    // the increment rounds to the phase plus the increment rounded to the grid, as long as the sum
+    // stays below the binade's top (less a grid step) and no tie makes the rounding depend on the
+    // phase's last bit. Below 2 pi nothing wraps either.
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    step = 0.0;
+
+    if (! (limit > 0 && from >= std::numeric_limits<float>::min() && from < twoPi && increment > 0.0f && increment < twoPi))
+        return 0;
+
+    int e = 0;
+    std::frexp (from, &e);
+    const auto grid = std::ldexp (1.0, e - 24);
+    const auto units = (double) increment / grid; // exact: a float over a power of two
+    const auto below = std::floor (units);
+
+    if (units - below == 0.5)
+        return 0;
+
+    step = (units - below < 0.5 ? below : below + 1.0) * grid;
+    const auto last = std::min (std::ldexp (1.0, e) - grid, (double) twoPi - grid) - (double) from;
+
+    if (step == 0.0)
+        return limit; // the increment vanishes against the phase: it never moves
+
+    if (last < step)
+        return 0;
+
+    // Whole multiples of the grid over each other: the quotient is far from rounding across an
+    // integer.
+    return std::min (limit, (juce::int64) std::floor (last / step));
+}
+
 void KVMonoReverb::TankLfo::render (float* out, int numSamples) noexcept
 {
-    // The phases one after another, exactly as processSample steps them; the sines then run as
-    // one loop the compiler can vectorise.
+    // The phases exactly as processSample steps them (runs of even steps in one go); the sines
+    // then run as one loop the compiler can vectorise.
     float phases[maximumBlockSize];
     numSamples = std::min (numSamples, maximumBlockSize);
 
     auto p = phase;
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples;)
     {
-        phases[i] = p;
+        double step = 0.0;
+        const auto even = (int) evenSteps (p, increment, numSamples - i, step);
+
+        if (even > 0)
+        {
+            const auto start = (double) p;
+            for (int k = 0; k < even; ++k)
+                phases[i + k] = (float) (start + (double) k * step);
+            p = (float) (start + (double) even * step);
+            i += even;
+            continue;
+        }
+
+        phases[i++] = p;
         p += increment;
         while (p >= juce::MathConstants<float>::twoPi)
             p -= juce::MathConstants<float>::twoPi;
@@ -1182,12 +1255,24 @@ void KVMonoReverb::TankLfo::render (float* out, int numSamples) noexcept
 
 void KVMonoReverb::TankLfo::skip (juce::int64 numSamples) noexcept
 {
-    // Step by step, so the phase lands exactly where processSample would have left it.
-    for (juce::int64 i = 0; i < numSamples; ++i)
+    // Runs of even steps in one jump each, the steps between them one by one: the phase lands
+    // exactly where processSample would have left it.
+    while (numSamples > 0)
     {
+        double step = 0.0;
+        const auto even = evenSteps (phase, increment, numSamples, step);
+
+        if (even > 0)
+        {
+            phase = (float) ((double) phase + (double) even * step);
+            numSamples -= even;
+            continue;
+        }
+
         phase += increment;
         while (phase >= juce::MathConstants<float>::twoPi)
             phase -= juce::MathConstants<float>::twoPi;
+        --numSamples;
     }
 }
 

@@ -137,8 +137,13 @@ public:
             [audio] no allocation. */
         void render (float* out, int numSamples) noexcept;
         /** Moves the phase on by numSamples steps, exactly as that many processSample calls
-            would. [audio] */
+            would, in a few jumps rather than step by step. [audio] */
         void skip (juce::int64 numSamples) noexcept;
+
+        /** How many of the next steps (at most `limit`) from `from` are exact additions of one
+            constant `step` (the increment on the grid of from's binade), none of them wrapping;
+            0 when that cannot be shown (then step one at a time). [any] */
+        static juce::int64 evenSteps (float from, float increment, juce::int64 limit, double& step) noexcept;
 
         float phase = 0.0f;
         float increment = 0.0f;

@@ -59,8 +59,14 @@ public:
         [audio] no allocation. */
     void skipSilence (juce::int64 numSamples) noexcept
     {
+        // Oscillators in step (as process keeps them) move as one.
+        const auto inStep = left.osc.phase == right.osc.phase && left.osc.increment == right.osc.increment;
         left.skipSilence (numSamples);
-        right.skipSilence (numSamples);
+
+        if (inStep)
+            right.osc.phase = left.osc.phase;
+        else
+            right.skipSilence (numSamples);
     }
 
     juce::String name;

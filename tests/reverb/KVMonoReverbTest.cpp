@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 using namespace reverbtest;
 using ZoziDazu::KVMonoReverb;
@@ -703,5 +706,111 @@ TEST (KVMonoReverb, BlockGivesWhatSingleSamplesGiveWithReadsAtTheEndOfTheLines)
         }
 
         EXPECT_GT (level, 1.0) << c.what;
+    }
+}
+
+namespace
+{
+std::uint32_t lfoBits (float x)
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The oscillator's phase as it always stepped: one float addition a sample, wrapped at 2 pi.
+float lfoStepped (float phase, float increment, juce::int64 steps)
+{
+    for (juce::int64 i = 0; i < steps; ++i)
+    {
+        phase += increment;
+        while (phase >= juce::MathConstants<float>::twoPi)
+            phase -= juce::MathConstants<float>::twoPi;
+    }
+    return phase;
+}
+
+struct LfoCase
+{
+    const char* what;
+    float phase, increment;
+};
+
+std::vector<LfoCase> lfoCases()
+{
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+    std::vector<LfoCase> cases {
+        { "fresh", 0.0f, 0.001f },
+        { "below a binade's top", std::nextafter (2.0f, 0.0f), 0.0003f },
+        { "just below 2 pi", std::nextafter (twoPi, 0.0f), 0.0001f },
+        { "increment half a grid step at the phase (a tie)", 4.0f, 3.0f * std::ldexp (1.0f, -22) },
+        { "tie at an odd phase", std::nextafter (4.0f, 8.0f), 5.0f * std::ldexp (1.0f, -22) },
+        { "increment vanishing against the phase", 5.0f, std::ldexp (1.0f, -24) },
+        { "increment just below half the grid", 5.0f, std::nextafter (std::ldexp (1.0f, -22), 0.0f) },
+        { "large increment", 1.0f, 3.0f },
+        { "increment just below 2 pi", 0.5f, std::nextafter (twoPi, 0.0f) },
+        { "increment of 2 pi", 1.0f, twoPi },
+        { "phase at 2 pi or above", 7.0f, 0.01f },
+        { "negative phase", -0.75f, 0.001f },
+        { "tiny phase", 1.0e-30f, 0.0001f },
+        { "subnormal phase", std::numeric_limits<float>::denorm_min() * 3.0f, 0.0001f },
+        { "subnormal increment", 1.0f, std::numeric_limits<float>::denorm_min() },
+        { "zero increment", 3.0f, 0.0f },
+    };
+
+    for (const auto fs : { 8000.0f, 22050.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f, 384000.0f })
+        for (const auto hz : { 0.5f, 0.1f, 7.3f })
+            cases.push_back ({ "rate", 0.0f, twoPi * hz / fs });
+
+    juce::Random random (29);
+    for (int k = 0; k < 40; ++k)
+        cases.push_back ({ "random", random.nextFloat() * twoPi, std::ldexp (random.nextFloat() + 0.5f, -random.nextInt (20)) });
+
+    return cases;
+}
+} // namespace
+
+TEST (KVMonoReverb, LfoSkipLandsExactlyWhereSteppingLands)
+{
+    for (const auto& c : lfoCases())
+    {
+        // Consecutive skips of assorted lengths, each checked against plain stepping from the
+        // same phase.
+        KVMonoReverb::TankLfo lfo;
+        lfo.phase = c.phase;
+        lfo.increment = c.increment;
+
+        for (const juce::int64 n : { 0, 1, 2, 63, 64, 127, 128, 1000, 30011, 0, -5, 1 << 20, 3 })
+        {
+            const auto expected = lfoStepped (lfo.phase, c.increment, n);
+            lfo.skip (n);
+            ASSERT_EQ (lfoBits (lfo.phase), lfoBits (expected))
+                << c.what << ": phase " << c.phase << ", increment " << c.increment << ", skip " << n;
+        }
+    }
+}
+
+TEST (KVMonoReverb, LfoRenderGivesEveryStepsSineAndPhase)
+{
+    for (const auto& c : lfoCases())
+    {
+        KVMonoReverb::TankLfo rendered, stepped;
+        rendered.phase = stepped.phase = c.phase;
+        rendered.increment = stepped.increment = c.increment;
+
+        for (int n = 1; n <= 64; n += (n < 8 ? 1 : 9))
+        {
+            float out[64];
+            rendered.render (out, n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const auto expected = stepped.processSample (0.0f);
+                ASSERT_EQ (lfoBits (out[j]), lfoBits (expected))
+                    << c.what << ": phase " << c.phase << ", increment " << c.increment << ", block " << n << ", sample " << j;
+            }
+
+            ASSERT_EQ (lfoBits (rendered.phase), lfoBits (stepped.phase)) << c.what;
+        }
     }
 }

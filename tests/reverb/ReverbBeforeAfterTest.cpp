@@ -211,6 +211,12 @@ TEST (ReverbBeforeAfter, SkippedSilenceModulationOffAndAGuardReset)
     skip.skipLength = 30011;
     compare (skip);
 
+    Scenario behind { "skipped stretch, right reverb behind", 44100, 100, false, { { "mode", 6 }, { "mix", 100 } } };
+    behind.someMonoBlocks = true;
+    behind.skipAt = 15000;
+    behind.skipLength = 777777;
+    compare (behind);
+
     Scenario still { "modulation off", 48000, 128, false, { { "mode", 3 }, { "mix", 100 } } };
     still.modulationOff = true;
     compare (still);
