@@ -432,3 +432,65 @@ TEST (TransientBeforeAfter, StagesAloneMatchTheReferenceStage)
         }
     }
 }
+
+TEST (TransientBeforeAfter, SameBitsWhenTheInputIsTinyAgainstTheBand)
+{
+    // Right after a hit the band still rings while the input may already be tiny, signed zero or
+    // subnormal: then even a unit attack gain does not hand the sustain stage its input back bit
+    // for bit, and its filters part from the key chain's. Long stretches at amounts 0 (or with
+    // only the sustain stage shaping), then amounts that make any filter state difference heard.
+    struct TinyCase
+    {
+        const char* name;
+        double sampleRate;
+        double attack, sustain;
+        size_t blockSize;
+    };
+    const TinyCase cases[] {
+        { "44.1 kHz, both at 0", 44100.0, 0.0, 0.0, 128 },
+        { "48 kHz, both at 0, odd blocks", 48000.0, 0.0, 0.0, 97 },
+        { "48 kHz, sustain shaping alone", 48000.0, 0.0, -1.5, 128 },
+        { "8 kHz (no low-pass), both at 0", 8000.0, 0.0, 0.0, 64 },
+        { "96 kHz, attack shaping", 96000.0, 2.0, 0.0, 300 },
+    };
+
+    unsigned seed = 40;
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (t.name);
+        const size_t length = 120000;
+        std::vector<float> channels[2] { transientTestSignal (length, seed, false),
+                                         transientTestSignal (length, seed + 1, false) };
+        std::mt19937 rng (seed);
+        seed += 2;
+        std::uniform_int_distribution<int> pick (0, 5);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+        // Every 1000 samples the second half fades to nothing but tiny values.
+        for (auto& x : channels)
+            for (size_t n = 0; n < length; ++n)
+                if (n % 1000 >= 500)
+                {
+                    switch (pick (rng))
+                    {
+                        case 0: x[n] = 0.0f; break;
+                        case 1: x[n] = -0.0f; break;
+                        case 2: x[n] = 1.0e-40f * unit (rng); break;
+                        case 3: x[n] = 1.0e-30f * unit (rng); break;
+                        default: x[n] = 1.0e-12f * unit (rng); break;
+                    }
+                }
+
+        TransientPair pair;
+        pair.setAmounts (t.attack, t.sustain);
+        pair.reset ((float) t.sampleRate);
+
+        size_t start = 0;
+        for (; start + t.blockSize <= length / 2; start += t.blockSize)
+            ASSERT_TRUE (pair.block (channels, 2, start, t.blockSize)) << "first half";
+
+        pair.setAmounts (3.0, -2.0);
+        for (; start < length; start += t.blockSize)
+            ASSERT_TRUE (pair.block (channels, 2, start, std::min (t.blockSize, length - start))) << "second half";
+    }
+}
