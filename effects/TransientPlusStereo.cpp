@@ -253,6 +253,24 @@ public:
 #endif
     }
 
+    /** True when the tail adds nothing: no ramp, unit output gains, the mix all wet. Then an
+        output equal to the input (in single precision) is the input, clipped where asked: times
+        1 and 1 it stays, and the dry share 0 * x is a zero of its own sign, so adding it keeps
+        even a signed zero. */
+    bool transparent() const noexcept
+    {
+        return ! ramping && left.outputGain->getTargetValue() == 1.0f && right.outputGain->getTargetValue() == 1.0f
+            && left.mix == 1.0f && right.mix == 1.0f;
+    }
+
+    /** What `store` gives for an output equal to the input, when `transparent`: unusable input
+        samples become 0, the rest are clipped where asked. */
+    void passInput (float* l, float* r, size_t n) const noexcept
+    {
+        passChannel (left.clip, l, n);
+        passChannel (right.clip, r, n);
+    }
+
     void store (Pair x, Pair y, float* l, float* r) const noexcept
     {
 #if VANTREL_TRANSIENT_SSE2
@@ -271,6 +289,17 @@ public:
     }
 
 private:
+    static void passChannel (bool clip, float* x, size_t n) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<float>::max();
+        if (clip)
+            for (size_t i = 0; i < n; ++i)
+                x[i] = std::abs (x[i]) <= largest ? std::min (std::max (x[i], -1.0f), 1.0f) : 0.0f;
+        else
+            for (size_t i = 0; i < n; ++i)
+                x[i] = std::abs (x[i]) <= largest ? x[i] : 0.0f;
+    }
+
     const Lane& left;
     const Lane& right;
     bool ramping;
@@ -321,6 +350,7 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto one = pairOf (1.0, 1.0);
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
+    const bool passing = finisher.transparent();
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
     // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
@@ -405,8 +435,16 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         // ks now holds the attack stage's output.
         if (twinFilters && attackChanged.none())
         {
-            for (size_t i = 0; i < n; ++i)
-                finisher.store (xs[i], sustainGains[i] * bands[i] + (ks[i] - bands[i]), l0 + i, r0 + i);
+            // With unit sustain gains the sustain stage's output is computed from the same bits as
+            // the attack stage's, so it is the input too.
+            if (shapeSustain)
+                for (size_t i = 0; i < n; ++i)
+                    finisher.store (xs[i], sustainGains[i] * bands[i] + (ks[i] - bands[i]), l0 + i, r0 + i);
+            else if (passing)
+                finisher.passInput (l0, r0, n);
+            else
+                for (size_t i = 0; i < n; ++i)
+                    finisher.store (xs[i], xs[i], l0 + i, r0 + i);
 
             audioHp.takeStateOf (keyHp);
             if (lowPassOn)
