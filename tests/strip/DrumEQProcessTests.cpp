@@ -286,6 +286,8 @@ TEST (DrumEQProcess, NothingAllocatesWhileProcessing)
     EXPECT_EQ (counter.count(), 0u);
 }
 
+namespace
+{
 namespace eq_previous
 {
 /** The block loop as it was before bands ran together: band after band over the whole block,
@@ -351,6 +353,7 @@ bool sameStates (DrumEQProcessor& a, DrumEQProcessor& b)
     return true;
 }
 } // namespace eq_previous
+} // namespace
 
 TEST (DrumEQProcess, BandsRunTogetherGiveTheSameBitsAsBandAfterBand)
 {
