@@ -399,8 +399,10 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
             }
             else
             {
-                // Unit gains: the attack stage's output at once (see below).
-                ks[i] = finiteOrZero (roundedToFloat (one * k + (x - k)));
+                // Unit gains: the attack stage's output at once (see below). 1 * k is k (k is
+                // never NaN: the filter's guard zeroes it), and with |k| < 1e30 and x a finite
+                // float the sum lies within 1e15 of x, far inside the float range: never infinite.
+                ks[i] = roundedToFloat (k + (x - k));
                 attackChanged.add (ks[i], x);
             }
         }

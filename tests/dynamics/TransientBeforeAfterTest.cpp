@@ -475,9 +475,10 @@ TEST (TransientBeforeAfter, SameBitsWhenTheInputIsTinyAgainstTheBand)
         std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
 
         // Every 1000 samples the second half fades to nothing but tiny values; every 701st sample
-        // is unusable.
+        // is unusable or the largest a float holds.
         const float unusable[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                 -std::numeric_limits<float>::infinity(), 3.0e35f };
+                                 -std::numeric_limits<float>::infinity(), 3.0e35f, std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max() };
         for (auto& x : channels)
             for (size_t n = 0; n < length; ++n)
                 if (t.unusable && n % 701 == 700)
