@@ -1,12 +1,183 @@
 #include "DrumEQProcessor.h"
 #include "EffectSettingRanges.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
+
 using namespace EffectSettingRanges;
 
 namespace
 {
 constexpr int defaultKinds[] = { 7, 6, 6, 6, 8 };
 constexpr float defaultFrequencies[] = { 50.0f, 200.0f, 500.0f, 3000.0f, 10000.0f };
+
+using DeruvivurIZE::KelvaneDSP::BiquadCoefficients;
+using DeruvivurIZE::KelvaneDSP::BiquadState;
+
+/** One enabled band for a block: its designs and states, and whether it is passed over. */
+struct BandStep
+{
+    DeruvivurIZE::KelvaneDSP::RBJMatchedSample* left = nullptr;
+    DeruvivurIZE::KelvaneDSP::RBJMatchedSample* right = nullptr;
+    BiquadCoefficients kl, kr;
+    bool passes = false;
+};
+
+/** The bands one after another over the block, each over the whole block; a passed-over band
+    only takes the samples' history (after clearing unusable samples when no band ran before it). */
+void runBandByBand (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
+{
+    using namespace DeruvivurIZE::KelvaneDSP;
+
+    // True once every sample is one a band's guard lets through (after any band ran).
+    bool usable = false;
+
+    for (size_t b = 0; b < numSteps; ++b)
+    {
+        const auto& step = steps[b];
+
+        if (step.passes)
+        {
+            if (! usable)
+            {
+                Biquad::keepUsable (left, n);
+                if (right != nullptr)
+                    Biquad::keepUsable (right, n);
+            }
+            step.left->passedThrough (left, n);
+            if (right != nullptr)
+                step.right->passedThrough (right, n);
+        }
+        else if (right == nullptr)
+            Biquad::process (step.kl, *step.left, left, n);
+        else
+            Biquad::processPair (step.kl, *step.left, left, step.kr, *step.right, right, n);
+
+        usable = true;
+    }
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+constexpr bool runsInSeries() noexcept { return true; }
+
+/** Both channels through N filtering bands in series, every sample through all of them before
+    the next: the same arithmetic as Biquad::processPair band by band, with each band's output
+    rounded to single precision before the next band takes it. */
+template <size_t N>
+void runFiltering (const BandStep* const* filtering, float* left, float* right, size_t n) noexcept
+{
+    __m128d b0[N], b1[N], b2[N], a1[N], a2[N], x1[N], x2[N], y1[N], y2[N];
+    BiquadState* states[2 * N];
+
+    for (size_t j = 0; j < N; ++j)
+    {
+        const auto& s = *filtering[j];
+        b0[j] = _mm_set_pd (s.kr.b0, s.kl.b0);
+        b1[j] = _mm_set_pd (s.kr.b1, s.kl.b1);
+        b2[j] = _mm_set_pd (s.kr.b2, s.kl.b2);
+        a1[j] = _mm_set_pd (s.kr.a1, s.kl.a1);
+        a2[j] = _mm_set_pd (s.kr.a2, s.kl.a2);
+        x1[j] = _mm_set_pd (s.right->x1, s.left->x1);
+        x2[j] = _mm_set_pd (s.right->x2, s.left->x2);
+        y1[j] = _mm_set_pd (s.right->y1, s.left->y1);
+        y2[j] = _mm_set_pd (s.right->y2, s.left->y2);
+        states[2 * j] = s.left;
+        states[2 * j + 1] = s.right;
+    }
+
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto limit = _mm_set1_pd (1.0e30);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        auto out = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+
+        for (size_t k = 0; k < N; ++k)
+        {
+            const auto x = _mm_cvtps_pd (out);
+            auto y = _mm_mul_pd (b0[k], x);
+            y = _mm_add_pd (y, _mm_mul_pd (b1[k], x1[k]));
+            y = _mm_add_pd (y, _mm_mul_pd (b2[k], x2[k]));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1[k], y1[k]));
+            y = _mm_sub_pd (y, _mm_mul_pd (a2[k], y2[k]));
+
+            // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
+            const auto usable = _mm_cmplt_pd (_mm_andnot_pd (signBit, y), limit);
+
+            if (_mm_movemask_pd (usable) == 3)
+            {
+                x2[k] = x1[k];
+                x1[k] = x;
+                y2[k] = y1[k];
+                y1[k] = y;
+            }
+            else
+            {
+                // A lane that went bad outputs 0 and restarts from silence.
+                y = _mm_and_pd (usable, y);
+                x2[k] = _mm_and_pd (usable, x1[k]);
+                x1[k] = _mm_and_pd (usable, x);
+                y2[k] = _mm_and_pd (usable, y1[k]);
+                y1[k] = y;
+            }
+
+            out = _mm_cvtpd_ps (y);
+        }
+
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+    }
+
+    for (size_t k = 0; k < N; ++k)
+    {
+        double lanes[2];
+        _mm_storeu_pd (lanes, x1[k]); states[2 * k]->x1 = lanes[0]; states[2 * k + 1]->x1 = lanes[1];
+        _mm_storeu_pd (lanes, x2[k]); states[2 * k]->x2 = lanes[0]; states[2 * k + 1]->x2 = lanes[1];
+        _mm_storeu_pd (lanes, y1[k]); states[2 * k]->y1 = lanes[0]; states[2 * k + 1]->y1 = lanes[1];
+        _mm_storeu_pd (lanes, y2[k]); states[2 * k]->y2 = lanes[0]; states[2 * k + 1]->y2 = lanes[1];
+    }
+}
+
+/** The filtering bands of `steps` (passed-over ones change no sample once the input is usable)
+    in passes of two or three: more would not fit the registers. */
+void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
+{
+    const BandStep* filtering[5];
+    size_t count = 0;
+    for (size_t b = 0; b < numSteps; ++b)
+        if (! steps[b].passes)
+            filtering[count++] = steps + b;
+
+    for (size_t done = 0; done < count;)
+    {
+        const auto remaining = count - done;
+        if (remaining == 1)
+        {
+            const auto& s = *filtering[done];
+            DeruvivurIZE::KelvaneDSP::Biquad::processPair (s.kl, *s.left, left, s.kr, *s.right, right, n);
+            done += 1;
+        }
+        else if (remaining == 2 || remaining == 4)
+        {
+            runFiltering<2> (filtering + done, left, right, n);
+            done += 2;
+        }
+        else
+        {
+            runFiltering<3> (filtering + done, left, right, n);
+            done += 3;
+        }
+    }
+}
+#else
+constexpr bool runsInSeries() noexcept { return false; }
+
+void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
+{
+    runBandByBand (steps, numSteps, left, right, n);
+}
+#endif
 } // namespace
 
 juce::ValueTree DrumEQProcessor::getBandData (int band, int kind, float frequency)
@@ -102,8 +273,10 @@ void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context
 
     auto* left = block.getChannelPointer (0);
     auto* right = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
-    // True once every sample is one a band's guard lets through (after any band ran).
-    bool usable = false;
+
+    // Each enabled band's design, read once, and whether it is passed over.
+    BandStep steps[5];
+    size_t numSteps = 0, numFiltering = 0;
 
     for (int b = 0; b < 5; ++b)
     {
@@ -111,40 +284,41 @@ void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context
             continue;
 
         auto& filters = bands[b]->processors;
-        auto& l = filters.getFirst()->rbj;
-        auto& r = filters.getLast()->rbj;
-        const auto& designL = l.readDesign();
+        auto& step = steps[numSteps++];
+        step.left = &filters.getFirst()->rbj;
+        step.right = &filters.getLast()->rbj;
+        const auto& designL = step.left->readDesign();
+        step.kl = designL.k;
 
         if (right == nullptr)
-        {
-            if (designL.identity && l.followsInput (settledTolerance))
-            {
-                if (! usable)
-                    Biquad::keepUsable (left, n);
-                l.passedThrough (left, n);
-            }
-            else
-                Biquad::process (designL.k, l, left, n);
-        }
+            step.passes = designL.identity && step.left->followsInput (settledTolerance);
         else
         {
-            const auto& designR = r.readDesign();
-
-            if (designL.identity && designR.identity
-                && l.followsInput (settledTolerance) && r.followsInput (settledTolerance))
-            {
-                if (! usable)
-                {
-                    Biquad::keepUsable (left, n);
-                    Biquad::keepUsable (right, n);
-                }
-                l.passedThrough (left, n);
-                r.passedThrough (right, n);
-            }
-            else
-                Biquad::processPair (designL.k, l, left, designR.k, r, right, n);
+            const auto& designR = step.right->readDesign();
+            step.kr = designR.k;
+            step.passes = designL.identity && designR.identity && step.left->followsInput (settledTolerance)
+                       && step.right->followsInput (settledTolerance);
         }
 
-        usable = true;
+        if (! step.passes)
+            ++numFiltering;
     }
+
+    // Two or more filtering bands on two channels run together over all but the last two
+    // samples; the last two go band by band, which leaves every passed-over band the history it
+    // would have had.
+    if (right != nullptr && numFiltering >= 2 && n > 2 && runsInSeries())
+    {
+        const auto head = n - 2;
+        if (steps[0].passes)
+        {
+            Biquad::keepUsable (left, head);
+            Biquad::keepUsable (right, head);
+        }
+        runInSeries (steps, numSteps, left, right, head);
+        runBandByBand (steps, numSteps, left + head, right + head, 2);
+        return;
+    }
+
+    runBandByBand (steps, numSteps, left, right, n);
 }

@@ -24,7 +24,8 @@ public:
         the band's designs read once. A band whose filters are a peak or shelf at exactly 0 dB is
         passed over once their state has settled to the identity's (past outputs equal to past
         inputs within `settledTolerance`); its state then follows the input, so leaving 0 dB
-        starts where running the filter would have. [audio] no allocation. */
+        starts where running the filter would have. Filtering bands run two or three at a time,
+        each sample through all of them, with the same bits as band after band. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
     /** A new "BandData<n>" tree with the default band settings. */

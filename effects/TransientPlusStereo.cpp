@@ -53,6 +53,17 @@ inline Pair finiteOrZero (Pair a) noexcept
     const auto finite = _mm_cmplt_pd (magnitude (a).v, _mm_set1_pd (std::numeric_limits<double>::infinity()));
     return { _mm_and_pd (finite, a.v) };
 }
+
+/** Collects whether any pair of lanes differed in any bit (so +0 and -0 differ). */
+class BitDifference
+{
+public:
+    void add (Pair a, Pair b) noexcept { bits = _mm_or_si128 (bits, _mm_xor_si128 (_mm_castpd_si128 (a.v), _mm_castpd_si128 (b.v))); }
+    bool none() const noexcept { return _mm_movemask_epi8 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128())) == 0xffff; }
+
+private:
+    __m128i bits = _mm_setzero_si128();
+};
 #else
 struct Pair
 {
@@ -75,6 +86,17 @@ inline Pair finiteOrZero (Pair a) noexcept
 {
     return { std::isfinite (a.l) ? a.l : 0.0, std::isfinite (a.r) ? a.r : 0.0 };
 }
+
+/** Collects whether any pair of lanes differed in any bit (so +0 and -0 differ). */
+class BitDifference
+{
+public:
+    void add (Pair a, Pair b) noexcept { differs = differs || std::memcmp (&a, &b, sizeof (Pair)) != 0; }
+    bool none() const noexcept { return ! differs; }
+
+private:
+    bool differs = false;
+};
 #endif
 
 /** A left and a right biquad section (see BiquadState: direct form I, same order of sums, an
@@ -89,6 +111,26 @@ struct PairSection
           a1 (pairOf (kl.a1, kr.a1)), a2 (pairOf (kl.a2, kr.a2)), x1 (pairOf (sl.x1, sr.x1)),
           x2 (pairOf (sl.x2, sr.x2)), y1 (pairOf (sl.y1, sr.y1)), y2 (pairOf (sl.y2, sr.y2))
     {
+    }
+
+    /** True when both sections hold the same state, bit for bit. */
+    bool sameStateAs (const PairSection& other) const noexcept
+    {
+        BitDifference d;
+        d.add (x1, other.x1);
+        d.add (x2, other.x2);
+        d.add (y1, other.y1);
+        d.add (y2, other.y2);
+        return d.none();
+    }
+
+    /** Takes another section's state (not its coefficients). */
+    void takeStateOf (const PairSection& other) noexcept
+    {
+        x1 = other.x1;
+        x2 = other.x2;
+        y1 = other.y1;
+        y2 = other.y2;
     }
 
     void store (BiquadState& sl, BiquadState& sr) const noexcept
@@ -211,6 +253,24 @@ public:
 #endif
     }
 
+    /** True when the tail adds nothing: no ramp, unit output gains, the mix all wet. Then an
+        output equal to the input (in single precision) is the input, clipped where asked: times
+        1 and 1 it stays, and the dry share 0 * x is a zero of its own sign, so adding it keeps
+        even a signed zero. */
+    bool transparent() const noexcept
+    {
+        return ! ramping && left.outputGain->getTargetValue() == 1.0f && right.outputGain->getTargetValue() == 1.0f
+            && left.mix == 1.0f && right.mix == 1.0f;
+    }
+
+    /** What `store` gives for an output equal to the input, when `transparent`: unusable input
+        samples become 0, the rest are clipped where asked. */
+    void passInput (float* l, float* r, size_t n) const noexcept
+    {
+        passChannel (left.clip, l, n);
+        passChannel (right.clip, r, n);
+    }
+
     void store (Pair x, Pair y, float* l, float* r) const noexcept
     {
 #if VANTREL_TRANSIENT_SSE2
@@ -229,6 +289,17 @@ public:
     }
 
 private:
+    static void passChannel (bool clip, float* x, size_t n) noexcept
+    {
+        constexpr auto largest = std::numeric_limits<float>::max();
+        if (clip)
+            for (size_t i = 0; i < n; ++i)
+                x[i] = std::abs (x[i]) <= largest ? std::min (std::max (x[i], -1.0f), 1.0f) : 0.0f;
+        else
+            for (size_t i = 0; i < n; ++i)
+                x[i] = std::abs (x[i]) <= largest ? x[i] : 0.0f;
+    }
+
     const Lane& left;
     const Lane& right;
     bool ramping;
@@ -279,13 +350,14 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto one = pairOf (1.0, 1.0);
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
+    const bool passing = finisher.transparent();
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
     // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
     // keeps fewer long dependency chains in flight, and the gains' calls into the maths library
     // leave the filter states in registers.
     constexpr size_t run = 64;
-    Pair xs[run], ks[run], slows[run], attackFasts[run], sustainFasts[run];
+    Pair xs[run], ks[run], bands[run], slows[run], attackFasts[run], sustainFasts[run];
     Pair attackGains[run], sustainGains[run];
     const bool shaping = shapeAttack || shapeSustain;
 
@@ -297,6 +369,13 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         const auto n = std::min (run, numSamples - start);
         float* const l0 = left + start;
         float* const r0 = right + start;
+
+        // The sustain stage's filters have the same designs as the key chain's. While they hold the
+        // same state and receive the same bits (the attack stage's output is its input, bit for
+        // bit, whenever its gain is 1 and the input is not tiny against the band), they would
+        // compute the key chain's outputs again: those are taken instead.
+        const bool twinFilters = audioHp.sameStateAs (keyHp) && (! lowPassOn || audioLp.sameStateAs (keyLp));
+        BitDifference attackChanged;
 
         for (size_t i = 0; i < n; ++i)
         {
@@ -311,17 +390,20 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
             attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
             sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
             xs[i] = x;
+            bands[i] = k;
             if (shaping)
             {
-                ks[i] = k;
                 slows[i] = slow;
                 attackFasts[i] = attackFast;
                 sustainFasts[i] = sustainFast;
             }
             else
             {
-                // Unit gains: the attack stage's output at once (see below).
-                ks[i] = finiteOrZero (roundedToFloat (one * k + (x - k)));
+                // Unit gains: the attack stage's output at once (see below). 1 * k is k (k is
+                // never NaN: the filter's guard zeroes it), and with |k| < 1e30 and x a finite
+                // float the sum lies within 1e15 of x, far inside the float range: never infinite.
+                ks[i] = roundedToFloat (k + (x - k));
+                attackChanged.add (ks[i], x);
             }
         }
 
@@ -346,10 +428,32 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
 
             // The attack stage's output, as the sustain stage receives it: in single precision.
             for (size_t i = 0; i < n; ++i)
-                ks[i] = finiteOrZero (roundedToFloat (attackGains[i] * ks[i] + (xs[i] - ks[i])));
+            {
+                ks[i] = finiteOrZero (roundedToFloat (attackGains[i] * bands[i] + (xs[i] - bands[i])));
+                attackChanged.add (ks[i], xs[i]);
+            }
         }
 
         // ks now holds the attack stage's output.
+        if (twinFilters && attackChanged.none())
+        {
+            // With unit sustain gains the sustain stage's output is computed from the same bits as
+            // the attack stage's, so it is the input too.
+            if (shapeSustain)
+                for (size_t i = 0; i < n; ++i)
+                    finisher.store (xs[i], sustainGains[i] * bands[i] + (ks[i] - bands[i]), l0 + i, r0 + i);
+            else if (passing)
+                finisher.passInput (l0, r0, n);
+            else
+                for (size_t i = 0; i < n; ++i)
+                    finisher.store (xs[i], xs[i], l0 + i, r0 + i);
+
+            audioHp.takeStateOf (keyHp);
+            if (lowPassOn)
+                audioLp.takeStateOf (keyLp);
+            continue;
+        }
+
         for (size_t i = 0; i < n; ++i)
         {
             const auto a = ks[i];

@@ -8,9 +8,11 @@
 
     Both stages of a channel key on its input through the same band filters, so one filtered copy
     of the input (and one 33.3 ms follower) serves the attack stage's audio and key and the sustain
-    stage's key, and left and right run together in two double lanes; the output is the same, bit
-    for bit, as running each stage's own `TransientDSP::process`. A channel whose stages are out of
-    step (one was driven on its own) runs through the stages' own code.
+    stage's key (and its audio too, while the attack stage hands the input on bit for bit and the
+    sustain stage's filters hold the same state), and left and right run together in two double
+    lanes; the output is the same, bit for bit, as running each stage's own `TransientDSP::process`.
+    A channel whose stages are out of step (one was driven on its own) runs through the stages' own
+    code.
 */
 class TransientPlusStereo
 {

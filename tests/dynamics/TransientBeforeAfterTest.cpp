@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <utility>
@@ -293,6 +294,7 @@ TEST (TransientBeforeAfter, SameBitsAsTheTwoStageReference)
         { "192 kHz stereo, no clip, half mix", 192000.0, 2, false, 0.7, false, 0.5f, true },
         { "8 kHz stereo (no low-pass)", 8000.0, 2, false, 1.0, true, 0.8f, true },
         { "32 kHz stereo (no low-pass), no clip", 32000.0, 2, true, 1.0, false, 1.0f, false },
+        { "44.1 kHz stereo, damaged input, no clip", 44100.0, 2, false, 1.0, false, 1.0f, true },
         { "48 kHz mono, damaged input", 48000.0, 1, false, 1.0, true, 1.0f, true },
         { "8 kHz mono, curved, no clip", 8000.0, 1, false, 0.5, false, 0.3f, false },
         { "96 kHz mono, squared", 96000.0, 1, true, 1.0, true, 1.0f, false },
@@ -430,5 +432,84 @@ TEST (TransientBeforeAfter, StagesAloneMatchTheReferenceStage)
             const auto b = theirs.process (input[n], returnGain, useKey, key[n]);
             ASSERT_EQ (0, std::memcmp (&a, &b, sizeof (double))) << fs << " sample " << n << ": " << a << " against " << b;
         }
+    }
+}
+
+TEST (TransientBeforeAfter, SameBitsWhenTheInputIsTinyAgainstTheBand)
+{
+    // Right after a hit the band still rings while the input may already be tiny, signed zero or
+    // subnormal: then even a unit attack gain does not hand the sustain stage its input back bit
+    // for bit, and its filters part from the key chain's. Long stretches at amounts 0 (or with
+    // only the sustain stage shaping), then amounts that make any filter state difference heard.
+    // Without tiny tails the filters stay in step; unusable samples must still come out as 0.
+    struct TinyCase
+    {
+        const char* name;
+        double sampleRate;
+        double attack, sustain;
+        size_t blockSize;
+        bool clip, tinyTails, unusable;
+        float mix;
+    };
+    const TinyCase cases[] {
+        { "44.1 kHz, both at 0", 44100.0, 0.0, 0.0, 128, true, true, false, 1.0f },
+        { "48 kHz, both at 0, odd blocks, unusable samples", 48000.0, 0.0, 0.0, 97, true, true, true, 1.0f },
+        { "48 kHz, sustain shaping alone", 48000.0, 0.0, -1.5, 128, true, true, false, 1.0f },
+        { "8 kHz (no low-pass), both at 0", 8000.0, 0.0, 0.0, 64, true, true, false, 1.0f },
+        { "96 kHz, attack shaping, no clip", 96000.0, 2.0, 0.0, 300, false, true, true, 1.0f },
+        { "48 kHz, both at 0, no tails, unusable samples", 48000.0, 0.0, 0.0, 128, true, false, true, 1.0f },
+        { "48 kHz, both at 0, no tails, no clip, unusable samples", 48000.0, 0.0, 0.0, 100, false, false, true, 1.0f },
+        { "44.1 kHz, both at 0, no tails, half mix", 44100.0, 0.0, 0.0, 128, true, false, true, 0.5f },
+    };
+
+    unsigned seed = 40;
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE (t.name);
+        const size_t length = 120000;
+        std::vector<float> channels[2] { transientTestSignal (length, seed, false),
+                                         transientTestSignal (length, seed + 1, false) };
+        std::mt19937 rng (seed);
+        seed += 2;
+        std::uniform_int_distribution<int> pick (0, 5);
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+
+        // Every 1000 samples the second half fades to nothing but tiny values; every 701st sample
+        // is unusable or the largest a float holds.
+        const float unusable[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(), 3.0e35f, std::numeric_limits<float>::max(),
+                                 -std::numeric_limits<float>::max() };
+        for (auto& x : channels)
+            for (size_t n = 0; n < length; ++n)
+                if (t.unusable && n % 701 == 700)
+                    x[n] = unusable[(n / 701) % std::size (unusable)];
+                else if (t.tinyTails && n % 1000 >= 500)
+                {
+                    switch (pick (rng))
+                    {
+                        case 0: x[n] = 0.0f; break;
+                        case 1: x[n] = -0.0f; break;
+                        case 2: x[n] = 1.0e-40f * unit (rng); break;
+                        case 3: x[n] = 1.0e-30f * unit (rng); break;
+                        default: x[n] = 1.0e-12f * unit (rng); break;
+                    }
+                }
+
+        TransientPair pair;
+        for (int c = 0; c < 2; ++c)
+        {
+            pair.shaper[c].clip = pair.reference[c].clip = t.clip;
+            pair.shaper[c].mix = pair.reference[c].mix = t.mix;
+        }
+        pair.setAmounts (t.attack, t.sustain);
+        pair.reset ((float) t.sampleRate);
+
+        size_t start = 0;
+        for (; start + t.blockSize <= length / 2; start += t.blockSize)
+            ASSERT_TRUE (pair.block (channels, 2, start, t.blockSize)) << "first half";
+
+        pair.setAmounts (3.0, -2.0);
+        for (; start < length; start += t.blockSize)
+            ASSERT_TRUE (pair.block (channels, 2, start, std::min (t.blockSize, length - start))) << "second half";
     }
 }

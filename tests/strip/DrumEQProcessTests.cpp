@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -282,4 +284,146 @@ TEST (DrumEQProcess, NothingAllocatesWhileProcessing)
     for (int i = 0; i < 8; ++i)
         eq.process (juce::dsp::ProcessContextReplacing<float> (block));
     EXPECT_EQ (counter.count(), 0u);
+}
+
+namespace
+{
+namespace eq_previous
+{
+/** The block loop as it was before bands ran together: band after band over the whole block,
+    both channels of a band in one pass, settled 0 dB bands passed over. */
+void process (DrumEQProcessor& eq, juce::dsp::AudioBlock<float> block)
+{
+    using namespace DeruvivurIZE::KelvaneDSP;
+    const auto n = block.getNumSamples();
+    auto* left = block.getChannelPointer (0);
+    auto* right = block.getNumChannels() >= 2 ? block.getChannelPointer (1) : nullptr;
+    bool usable = false;
+
+    for (int b = 0; b < 5; ++b)
+    {
+        if (! eq.bandEnabled[(size_t) b].load())
+            continue;
+        auto& l = eq.bands[b]->processors.getFirst()->rbj;
+        auto& r = eq.bands[b]->processors.getLast()->rbj;
+        const auto& designL = l.readDesign();
+
+        if (right == nullptr)
+        {
+            if (designL.identity && l.followsInput (DrumEQProcessor::settledTolerance))
+            {
+                if (! usable)
+                    Biquad::keepUsable (left, n);
+                l.passedThrough (left, n);
+            }
+            else
+                Biquad::process (designL.k, l, left, n);
+        }
+        else
+        {
+            const auto& designR = r.readDesign();
+            if (designL.identity && designR.identity && l.followsInput (DrumEQProcessor::settledTolerance)
+                && r.followsInput (DrumEQProcessor::settledTolerance))
+            {
+                if (! usable)
+                {
+                    Biquad::keepUsable (left, n);
+                    Biquad::keepUsable (right, n);
+                }
+                l.passedThrough (left, n);
+                r.passedThrough (right, n);
+            }
+            else
+                Biquad::processPair (designL.k, l, left, designR.k, r, right, n);
+        }
+        usable = true;
+    }
+}
+
+bool sameStates (DrumEQProcessor& a, DrumEQProcessor& b)
+{
+    for (int band = 0; band < 5; ++band)
+        for (int c = 0; c < 2; ++c)
+        {
+            const DeruvivurIZE::KelvaneDSP::BiquadState& x = a.bands[band]->processors[c]->rbj;
+            const DeruvivurIZE::KelvaneDSP::BiquadState& y = b.bands[band]->processors[c]->rbj;
+            if (std::memcmp (&x, &y, sizeof (x)) != 0)
+                return false;
+        }
+    return true;
+}
+} // namespace eq_previous
+} // namespace
+
+TEST (DrumEQProcess, BandsRunTogetherGiveTheSameBitsAsBandAfterBand)
+{
+    // Gains per band (0: a 0 dB band, passed over once settled) and which bands are on; halfway
+    // the gains move (some bands to or from 0 dB). Blocks of 0 to 300 samples, unusable samples.
+    struct Case
+    {
+        const char* name;
+        int channels;
+        float gains[5], laterGains[5];
+        bool enabled[5];
+    };
+    const Case cases[] {
+        { "five filtering bands", 2, { 3, -4, 5, -6, 7 }, { 3, -4, 5, -6, 7 }, { true, true, true, true, true } },
+        { "four filtering bands", 2, { 3, -4, 0, -6, 7 }, { 3, 0, 5, -6, 7 }, { true, true, true, true, true } },
+        { "three, 0 dB bands first", 2, { 0, 0, 5, -6, 7 }, { 9, 0, 0, -6, 0 }, { true, true, true, true, true } },
+        { "two, 0 dB bands between", 2, { 6, 0, 0, 0, -9 }, { 0, 0, 0, 0, -9 }, { true, true, true, true, true } },
+        { "two, bands off", 2, { 6, 2, 0, 1, -9 }, { 6, 2, 3, 1, -9 }, { true, false, true, false, true } },
+        { "three channels", 3, { 4, 0, -3, 2, 0 }, { 0, 5, -3, 2, 1 }, { true, true, true, true, true } },
+        { "mono", 1, { 4, 0, -3, 2, 1 }, { 4, 0, -3, 2, 1 }, { true, true, true, true, true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DrumEQProcessor ours, theirs;
+        for (auto* eq : { &ours, &theirs })
+        {
+            prepared (*eq, c.channels);
+            for (int b = 1; b <= 5; ++b)
+            {
+                send (*eq, b, "gain", c.gains[b - 1]);
+                send (*eq, b, "q", 1.2);
+                send (*eq, b, "power", c.enabled[b - 1]);
+            }
+        }
+
+        auto mine = drumSignal (c.channels, 30000, 17);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            mine.setSample (ch, 500 + ch, std::numeric_limits<float>::quiet_NaN());
+            mine.setSample (ch, 7001, std::numeric_limits<float>::infinity());
+            mine.setSample (ch, 12000 - ch, -std::numeric_limits<float>::infinity());
+            mine.setSample (ch, 20000, 3.0e38f);
+        }
+        auto previous = mine;
+
+        std::mt19937 rng (23);
+        std::uniform_int_distribution<int> size (0, 300);
+        bool moved = false;
+        for (int at = 0; at < mine.getNumSamples();)
+        {
+            if (! moved && at >= 15000)
+            {
+                for (auto* eq : { &ours, &theirs })
+                    for (int b = 1; b <= 5; ++b)
+                        send (*eq, b, "gain", c.laterGains[b - 1]);
+                moved = true;
+            }
+            const int n = std::min (mine.getNumSamples() - at, size (rng) % 7 == 0 ? size (rng) % 4 : size (rng));
+            juce::dsp::AudioBlock<float> a (mine.getArrayOfWritePointers(), (size_t) c.channels, (size_t) at, (size_t) n);
+            juce::dsp::AudioBlock<float> b (previous.getArrayOfWritePointers(), (size_t) c.channels, (size_t) at, (size_t) n);
+            ours.process (juce::dsp::ProcessContextReplacing<float> (a));
+            eq_previous::process (theirs, b);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                ASSERT_EQ (0, std::memcmp (mine.getReadPointer (ch, at), previous.getReadPointer (ch, at), sizeof (float) * (size_t) n))
+                    << "channel " << ch << ", block at " << at << " of " << n;
+            ASSERT_TRUE (eq_previous::sameStates (ours, theirs)) << "block at " << at;
+            at += n;
+        }
+    }
 }
