@@ -184,3 +184,51 @@ TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutGivesTheEar
                     }
                 }
 }
+
+TEST (StereoBiquadCascadeBeforeAfter, AChainedPassGivesTheBitsOfTwoEarlierPasses)
+{
+    for (bool narrow : { false, true })
+        for (int first = 0; first <= 8; ++first)
+            for (int second = 0; second <= 4; ++second)
+                for (bool bad : { false, true })
+                {
+                    const NarrowCascadeKernel kernel (narrow);
+                    const double fs = 48000.0;
+                    const auto designA = cascadeBeforeAfterDesign (fs, first, bad && first > 0);
+                    // The second cascade: the last sections of the list, as the emphasis' shelves.
+                    StereoBiquadCascade::Design designB;
+                    const auto all = cascadeBeforeAfterDesign (fs, 8, false);
+                    for (int s = 0; s < second; ++s)
+                        designB.sections[s] = all.sections[7 - s];
+                    designB.numSections = second;
+
+                    StereoBiquadCascade a, b;
+                    a.setDesignNow (designA);
+                    b.setDesignNow (designB);
+                    EarlierCascade earlierA, earlierB;
+                    earlierA.d = designA;
+                    earlierB.d = designB;
+
+                    const int n = 3000;
+                    auto l1 = cascadeBeforeAfterSignal (n, (unsigned) (first * 10 + second + 1), bad);
+                    auto r1 = cascadeBeforeAfterSignal (n, (unsigned) (first * 10 + second + 500), bad);
+                    auto l2 = l1, r2 = r1;
+
+                    std::mt19937 rng ((unsigned) (first * 10 + second));
+                    std::uniform_int_distribution<int> length (0, 200), kind (0, 5);
+                    for (int start = 0; start < n;)
+                    {
+                        const int m = std::min (n - start, length (rng));
+                        const bool mono = kind (rng) == 0;
+                        StereoBiquadCascade::processChained (a, b, l1.data() + start, mono ? nullptr : r1.data() + start, m);
+                        earlierA.process (l2.data() + start, mono ? nullptr : r2.data() + start, m);
+                        earlierB.process (l2.data() + start, mono ? nullptr : r2.data() + start, m);
+                        start += m;
+                    }
+
+                    const auto trace = ::testing::Message() << "narrow " << narrow << ", sections " << first << " + "
+                                                            << second << ", bad input " << bad;
+                    ASSERT_EQ (cascadeBits (l1), cascadeBits (l2)) << trace;
+                    ASSERT_EQ (cascadeBits (r1), cascadeBits (r2)) << trace;
+                }
+}
