@@ -115,7 +115,7 @@ void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
     tubes.reset (fs);
 }
 
-void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
+void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context, StereoBiquadCascade* before)
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
@@ -130,7 +130,10 @@ void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
 
-    preEmphasisSections.process (left, right, n);
+    if (before != nullptr)
+        StereoBiquadCascade::processChained (*before, preEmphasisSections, left, right, n);
+    else
+        preEmphasisSections.process (left, right, n);
     tubes.process (left, right, n);
     deEmphasisSections.process (left, right, n);
 }
