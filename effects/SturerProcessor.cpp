@@ -66,7 +66,7 @@ SturerProcessor::SturerProcessor()
     speedSwitch.callback = [this] { tapeSpeed = pendingTapeSpeed.load (std::memory_order_relaxed); };
 
     oversampler.prepareHook = [this] (juce::dsp::ProcessSpec s) { preamp.prepare (s); };
-    oversampler.processHook = [this] (juce::dsp::ProcessContextReplacing<float> c) { preamp.process (c, curveInPreamp); };
+    oversampler.processHook = [this] (juce::dsp::ProcessContextReplacing<float> c) { preamp.process (c); };
     oversampler.oversamplingIndex = 0;
 }
 
@@ -143,17 +143,11 @@ void SturerProcessor::process (juce::dsp::ProcessContextReplacing<float> context
     const auto n = (int) block.getNumSamples();
 
     // A speed outside 0..3 selects no curve: preamp and trim only.
-    auto* curve = numChannels >= 1 && tapeSpeed >= 0 && tapeSpeed < numSpeeds ? &curveSections[tapeSpeed] : nullptr;
+    if (numChannels >= 1 && tapeSpeed >= 0 && tapeSpeed < numSpeeds)
+        curveSections[tapeSpeed].process (block.getChannelPointer (0),
+                                          numChannels >= 2 ? block.getChannelPointer (1) : nullptr, n);
 
-    // At factor 1 the oversampler hands this very block to the preamp, whose pre-emphasis then
-    // runs in the same pass as the curve; otherwise the curve runs here, at the host rate.
-    const bool preampTakesBlock = oversampler.processHook && oversampler.currentIndex == 0 && n > 0;
-    if (curve != nullptr && ! preampTakesBlock)
-        curve->process (block.getChannelPointer (0), numChannels >= 2 ? block.getChannelPointer (1) : nullptr, n);
-
-    curveInPreamp = preampTakesBlock ? curve : nullptr;
     oversampler.process (context);
-    curveInPreamp = nullptr;
 
     trim.setGainLinear (trimTarget.load (std::memory_order_relaxed));
     trim.process (context);

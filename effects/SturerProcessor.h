@@ -64,9 +64,6 @@ private:
     // The curves hold the designs; these run them per block, both channels together, each with
     // its own state as the curves have.
     DeruvivurIZE::KelvaneDSP::StereoBiquadCascade curveSections[numSpeeds];
-    // The curve the preamp runs together with its pre-emphasis in this block (the oversampler at
-    // factor 1 hands it the block as it is), or null. Audio thread only.
-    DeruvivurIZE::KelvaneDSP::StereoBiquadCascade* curveInPreamp = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (SturerProcessor)
 };

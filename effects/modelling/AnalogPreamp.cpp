@@ -115,7 +115,7 @@ void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
     tubes.reset (fs);
 }
 
-void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context, StereoBiquadCascade* before)
+void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
 {
     auto& block = context.getOutputBlock();
     const auto numChannels = block.getNumChannels();
@@ -130,10 +130,7 @@ void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context, S
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
 
-    if (before != nullptr)
-        StereoBiquadCascade::processChained (*before, preEmphasisSections, left, right, n);
-    else
-        preEmphasisSections.process (left, right, n);
+    preEmphasisSections.process (left, right, n);
     tubes.process (left, right, n);
     deEmphasisSections.process (left, right, n);
 }

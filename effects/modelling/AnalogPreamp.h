@@ -29,9 +29,8 @@ public:
     /** Takes the sample rate on every filter and both tube channels; the emphasis filters start from
         silence. [message or loader, audio suspended] */
     void prepare (juce::dsp::ProcessSpec spec);
-    /** Emphasis, tubes on channels 0 and 1, de-emphasis. A cascade given as `before` runs ahead of
-        the pre-emphasis in the same pass, as if run on the block first. [audio] no allocation. */
-    void process (juce::dsp::ProcessContextReplacing<float> context, StereoBiquadCascade* before = nullptr);
+    /** Emphasis, tubes on channels 0 and 1, de-emphasis. [audio] no allocation. */
+    void process (juce::dsp::ProcessContextReplacing<float> context);
 
     EQ4band preEmphasis;
     EQ4band deEmphasis;

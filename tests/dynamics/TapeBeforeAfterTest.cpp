@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <limits>
-
 using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
@@ -391,75 +388,5 @@ TEST (TapeBeforeAfter, TubesAloneStayWithinAFewSinglePrecisionSteps)
         const auto r = compare (ours, theirs);
         EXPECT_LT (r.worst, tubeTolerance * r.peak) << c.fs << " Hz, drive " << c.drive << ", bias " << c.bias
                                                     << ": worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
-    }
-}
-
-TEST (TapeBeforeAfter, CurveJoinedWithThePreEmphasisGivesTheBitsOfTheCurveRunFirst)
-{
-    struct Case
-    {
-        double fs;
-        int speed, oversampling, channels;
-    };
-    const Case cases[] {
-        { 48000.0, 2, 0, 2 }, { 48000.0, 1, 0, 2 }, { 44100.0, 3, 0, 2 }, { 96000.0, 0, 0, 2 },
-        { 48000.0, 2, 0, 1 }, { 44100.0, 1, 0, 1 }, { 48000.0, 2, 1, 2 }, { 44100.0, 3, 2, 1 },
-    };
-    auto bitsOf = [] (float v)
-    {
-        uint32_t b;
-        std::memcpy (&b, &v, sizeof b);
-        return b;
-    };
-
-    for (const auto& c : cases)
-    {
-        const int n = (int) c.fs / 2;
-        const juce::dsp::ProcessSpec spec { c.fs, 256, (juce::uint32) c.channels };
-
-        SturerProcessor joined, separate;
-        for (auto* s : { &joined, &separate })
-        {
-            s->tapeSpeed = c.speed;
-            s->pendingTapeSpeed = c.speed;
-            s->parameterChanged ("gain", 16.0f);
-            s->parameterChanged ("bias", 50.0f);
-            s->parameterChanged ("mloversampling", (float) c.oversampling);
-            s->prepareToPlay (spec);
-        }
-
-        // The earlier order: the curve's own pass, then the stage without a curve.
-        StereoBiquadCascade curve;
-        StereoBiquadCascade::Design design;
-        for (auto* filter : separate.speedCurves.getUnchecked (c.speed)->left)
-            if (filter->enabled.load())
-                design.addSection (filter->designed());
-        curve.setDesignNow (design);
-        separate.tapeSpeed = -1;
-
-        auto source = drumSignal (c.fs, n, 0.8);
-        source.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
-        source.setSample (1, 2000, 3.0e38f);
-        juce::AudioBuffer<float> ours (c.channels, n), theirs (c.channels, n);
-        for (int ch = 0; ch < c.channels; ++ch)
-        {
-            ours.copyFrom (ch, 0, source, ch, 0, n);
-            theirs.copyFrom (ch, 0, source, ch, 0, n);
-        }
-
-        dyntest::processInBlocks (ours, { 128, 1, 37, 256, 5 }, [&] (juce::dsp::AudioBlock<float>& b)
-                                  { joined.process (juce::dsp::ProcessContextReplacing<float> (b)); });
-        dyntest::processInBlocks (theirs, { 128, 1, 37, 256, 5 }, [&] (juce::dsp::AudioBlock<float>& b)
-                                  {
-                                      curve.process (b.getChannelPointer (0), b.getNumChannels() > 1 ? b.getChannelPointer (1) : nullptr,
-                                                     (int) b.getNumSamples());
-                                      separate.process (juce::dsp::ProcessContextReplacing<float> (b));
-                                  });
-
-        for (int ch = 0; ch < c.channels; ++ch)
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ (bitsOf (ours.getSample (ch, i)), bitsOf (theirs.getSample (ch, i)))
-                    << c.fs << " Hz, speed " << c.speed << ", oversampling " << c.oversampling << ", " << c.channels
-                    << " channels, sample " << i << " of channel " << ch;
     }
 }
