@@ -28,7 +28,6 @@ using PairMask = long long __attribute__ ((vector_size (16)));
 // Lanes: left and right of section 2g, then left and right of section 2g + 1.
 using Quad = double __attribute__ ((vector_size (32)));
 using QuadMask = long long __attribute__ ((vector_size (32)));
-using Floats = float __attribute__ ((vector_size (16)));
 
 constexpr double limit = 1.0e30;
 
@@ -50,20 +49,10 @@ struct Staggered
     float* left;
     float* right;
     int n;
-    size_t joinGroup = G;   // none
-    QuadMask joinLanes {};
 
-    forcedinline Staggered (const BiquadCoefficients* k, const Pair* z1, const Pair* z2, float* l, float* r, int count,
-                            int join) noexcept
+    forcedinline Staggered (const BiquadCoefficients* k, const Pair* z1, const Pair* z2, float* l, float* r, int count) noexcept
         : left (l), right (r), n (count)
     {
-        if (join > 0 && join < (int) N)
-        {
-            joinGroup = (size_t) join / 2;
-            const long long upper = join % 2 == 1 ? -1 : 0;
-            joinLanes = QuadMask { ~upper, ~upper, upper, upper };
-        }
-
         for (size_t g = 0; g < G; ++g)
         {
             const auto& p = k[2 * g];
@@ -112,24 +101,6 @@ struct Staggered
         x[0] = __builtin_shufflevector (Quad { 0.0, 0.0, in[0], in[1] }, y[0], 2, 3, 4, 5);
         for (size_t g = 1; g < G; ++g)
             x[g] = __builtin_shufflevector (y[g - 1], y[g], 2, 3, 4, 5);
-
-        // Where two cascades meet, the first one's output is range-checked and rounded to float
-        // as it was when stored between two passes.
-        for (size_t g = 0; g < G; ++g)
-            if (g == joinGroup)
-            {
-                const Quad zero4 {}, big4 { limit, limit, limit, limit };
-                const QuadMask inRange = (x[g] < big4) & (x[g] > -big4);
-                const Quad kept = inRange ? x[g] : zero4;
-                Quad rounded = __builtin_convertvector (__builtin_convertvector (kept, Floats), Quad);
-                if (! stereo)
-                {
-                    // Mono: the second cascade's right lane takes zeros, as in its own pass.
-                    const QuadMask rightLanes { 0, -1, 0, -1 };
-                    rounded = rightLanes ? zero4 : rounded;
-                }
-                x[g] = joinLanes ? rounded : x[g];
-            }
 
         for (size_t g = 0; g < G; ++g)
         {
@@ -189,28 +160,26 @@ struct Staggered
 };
 
 template <size_t N, bool stereo>
-forcedinline void runStaggered (const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n, int join) noexcept
+forcedinline void runStaggered (const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
 {
-    Staggered<N, stereo> s (k, z1, z2, left, right, n, join);
+    Staggered<N, stereo> s (k, z1, z2, left, right, n);
     s.run();
     s.store (z1, z2);
 }
 
 template <bool stereo>
-forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n, int join) noexcept
+forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
 {
     switch (sections)
     {
-        case 1: runStaggered<1, stereo> (k, z1, z2, left, right, n, join); break;
-        case 2: runStaggered<2, stereo> (k, z1, z2, left, right, n, join); break;
-        case 3: runStaggered<3, stereo> (k, z1, z2, left, right, n, join); break;
-        case 4: runStaggered<4, stereo> (k, z1, z2, left, right, n, join); break;
-        case 5: runStaggered<5, stereo> (k, z1, z2, left, right, n, join); break;
-        case 6: runStaggered<6, stereo> (k, z1, z2, left, right, n, join); break;
-        case 7: runStaggered<7, stereo> (k, z1, z2, left, right, n, join); break;
-        case 8: runStaggered<8, stereo> (k, z1, z2, left, right, n, join); break;
-        case 9: runStaggered<9, stereo> (k, z1, z2, left, right, n, join); break;
-        default: runStaggered<10, stereo> (k, z1, z2, left, right, n, join); break;
+        case 1: runStaggered<1, stereo> (k, z1, z2, left, right, n); break;
+        case 2: runStaggered<2, stereo> (k, z1, z2, left, right, n); break;
+        case 3: runStaggered<3, stereo> (k, z1, z2, left, right, n); break;
+        case 4: runStaggered<4, stereo> (k, z1, z2, left, right, n); break;
+        case 5: runStaggered<5, stereo> (k, z1, z2, left, right, n); break;
+        case 6: runStaggered<6, stereo> (k, z1, z2, left, right, n); break;
+        case 7: runStaggered<7, stereo> (k, z1, z2, left, right, n); break;
+        default: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
     }
 }
 
@@ -220,104 +189,30 @@ forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, P
 #if VANTREL_CASCADE_CLONED
 __attribute__ ((target_clones ("avx2", "default")))
 #endif
-static void runBlock (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n, int join) noexcept
+static void runBlock (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
 {
     if (right != nullptr)
-        runAny<true> (sections, k, z1, z2, left, right, n, join);
+        runAny<true> (sections, k, z1, z2, left, right, n);
     else
-        runAny<false> (sections, k, z1, z2, left, right, n, join);
+        runAny<false> (sections, k, z1, z2, left, right, n);
 }
 
 /** The same block in the baseline build only. */
-static void runBlockNarrow (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n, int join) noexcept
+static void runBlockNarrow (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
 {
     if (right != nullptr)
-        runAny<true> (sections, k, z1, z2, left, right, n, join);
+        runAny<true> (sections, k, z1, z2, left, right, n);
     else
-        runAny<false> (sections, k, z1, z2, left, right, n, join);
-}
-
-/** The most sections one pass takes: two cascades where the first has up to eight. */
-constexpr int maximumChained = 10;
-
-static void runEither (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n, int join) noexcept
-{
-    if (StereoBiquadCascade::narrowKernelForTests.load (std::memory_order_relaxed))
-        runBlockNarrow (sections, k, z1, z2, left, right, n, join);
-    else
-        runBlock (sections, k, z1, z2, left, right, n, join);
+        runAny<false> (sections, k, z1, z2, left, right, n);
 }
 } // namespace CascadeKernel
 
 void StereoBiquadCascade::runKernel (const Design& d, float* left, float* right, int n) noexcept
 {
-    CascadeKernel::runEither (d.numSections, d.sections, z1, z2, left, right, n, 0);
-}
-
-void StereoBiquadCascade::processChained (StereoBiquadCascade& first, StereoBiquadCascade& second,
-                                          float* left, float* right, int n) noexcept
-{
-    const auto& a = first.handover.read();
-    const auto& b = second.handover.read();
-    if (left == nullptr || n <= 0)
-        return;
-
-    const int na = a.numSections, nb = b.numSections;
-    if (na <= 0 || nb <= 0 || na + nb > CascadeKernel::maximumChained)
-    {
-        // Nothing to join, or too long for one pass.
-        if (na > 0)
-        {
-            const Lanes savedZ1 = right == nullptr ? first.rightLane (first.z1) : Lanes {};
-            const Lanes savedZ2 = right == nullptr ? first.rightLane (first.z2) : Lanes {};
-            first.runKernel (a, left, right, n);
-            first.finishBlock (a, right == nullptr, savedZ1, savedZ2);
-        }
-        if (nb > 0)
-        {
-            const Lanes savedZ1 = right == nullptr ? second.rightLane (second.z1) : Lanes {};
-            const Lanes savedZ2 = right == nullptr ? second.rightLane (second.z2) : Lanes {};
-            second.runKernel (b, left, right, n);
-            second.finishBlock (b, right == nullptr, savedZ1, savedZ2);
-        }
-        return;
-    }
-
-    const bool mono = right == nullptr;
-    const Lanes firstZ1 = mono ? first.rightLane (first.z1) : Lanes {};
-    const Lanes firstZ2 = mono ? first.rightLane (first.z2) : Lanes {};
-    const Lanes secondZ1 = mono ? second.rightLane (second.z1) : Lanes {};
-    const Lanes secondZ2 = mono ? second.rightLane (second.z2) : Lanes {};
-
-    BiquadCoefficients k[CascadeKernel::maximumChained];
-    Pair z1[CascadeKernel::maximumChained], z2[CascadeKernel::maximumChained];
-    for (int s = 0; s < na; ++s)
-    {
-        k[s] = a.sections[s];
-        z1[s] = first.z1[s];
-        z2[s] = first.z2[s];
-    }
-    for (int s = 0; s < nb; ++s)
-    {
-        k[na + s] = b.sections[s];
-        z1[na + s] = second.z1[s];
-        z2[na + s] = second.z2[s];
-    }
-
-    CascadeKernel::runEither (na + nb, k, z1, z2, left, right, n, na);
-
-    for (int s = 0; s < na; ++s)
-    {
-        first.z1[s] = z1[s];
-        first.z2[s] = z2[s];
-    }
-    for (int s = 0; s < nb; ++s)
-    {
-        second.z1[s] = z1[na + s];
-        second.z2[s] = z2[na + s];
-    }
-    first.finishBlock (a, mono, firstZ1, firstZ2);
-    second.finishBlock (b, mono, secondZ1, secondZ2);
+    if (narrowKernelForTests.load (std::memory_order_relaxed))
+        CascadeKernel::runBlockNarrow (d.numSections, d.sections, z1, z2, left, right, n);
+    else
+        CascadeKernel::runBlock (d.numSections, d.sections, z1, z2, left, right, n);
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE

@@ -111,13 +111,18 @@ public:
         const Lanes savedZ2 = right == nullptr ? rightLane (z2) : Lanes {};
 
         runKernel (d, left, right, n);
-        finishBlock (d, right == nullptr, savedZ1, savedZ2);
-    }
 
-    /** `first.process` then `second.process` on the same samples, in one pass where the two
-        designs fit together: the same output and states, bit for bit. [audio] no allocation. */
-    static void processChained (StereoBiquadCascade& first, StereoBiquadCascade& second,
-                                float* left, float* right, int n) noexcept;
+        // A huge input can drive the state out of range; start again from silence.
+        bool usable = true;
+        for (int s = 0; s < d.numSections; ++s)
+            for (int lane = 0; lane < 2; ++lane)
+                usable = usable && std::abs (z1[s][lane]) < limit && std::abs (z2[s][lane]) < limit;
+        if (! usable)
+            clear();
+
+        if (right == nullptr)
+            restoreRightLane (savedZ1, savedZ2);
+    }
 
     /** The design `process` uses, for tests. [audio] */
     const Design& currentDesign() noexcept { return handover.read(); }
@@ -154,21 +159,6 @@ private:
 
     /** Runs every section over the block, right null: mono (the right lane takes zeros). */
     void runKernel (const Design& d, float* left, float* right, int n) noexcept;
-
-    /** Restarts a state driven out of range, and puts a mono block's right lane back. */
-    void finishBlock (const Design& d, bool mono, const Lanes& savedZ1, const Lanes& savedZ2) noexcept
-    {
-        // A huge input can drive the state out of range; start again from silence.
-        bool usable = true;
-        for (int s = 0; s < d.numSections; ++s)
-            for (int lane = 0; lane < 2; ++lane)
-                usable = usable && std::abs (z1[s][lane]) < limit && std::abs (z2[s][lane]) < limit;
-        if (! usable)
-            clear();
-
-        if (mono)
-            restoreRightLane (savedZ1, savedZ2);
-    }
 
     ParameterHandover<Design> handover;
     Pair z1[maximumSections] {};
