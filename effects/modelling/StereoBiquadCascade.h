@@ -4,6 +4,7 @@
 #include "Filter.h"
 #include "ParameterHandover.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +16,9 @@ namespace KelvaneDSP
     Up to `maximumSections` biquads in series, each
         H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2),
     in transposed direct form II and double precision. Both channels run through the same
-    coefficients in the two lanes of one vector, so a block costs one pass for the pair, and the
-    design is read once per block.
+    coefficients in neighbouring lanes, and the sections run staggered: while section s takes
+    sample t, section s + 1 takes sample t - 1, so two sections share one wide vector and no
+    section waits for the one before it within a step. The design is read once per block.
 
     A design is built from `Filter` designs on the designing thread (`addSection`) and handed to
     `process` through a ParameterHandover; the state stays when a new design arrives. A
@@ -108,10 +110,7 @@ public:
         const Lanes savedZ1 = right == nullptr ? rightLane (z1) : Lanes {};
         const Lanes savedZ2 = right == nullptr ? rightLane (z2) : Lanes {};
 
-        if (right != nullptr)
-            runSections<true> (d, left, right, n);
-        else
-            runSections<false> (d, left, left, n);
+        runKernel (d, left, right, n);
 
         // A huge input can drive the state out of range; start again from silence.
         bool usable = true;
@@ -128,9 +127,12 @@ public:
     /** The design `process` uses, for tests. [audio] */
     const Design& currentDesign() noexcept { return handover.read(); }
 
+    /** Set: the block kernel runs its baseline build even where the processor has wide
+        registers; both builds give the same bits, and tests compare them. [any] */
+    static inline std::atomic<bool> narrowKernelForTests { false };
+
 private:
     using Pair = double __attribute__ ((vector_size (16)));
-    using Mask = long long __attribute__ ((vector_size (16)));
     struct Lanes
     {
         double values[maximumSections] {};
@@ -155,67 +157,8 @@ private:
         }
     }
 
-    template <bool stereo>
-    void runSections (const Design& d, float* left, float* right, int n) noexcept
-    {
-        switch (d.numSections)
-        {
-            case 1: run<1, stereo> (d, left, right, n); break;
-            case 2: run<2, stereo> (d, left, right, n); break;
-            case 3: run<3, stereo> (d, left, right, n); break;
-            case 4: run<4, stereo> (d, left, right, n); break;
-            case 5: run<5, stereo> (d, left, right, n); break;
-            case 6: run<6, stereo> (d, left, right, n); break;
-            case 7: run<7, stereo> (d, left, right, n); break;
-            default: run<8, stereo> (d, left, right, n); break;
-        }
-    }
-
-    template <size_t N, bool stereo>
-    void run (const Design& d, float* left, float* right, int n) noexcept
-    {
-        Pair b0[N], b1[N], b2[N], a1[N], a2[N], s1[N], s2[N];
-        for (size_t s = 0; s < N; ++s)
-        {
-            const auto& k = d.sections[s];
-            b0[s] = Pair { k.b0, k.b0 };
-            b1[s] = Pair { k.b1, k.b1 };
-            b2[s] = Pair { k.b2, k.b2 };
-            a1[s] = Pair { k.a1, k.a1 };
-            a2[s] = Pair { k.a2, k.a2 };
-            s1[s] = z1[s];
-            s2[s] = z2[s];
-        }
-
-        const Pair zero {}, big { limit, limit };
-
-        for (int i = 0; i < n; ++i)
-        {
-            Pair x { (double) left[i], stereo ? (double) right[i] : 0.0 };
-            // x * 0 is 0 only for finite x: NaN and infinities become 0.
-            x = (x * zero == zero) ? x : zero;
-
-            for (size_t s = 0; s < N; ++s)
-            {
-                const Pair y = b0[s] * x + s1[s];
-                s1[s] = b1[s] * x - a1[s] * y + s2[s];
-                s2[s] = b2[s] * x - a2[s] * y;
-                x = y;
-            }
-
-            const Mask inRange = (x < big) & (x > -big);
-            x = inRange ? x : zero;
-            left[i] = (float) x[0];
-            if (stereo)
-                right[i] = (float) x[1];
-        }
-
-        for (size_t s = 0; s < N; ++s)
-        {
-            z1[s] = s1[s];
-            z2[s] = s2[s];
-        }
-    }
+    /** Runs every section over the block, right null: mono (the right lane takes zeros). */
+    void runKernel (const Design& d, float* left, float* right, int n) noexcept;
 
     ParameterHandover<Design> handover;
     Pair z1[maximumSections] {};

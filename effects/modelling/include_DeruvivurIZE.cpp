@@ -22,6 +22,7 @@
 #include "NonLinearBasicStereo.cpp"
 #include "AnalogPreamp.cpp"
 #include "IIRCascade.cpp"
+#include "StereoBiquadCascade.cpp"
 #include "OnePoleProcess.cpp"
 #include "SimpleToneControl.cpp"
 #include "Scratcher.cpp"

@@ -1,0 +1,218 @@
+// The cascade's block kernel: sections staggered by one sample, two sections per wide vector.
+
+// Building the kernel twice (wide registers and baseline) with the loader choosing needs the
+// loader's indirect functions; the thread sanitizer's runtime cannot take those at load, so its
+// builds keep the baseline only.
+#if defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define VANTREL_CASCADE_THREAD_SANITIZER 1
+ #endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define VANTREL_CASCADE_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(VANTREL_CASCADE_THREAD_SANITIZER)
+ #define VANTREL_CASCADE_CLONED 1
+#else
+ #define VANTREL_CASCADE_CLONED 0
+#endif
+
+namespace DeruvivurIZE
+{
+namespace KelvaneDSP
+{
+namespace CascadeKernel
+{
+using Pair = double __attribute__ ((vector_size (16)));
+using PairMask = long long __attribute__ ((vector_size (16)));
+// Lanes: left and right of section 2g, then left and right of section 2g + 1.
+using Quad = double __attribute__ ((vector_size (32)));
+using QuadMask = long long __attribute__ ((vector_size (32)));
+
+constexpr double limit = 1.0e30;
+
+/**
+    Step t feeds input sample t to section 0 while section s works on sample t - s, taking what
+    section s - 1 gave in step t - 1; the last section's result is output sample t - (N - 1).
+    Each section does exactly the sums of the plain per-sample loop, in the same order, so the
+    output is bit for bit that loop's. The first and last N - 1 steps of a block only update the
+    sections that hold a sample of this block; so the block ends with every sample through every
+    section and the state as the plain loop leaves it. An odd N has an idle last lane pair (zero
+    coefficients) whose state is thrown away.
+*/
+template <size_t N, bool stereo>
+struct Staggered
+{
+    static constexpr size_t G = (N + 1) / 2;
+
+    Quad b0[G], b1[G], b2[G], a1[G], a2[G], s1[G], s2[G], y[G];
+    float* left;
+    float* right;
+    int n;
+
+    forcedinline Staggered (const BiquadCoefficients* k, const Pair* z1, const Pair* z2, float* l, float* r, int count) noexcept
+        : left (l), right (r), n (count)
+    {
+        for (size_t g = 0; g < G; ++g)
+        {
+            const auto& p = k[2 * g];
+            const bool second = 2 * g + 1 < N;
+            const BiquadCoefficients q = second ? k[2 * g + 1] : BiquadCoefficients { 0.0, 0.0, 0.0, 0.0, 0.0 };
+            const Pair zero {};
+            const Pair u1 = second ? z1[2 * g + 1] : zero, u2 = second ? z2[2 * g + 1] : zero;
+            b0[g] = Quad { p.b0, p.b0, q.b0, q.b0 };
+            b1[g] = Quad { p.b1, p.b1, q.b1, q.b1 };
+            b2[g] = Quad { p.b2, p.b2, q.b2, q.b2 };
+            a1[g] = Quad { p.a1, p.a1, q.a1, q.a1 };
+            a2[g] = Quad { p.a2, p.a2, q.a2, q.a2 };
+            s1[g] = Quad { z1[2 * g][0], z1[2 * g][1], u1[0], u1[1] };
+            s2[g] = Quad { z2[2 * g][0], z2[2 * g][1], u2[0], u2[1] };
+            y[g] = Quad {};
+        }
+    }
+
+    forcedinline void store (Pair* z1, Pair* z2) const noexcept
+    {
+        for (size_t g = 0; g < G; ++g)
+        {
+            z1[2 * g] = Pair { s1[g][0], s1[g][1] };
+            z2[2 * g] = Pair { s2[g][0], s2[g][1] };
+            if (2 * g + 1 < N)
+            {
+                z1[2 * g + 1] = Pair { s1[g][2], s1[g][3] };
+                z2[2 * g + 1] = Pair { s2[g][2], s2[g][3] };
+            }
+        }
+    }
+
+    template <bool edge>
+    forcedinline void step (int t) noexcept
+    {
+        const Pair zero {};
+        Pair in {};
+        if (! edge || t < n)
+        {
+            in = Pair { (double) left[t], stereo ? (double) right[t] : 0.0 };
+            // x * 0 is 0 only for finite x: NaN and infinities become 0.
+            in = (in * zero == zero) ? in : zero;
+        }
+
+        Quad x[G];
+        x[0] = __builtin_shufflevector (Quad { 0.0, 0.0, in[0], in[1] }, y[0], 2, 3, 4, 5);
+        for (size_t g = 1; g < G; ++g)
+            x[g] = __builtin_shufflevector (y[g - 1], y[g], 2, 3, 4, 5);
+
+        for (size_t g = 0; g < G; ++g)
+        {
+            const Quad out = b0[g] * x[g] + s1[g];
+            const Quad next1 = b1[g] * x[g] - a1[g] * out + s2[g];
+            const Quad next2 = b2[g] * x[g] - a2[g] * out;
+            if (edge)
+            {
+                // Section s holds a sample of this block when 0 <= t - s < n.
+                const auto s0 = (long long) (2 * g);
+                const QuadMask section { s0, s0, s0 + 1, s0 + 1 };
+                const QuadMask age = (long long) t - section;
+                const QuadMask live = (age >= 0) & (age < (long long) n);
+                s1[g] = live ? next1 : s1[g];
+                s2[g] = live ? next2 : s2[g];
+            }
+            else
+            {
+                s1[g] = next1;
+                s2[g] = next2;
+            }
+            y[g] = out;
+        }
+
+        const int done = t - (int) (N - 1);
+        if (! edge || done >= 0)
+        {
+            constexpr size_t g = (N - 1) / 2, h = 2 * ((N - 1) % 2);
+            Pair o { y[g][h], y[g][h + 1] };
+            const Pair big { limit, limit };
+            const PairMask inRange = (o < big) & (o > -big);
+            o = inRange ? o : zero;
+            left[done] = (float) o[0];
+            if (stereo)
+                right[done] = (float) o[1];
+        }
+    }
+
+    forcedinline void run() noexcept
+    {
+        const int steps = n + (int) N - 1;
+        int t = 0;
+        while (t < steps)
+        {
+            if (t >= (int) N - 1 && t < n)
+            {
+                for (; t < n; ++t)
+                    step<false> (t);
+            }
+            else
+            {
+                step<true> (t);
+                ++t;
+            }
+        }
+    }
+};
+
+template <size_t N, bool stereo>
+forcedinline void runStaggered (const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
+{
+    Staggered<N, stereo> s (k, z1, z2, left, right, n);
+    s.run();
+    s.store (z1, z2);
+}
+
+template <bool stereo>
+forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
+{
+    switch (sections)
+    {
+        case 1: runStaggered<1, stereo> (k, z1, z2, left, right, n); break;
+        case 2: runStaggered<2, stereo> (k, z1, z2, left, right, n); break;
+        case 3: runStaggered<3, stereo> (k, z1, z2, left, right, n); break;
+        case 4: runStaggered<4, stereo> (k, z1, z2, left, right, n); break;
+        case 5: runStaggered<5, stereo> (k, z1, z2, left, right, n); break;
+        case 6: runStaggered<6, stereo> (k, z1, z2, left, right, n); break;
+        case 7: runStaggered<7, stereo> (k, z1, z2, left, right, n); break;
+        default: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
+    }
+}
+
+/** One block, right null: mono. Where the build can choose by processor, this is built twice,
+    once for wide registers (two sections per instruction) and once for the baseline, and the
+    loader picks one; both give the same bits. */
+#if VANTREL_CASCADE_CLONED
+__attribute__ ((target_clones ("avx2", "default")))
+#endif
+static void runBlock (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
+{
+    if (right != nullptr)
+        runAny<true> (sections, k, z1, z2, left, right, n);
+    else
+        runAny<false> (sections, k, z1, z2, left, right, n);
+}
+
+/** The same block in the baseline build only. */
+static void runBlockNarrow (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
+{
+    if (right != nullptr)
+        runAny<true> (sections, k, z1, z2, left, right, n);
+    else
+        runAny<false> (sections, k, z1, z2, left, right, n);
+}
+} // namespace CascadeKernel
+
+void StereoBiquadCascade::runKernel (const Design& d, float* left, float* right, int n) noexcept
+{
+    if (narrowKernelForTests.load (std::memory_order_relaxed))
+        CascadeKernel::runBlockNarrow (d.numSections, d.sections, z1, z2, left, right, n);
+    else
+        CascadeKernel::runBlock (d.numSections, d.sections, z1, z2, left, right, n);
+}
+} // namespace KelvaneDSP
+} // namespace DeruvivurIZE

@@ -1,0 +1,186 @@
+// The staggered block cascade against the earlier per-sample loop kept here: the same bits over
+// section counts, designs, block splits, mono blocks between stereo ones and bad input, in the
+// wide and the baseline build of the kernel.
+#include "effects/modelling/include_DeruvivurIZE.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <random>
+
+using DeruvivurIZE::KelvaneDSP::Filter;
+using DeruvivurIZE::KelvaneDSP::StereoBiquadCascade;
+
+namespace
+{
+/** The earlier cascade: every section per sample, both channels in the lanes of one pair. */
+struct EarlierCascade
+{
+    using Pair = double __attribute__ ((vector_size (16)));
+    using Mask = long long __attribute__ ((vector_size (16)));
+    static constexpr int maximumSections = StereoBiquadCascade::maximumSections;
+    static constexpr double limit = 1.0e30;
+
+    StereoBiquadCascade::Design d;
+    Pair z1[maximumSections] {};
+    Pair z2[maximumSections] {};
+
+    template <bool stereo>
+    void run (float* left, float* right, int n)
+    {
+        const int count = d.numSections;
+        for (int i = 0; i < n; ++i)
+        {
+            const Pair zero {}, big { limit, limit };
+            Pair x { (double) left[i], stereo ? (double) right[i] : 0.0 };
+            x = (x * zero == zero) ? x : zero;
+            for (int s = 0; s < count; ++s)
+            {
+                const auto& k = d.sections[s];
+                const Pair b0 { k.b0, k.b0 }, b1 { k.b1, k.b1 }, b2 { k.b2, k.b2 }, a1 { k.a1, k.a1 }, a2 { k.a2, k.a2 };
+                const Pair y = b0 * x + z1[s];
+                z1[s] = b1 * x - a1 * y + z2[s];
+                z2[s] = b2 * x - a2 * y;
+                x = y;
+            }
+            const Mask inRange = (x < big) & (x > -big);
+            x = inRange ? x : zero;
+            left[i] = (float) x[0];
+            if (stereo)
+                right[i] = (float) x[1];
+        }
+    }
+
+    void process (float* left, float* right, int n)
+    {
+        if (left == nullptr || n <= 0 || d.numSections <= 0)
+            return;
+        double savedZ1[maximumSections], savedZ2[maximumSections];
+        for (int s = 0; s < maximumSections; ++s)
+        {
+            savedZ1[s] = z1[s][1];
+            savedZ2[s] = z2[s][1];
+        }
+        if (right != nullptr)
+            run<true> (left, right, n);
+        else
+            run<false> (left, left, n);
+
+        bool usable = true;
+        for (int s = 0; s < d.numSections; ++s)
+            for (int lane = 0; lane < 2; ++lane)
+                usable = usable && std::abs (z1[s][lane]) < limit && std::abs (z2[s][lane]) < limit;
+        if (! usable)
+            for (int s = 0; s < maximumSections; ++s)
+                z1[s] = z2[s] = Pair {};
+
+        if (right == nullptr)
+            for (int s = 0; s < maximumSections; ++s)
+            {
+                z1[s][1] = savedZ1[s];
+                z2[s][1] = savedZ2[s];
+            }
+    }
+};
+
+/** Eight sections of every kind the tape and the emphasis use, and one that grows without bound. */
+StereoBiquadCascade::Design cascadeBeforeAfterDesign (double fs, int count, bool unstable)
+{
+    const float designs[][4] { { 5, 50.0f, 0.8f, 0.0f },      { 6, 31.062f, 0.66723f, 3.388505f },
+                               { 10, 8.324f, 0.7f, 0.0f },    { 6, 92.103f, 0.514995f, -0.402531f },
+                               { 0, 14718.76f, 0.7f, 0.0f },  { 6, 5578.77f, 0.7f, -0.358987f },
+                               { 6, 26.7f, 0.3f, -2.0f },     { 8, 6409.07f, 0.5f, -12.0f } };
+    StereoBiquadCascade::Design d;
+    for (int s = 0; s < count; ++s)
+    {
+        const auto* f = designs[s];
+        Filter filter ((int) f[0], f[1], f[2], f[3]);
+        filter.reset ((float) fs);
+        d.addSection (filter.designed());
+    }
+    if (unstable)
+        d.sections[count / 2] = { 1.0, 0.3, 0.1, -2.2, 1.3 };
+    return d;
+}
+
+std::vector<float> cascadeBeforeAfterSignal (int n, unsigned seed, bool bad)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> u (-1.0f, 1.0f);
+    std::vector<float> x ((size_t) n);
+    for (auto& v : x)
+        v = u (rng);
+    if (bad)
+    {
+        const float special[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f, 1.0e-42f, 0.0f };
+        for (size_t k = 0; k < x.size(); k += 97)
+            x[k] = special[(k / 97) % 7];
+    }
+    return x;
+}
+
+/** Bits of a float, so NaNs compare too. */
+std::vector<uint32_t> cascadeBits (const std::vector<float>& x)
+{
+    std::vector<uint32_t> b (x.size());
+    std::memcpy (b.data(), x.data(), x.size() * sizeof (float));
+    return b;
+}
+
+struct NarrowCascadeKernel
+{
+    explicit NarrowCascadeKernel (bool on) { StereoBiquadCascade::narrowKernelForTests = on; }
+    ~NarrowCascadeKernel() { StereoBiquadCascade::narrowKernelForTests = false; }
+};
+} // namespace
+
+TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutGivesTheEarlierBits)
+{
+    for (bool narrow : { false, true })
+        for (double fs : { 44100.0, 48000.0, 192000.0 })
+            for (int count = 0; count <= 8; ++count)
+                for (bool bad : { false, true })
+                {
+                    const NarrowCascadeKernel kernel (narrow);
+                    const bool unstable = bad && count > 0;
+                    const auto design = cascadeBeforeAfterDesign (fs, count, unstable);
+                    StereoBiquadCascade ours;
+                    ours.setDesignNow (design);
+                    EarlierCascade earlier;
+                    earlier.d = design;
+
+                    const int n = 6000;
+                    auto l1 = cascadeBeforeAfterSignal (n, (unsigned) (count + 1), bad);
+                    auto r1 = cascadeBeforeAfterSignal (n, (unsigned) (count + 100), bad);
+                    auto l2 = l1, r2 = r1;
+
+                    // Blocks of 1 to 200 samples, the odd one mono, a few empty or null.
+                    std::mt19937 rng ((unsigned) count * 7u + 3u);
+                    std::uniform_int_distribution<int> length (0, 200), kind (0, 9);
+                    for (int start = 0; start < n;)
+                    {
+                        const int m = std::min (n - start, length (rng) < 20 ? length (rng) % 8 : length (rng));
+                        const int k = kind (rng);
+                        float* rightOurs = k == 0 ? nullptr : r1.data() + start;
+                        float* rightEarlier = k == 0 ? nullptr : r2.data() + start;
+                        float* leftOurs = k == 1 && m == 0 ? nullptr : l1.data() + start;
+                        float* leftEarlier = k == 1 && m == 0 ? nullptr : l2.data() + start;
+                        ours.process (leftOurs, rightOurs, m);
+                        earlier.process (leftEarlier, rightEarlier, m);
+                        start += m;
+                    }
+
+                    const auto trace = ::testing::Message() << "narrow " << narrow << ", " << fs << " Hz, " << count
+                                                            << " sections, bad input " << bad;
+                    ASSERT_EQ (cascadeBits (l1), cascadeBits (l2)) << trace;
+                    ASSERT_EQ (cascadeBits (r1), cascadeBits (r2)) << trace;
+                    // The left channel went through every block (the right one skips the mono ones).
+                    if (count > 0)
+                    {
+                        for (float v : l1)
+                            ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 1.0e30f) << trace;
+                    }
+                }
+}
