@@ -663,24 +663,32 @@ struct Lanes : Block
         return std::max (t.gainSmoother.getTargetValue(), NonLinearBasic::minimumGain);
     }
 
+    /** The grid, bias and span a stage reads next: steps the smoothers while they glide. */
+    forcedinline void nextStageSettings (Pair& g, Pair& b, Pair& span) noexcept
+    {
+        g = grid;
+        b = bias;
+        span = spanScale;
+        if (! gridMoves)
+            return;
+        if (sl.smooth)
+        {
+            g[0] = l.gridSmoother.getNextValue();
+            b[0] = l.biasSmoother.getNextValue();
+        }
+        if (stereo && sr.smooth)
+        {
+            g[1] = r.gridSmoother.getNextValue();
+            b[1] = r.biasSmoother.getNextValue();
+        }
+        span = dividePos != 0.0 ? 1.0 / (clipPos - g) : splat (1.0);
+    }
+
     /** One tube stage on both lanes. */
     forcedinline Pair tube (Pair x, int stage) noexcept
     {
-        Pair g = grid, b = bias, span = spanScale;
-        if (gridMoves)
-        {
-            if (sl.smooth)
-            {
-                g[0] = l.gridSmoother.getNextValue();
-                b[0] = l.biasSmoother.getNextValue();
-            }
-            if (stereo && sr.smooth)
-            {
-                g[1] = r.gridSmoother.getNextValue();
-                b[1] = r.biasSmoother.getNextValue();
-            }
-            span = dividePos != 0.0 ? 1.0 / (clipPos - g) : splat (1.0);
-        }
+        Pair g, b, span;
+        nextStageSettings (g, b, span);
 
         const auto zero = splat (0.0);
         auto v = x * 1.6 * 1.5;
@@ -756,21 +764,8 @@ struct Lanes : Block
 
             for (int stage = 0; stage < 2; ++stage)
             {
-                Pair g = grid, b = bias, span = spanScale;
-                if (gridMoves)
-                {
-                    if (sl.smooth)
-                    {
-                        g[0] = l.gridSmoother.getNextValue();
-                        b[0] = l.biasSmoother.getNextValue();
-                    }
-                    if (stereo && sr.smooth)
-                    {
-                        g[1] = r.gridSmoother.getNextValue();
-                        b[1] = r.biasSmoother.getNextValue();
-                    }
-                    span = dividePos != 0.0 ? 1.0 / (clipPos - g) : splat (1.0);
-                }
+                Pair g, b, span;
+                nextStageSettings (g, b, span);
                 ramps.grid[stage][i] = g;
                 ramps.bias[stage][i] = b;
                 ramps.span[stage][i] = span;
