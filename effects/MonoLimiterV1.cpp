@@ -161,7 +161,6 @@ void MonoLimiterV1::startCrestTracking() noexcept
 
 void MonoLimiterV1::restartSums (bool withCrest) noexcept
 {
-    const auto* rms = rmsBuffer.getReadPointer (0);
     const auto* lows = lowBuffer.getReadPointer (0);
 
     CompensatedSum l;
@@ -170,15 +169,57 @@ void MonoLimiterV1::restartSums (bool withCrest) noexcept
     sumLowSquares = l;
 
     if (withCrest)
-    {
-        CompensatedSum s;
-        for (int i = 0; i < windowLength; ++i)
-            s.add ((double) rms[i] * rms[i]);
-        sumSquares = s;
-    }
+        restartSquares();
 }
 
-forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
+void MonoLimiterV1::restartSquares() noexcept
+{
+    const auto* rms = rmsBuffer.getReadPointer (0);
+    CompensatedSum s;
+    for (int i = 0; i < windowLength; ++i)
+        s.add ((double) rms[i] * rms[i]);
+    sumSquares = s;
+}
+
+void MonoLimiterV1::restartPair (MonoLimiterV1& left, bool leftWrapped, bool leftCrest, MonoLimiterV1& right,
+                                 bool rightWrapped, bool rightCrest) noexcept
+{
+#if defined(__SSE2__)
+    if (leftWrapped && rightWrapped && left.windowLength == right.windowLength)
+    {
+        // The two low-passed sums side by side in double lanes, each step as `CompensatedSum::add`
+        // takes it: two chains of additions that overlap.
+        const auto* a = left.lowBuffer.getReadPointer (0);
+        const auto* b = right.lowBuffer.getReadPointer (0);
+        __m128d sum = _mm_setzero_pd(), error = _mm_setzero_pd();
+        for (int i = 0; i < left.windowLength; ++i)
+        {
+            const __m128d x = _mm_set_pd ((double) b[i], (double) a[i]);
+            const __m128d v = _mm_mul_pd (x, x);
+            const __m128d t = _mm_add_pd (sum, v);
+            const __m128d z = _mm_sub_pd (t, sum);
+            error = _mm_add_pd (error, _mm_add_pd (_mm_sub_pd (sum, _mm_sub_pd (t, z)), _mm_sub_pd (v, z)));
+            sum = t;
+        }
+        left.sumLowSquares.sum = _mm_cvtsd_f64 (sum);
+        left.sumLowSquares.error = _mm_cvtsd_f64 (error);
+        right.sumLowSquares.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum, sum));
+        right.sumLowSquares.error = _mm_cvtsd_f64 (_mm_unpackhi_pd (error, error));
+
+        if (leftCrest)
+            left.restartSquares();
+        if (rightCrest)
+            right.restartSquares();
+        return;
+    }
+#endif
+    if (leftWrapped)
+        left.restartSums (leftCrest);
+    if (rightWrapped)
+        right.restartSums (rightCrest);
+}
+
+forcedinline bool MonoLimiterV1::pushToWindow (float x, float low, bool withCrest, bool restart) noexcept
 {
     // Without a crest weight the release needs only the low-passed sum; the window's sum of
     // squares and its peak are rebuilt from the buffers when a weight is set.
@@ -220,9 +261,12 @@ forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCres
     writePos = writePos + 1 < windowLength ? writePos + 1 : 0;
 
     // Once per pass over the window the sums start afresh from the buffers (an absurd input's
-    // huge squares leave nothing behind).
-    if (writePos == 0)
+    // huge squares leave nothing behind): here, or by the caller when it asked to.
+    if (writePos != 0)
+        return false;
+    if (restart)
         restartSums (withCrest);
+    return true;
 }
 
 float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
@@ -346,8 +390,14 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
 
         for (int i = 0; i < n; ++i)
         {
-            left.keySample (i, a[i], a[i], l);
-            right.keySample (i, b[i], b[i], r);
+            // The windows wrap together (the channels are prepared together): their sums restart
+            // side by side.
+            const auto leftWrapped = left.keyInput (i, a[i], a[i], l, false);
+            const auto rightWrapped = right.keyInput (i, b[i], b[i], r, false);
+            if (leftWrapped || rightWrapped)
+                restartPair (left, leftWrapped, l.withCrest, right, rightWrapped, r.withCrest);
+            left.keyAnalysis (i, l);
+            right.keyAnalysis (i, r);
         }
         left.finishKeys (n, l);
         right.finishKeys (n, r);
@@ -391,6 +441,12 @@ bool MonoLimiterV1::beginChunk (const Settings& settings, Chunk& chunk) noexcept
 
 forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain, Chunk& chunk) noexcept
 {
+    keyInput (i, input, sidechain, chunk, true);
+    keyAnalysis (i, chunk);
+}
+
+forcedinline bool MonoLimiterV1::keyInput (int i, float input, float sidechain, Chunk& chunk, bool restart) noexcept
+{
     const auto gainIn = inputSmoother.getNextValue();
     auto xi = input * gainIn;
     auto si = sidechain * gainIn;
@@ -405,8 +461,14 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
         lowPass.state = lowPass.lastOutput = 0.0f;
         low = 0.0f;
     }
-    pushToWindow (xi, low, chunk.withCrest);
+    // The delay line takes the sidechain in `keyAnalysis`.
+    chunk.key[i] = xi;
+    chunk.delayed[i] = si;
+    return pushToWindow (xi, low, chunk.withCrest, restart);
+}
 
+forcedinline void MonoLimiterV1::keyAnalysis (int i, Chunk& chunk) noexcept
+{
     if (analysisCounter >= 3)
     {
         // The sums as this sample leaves them; the release follows in `finishKeys`.
@@ -424,13 +486,12 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
     ++analysisCounter;
 
     // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
-    transientGate.stepStates (xi);
-    chunk.key[i] = xi;
+    transientGate.stepStates (chunk.key[i]);
     chunk.slowStates[i] = transientGate.slowState;
     chunk.fastStates[i] = transientGate.fastState;
     // The framework's delay line, within this loop: its position updates (a division each)
     // overlap with the work above.
-    lookaheadDelay.pushSample (0, si);
+    lookaheadDelay.pushSample (0, chunk.delayed[i]);
     chunk.delayed[i] = lookaheadDelay.popSample (0);
 }
 
