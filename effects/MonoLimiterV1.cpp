@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -545,7 +546,46 @@ void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
 {
     // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Two at a time: the logarithm when either level is above the bound, then the core's
+    // `computeGain` in double lanes (the knee's curve only when a level falls in it); NaN as no
+    // change, the result clamped to +-1e30.
+    const __m128d threshold = _mm_set1_pd ((double) core.threshold), h = _mm_set1_pd ((double) core.halfKnee);
+    const __m128d minusH = _mm_set1_pd (-(double) core.halfKnee);
+    const __m128d slope = _mm_set1_pd ((double) core.slope), knee = _mm_set1_pd ((double) core.knee);
+    const __m128 boundLanes = _mm_set1_ps (bound);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 2 <= n; i += 2)
+    {
+        double pair;
+        std::memcpy (&pair, chunk.key + i, sizeof (pair));
+        const __m128 levels = _mm_and_ps (_mm_castpd_ps (_mm_set_sd (pair)), magnitude);
+        const __m128 quiet = _mm_cmple_ps (levels, boundLanes);
+        if ((_mm_movemask_ps (quiet) & 3) == 3)
+        {
+            chunk.key[i] = chunk.key[i + 1] = 0.0f;
+            continue;
+        }
+
+        const __m128 levelsDb = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibelsLanes (levels);
+        const __m128d over = _mm_sub_pd (_mm_cvtps_pd (levelsDb), threshold);
+        const __m128d belowKnee = _mm_cmple_pd (over, minusH), withinKnee = _mm_cmple_pd (over, h);
+        __m128d g = _mm_mul_pd (slope, over);
+        if (_mm_movemask_pd (_mm_andnot_pd (belowKnee, withinKnee)) != 0)
+        {
+            const __m128d overH = _mm_add_pd (over, h);
+            const __m128d curve = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, overH), overH), _mm_set1_pd (0.5)), knee);
+            g = _mm_or_pd (_mm_and_pd (withinKnee, curve), _mm_andnot_pd (withinKnee, g));
+        }
+        g = _mm_andnot_pd (belowKnee, g);
+        g = _mm_and_pd (g, _mm_cmpord_pd (g, g));
+        g = _mm_min_pd (_mm_max_pd (g, _mm_set1_pd (-1.0e30)), _mm_set1_pd (1.0e30));
+        const __m128 gainDb = _mm_andnot_ps (quiet, _mm_cvtpd_ps (g));
+        std::memcpy (chunk.key + i, &(pair = _mm_cvtsd_f64 (_mm_castps_pd (gainDb))), sizeof (pair));
+    }
+#endif
+    for (; i < n; ++i)
     {
         const auto level = std::abs (chunk.key[i]);
         chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));

@@ -621,3 +621,39 @@ TEST (LimiterBeforeAfter, ChannelPairsWithUnevenWindowsAndCrestMatchTheEarlierCh
         }
     }
 }
+
+TEST (LimiterBeforeAfter, GainComputerMatchesTheEarlierChannelForOtherKneesAndThresholds)
+{
+    // The limiter's core is a hard knee at 0 dB; its gain computer also follows the core for soft
+    // knees, other thresholds and absurd settings, bit for bit.
+    struct Case
+    {
+        float threshold, knee;
+    };
+    const Case cases[] { { -3.0f, 6.0f }, { -10.0f, 0.5f }, { 0.0f, 20.0f }, { -20.0f, 40.0f },
+                         { 0.0f, 1.0e30f }, { -150.0f, 0.0f }, { 6.0f, 3.0f } };
+
+    for (const auto& c : cases)
+    {
+        ReferenceLimiterChannel reference;
+        MonoLimiterV1 limiter;
+        for (auto* core : { &reference.core, &limiter.core })
+        {
+            core->applyParameter (0, c.threshold);
+            core->applyParameter (5, c.knee);
+        }
+        reference.prepare (48000.0f);
+        limiter.prepare (48000.0f);
+        reference.setParameter (0, 12.0f);
+        limiter.setParameter (0, 12.0f);
+
+        auto signal = dyntest::noise (24000, 1.0, 81);
+        std::vector<float> expected (signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            expected[i] = reference.processSample (signal[i], signal[i]);
+        limiter.processBlock (signal.data(), (int) signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_TRUE (sameFloat (expected[i], signal[i]))
+                << "sample " << i << ", threshold " << c.threshold << ", knee " << c.knee;
+    }
+}
