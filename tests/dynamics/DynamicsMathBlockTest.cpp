@@ -93,11 +93,11 @@ TEST (DynamicsMathBlock, GainsToDecibelsMatchTheSingleValueForm)
 
     // Every length up to 9 at every offset (odd ones end in the single-value form), then all at once.
     std::vector<float> dB (values.size());
-    for (size_t length = 1; length <= 9; ++length)
-        for (size_t start = 0; start + length <= 600; ++start)
+    for (size_t count = 1; count <= 9; ++count)
+        for (size_t start = 0; start + count <= 600; ++start)
         {
-            DynamicsMath::fastGainsToDecibels (values.data() + values.size() - 600 + start, dB.data(), (int) length);
-            for (size_t i = 0; i < length; ++i)
+            DynamicsMath::fastGainsToDecibels (values.data() + values.size() - 600 + start, dB.data(), (int) count);
+            for (size_t i = 0; i < count; ++i)
             {
                 const auto v = values[values.size() - 600 + start + i];
                 ASSERT_TRUE (identicalFloats (DynamicsMath::fastGainToDecibels (v), dB[i])) << v;
