@@ -270,7 +270,12 @@ forcedinline bool MonoLimiterV1::pushToWindow (float x, float low, bool withCres
     return true;
 }
 
-float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
+float MonoLimiterV1::lowRmsOf (const WindowSums& sums) const noexcept
+{
+    return (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
+}
+
+float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums, float lowRms) noexcept
 {
     const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
@@ -280,7 +285,6 @@ float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) 
         const auto rmsLevel = (float) std::sqrt (std::max (0.0, sums.squares) / (double) windowLength);
         crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
-    const auto lowRms = (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
     const auto base = settings.release;
 
     computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
@@ -503,17 +507,32 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
     // a new release retunes only the follower's release, as `AnalogCompressorV2::setFollowerRelease`
     // does (the core runs model 1, never the model-2 smoother).
     auto& follower = core.envelope;
-    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses];
-    for (int a = 0; a < chunk.analyses; ++a)
+    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses], lowRms[maxAnalyses];
+    int a = 0;
+#if defined(__SSE2__)
+    // The low-passed RMS of two analyses at a time: their divisions and square roots in double lanes.
+    const __m128d length = _mm_set1_pd ((double) windowLength);
+    for (; a + 2 <= chunk.analyses; a += 2)
     {
-        releases[a] = analyse (chunk.settings, chunk.sums[a]);
+        const __m128d squares = _mm_set_pd (chunk.sums[a + 1].lowSquares, chunk.sums[a].lowSquares);
+        const __m128 rms = _mm_cvtpd_ps (_mm_sqrt_pd (_mm_div_pd (_mm_max_pd (squares, _mm_setzero_pd()), length)));
+        lowRms[a] = _mm_cvtss_f32 (rms);
+        lowRms[a + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (rms, rms, 1));
+    }
+#endif
+    for (; a < chunk.analyses; ++a)
+        lowRms[a] = lowRmsOf (chunk.sums[a]);
+
+    for (a = 0; a < chunk.analyses; ++a)
+    {
+        releases[a] = analyse (chunk.settings, chunk.sums[a], lowRms[a]);
         releaseMs[a] = std::clamp (releases[a], -1.0e30f, 1.0e30f);
     }
     DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficients (follower.timeConstantFactor, releaseMs,
                                                                    follower.sampleRate, coefficients, chunk.analyses);
 
     int i = 0;
-    for (int a = 0; a < chunk.analyses; ++a)
+    for (a = 0; a < chunk.analyses; ++a)
     {
         const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
         for (; i < chunk.analysedAt[a]; ++i)

@@ -141,7 +141,9 @@ private:
     void finishChunk (float* output, int n, const Chunk&) noexcept;
     float kneeBound() noexcept;
     /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
-    float analyse (const Settings&, const WindowSums&) noexcept;
+    float analyse (const Settings&, const WindowSums&, float lowRms) noexcept;
+    /** The RMS of the window's low-passed samples from its sum of squares. */
+    float lowRmsOf (const WindowSums&) const noexcept;
     bool pushToWindow (float x, float low, bool withCrest, bool restart) noexcept;
     void restartSums (bool withCrest) noexcept;
     void restartSquares() noexcept;
