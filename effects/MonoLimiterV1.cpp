@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
@@ -161,7 +162,6 @@ void MonoLimiterV1::startCrestTracking() noexcept
 
 void MonoLimiterV1::restartSums (bool withCrest) noexcept
 {
-    const auto* rms = rmsBuffer.getReadPointer (0);
     const auto* lows = lowBuffer.getReadPointer (0);
 
     CompensatedSum l;
@@ -170,15 +170,57 @@ void MonoLimiterV1::restartSums (bool withCrest) noexcept
     sumLowSquares = l;
 
     if (withCrest)
-    {
-        CompensatedSum s;
-        for (int i = 0; i < windowLength; ++i)
-            s.add ((double) rms[i] * rms[i]);
-        sumSquares = s;
-    }
+        restartSquares();
 }
 
-forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCrest) noexcept
+void MonoLimiterV1::restartSquares() noexcept
+{
+    const auto* rms = rmsBuffer.getReadPointer (0);
+    CompensatedSum s;
+    for (int i = 0; i < windowLength; ++i)
+        s.add ((double) rms[i] * rms[i]);
+    sumSquares = s;
+}
+
+void MonoLimiterV1::restartPair (MonoLimiterV1& left, bool leftWrapped, bool leftCrest, MonoLimiterV1& right,
+                                 bool rightWrapped, bool rightCrest) noexcept
+{
+#if defined(__SSE2__)
+    if (leftWrapped && rightWrapped && left.windowLength == right.windowLength)
+    {
+        // The two low-passed sums side by side in double lanes, each step as `CompensatedSum::add`
+        // takes it: two chains of additions that overlap.
+        const auto* a = left.lowBuffer.getReadPointer (0);
+        const auto* b = right.lowBuffer.getReadPointer (0);
+        __m128d sum = _mm_setzero_pd(), error = _mm_setzero_pd();
+        for (int i = 0; i < left.windowLength; ++i)
+        {
+            const __m128d x = _mm_set_pd ((double) b[i], (double) a[i]);
+            const __m128d v = _mm_mul_pd (x, x);
+            const __m128d t = _mm_add_pd (sum, v);
+            const __m128d z = _mm_sub_pd (t, sum);
+            error = _mm_add_pd (error, _mm_add_pd (_mm_sub_pd (sum, _mm_sub_pd (t, z)), _mm_sub_pd (v, z)));
+            sum = t;
+        }
+        left.sumLowSquares.sum = _mm_cvtsd_f64 (sum);
+        left.sumLowSquares.error = _mm_cvtsd_f64 (error);
+        right.sumLowSquares.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum, sum));
+        right.sumLowSquares.error = _mm_cvtsd_f64 (_mm_unpackhi_pd (error, error));
+
+        if (leftCrest)
+            left.restartSquares();
+        if (rightCrest)
+            right.restartSquares();
+        return;
+    }
+#endif
+    if (leftWrapped)
+        left.restartSums (leftCrest);
+    if (rightWrapped)
+        right.restartSums (rightCrest);
+}
+
+forcedinline bool MonoLimiterV1::pushToWindow (float x, float low, bool withCrest, bool restart) noexcept
 {
     // Without a crest weight the release needs only the low-passed sum; the window's sum of
     // squares and its peak are rebuilt from the buffers when a weight is set.
@@ -220,12 +262,20 @@ forcedinline void MonoLimiterV1::pushToWindow (float x, float low, bool withCres
     writePos = writePos + 1 < windowLength ? writePos + 1 : 0;
 
     // Once per pass over the window the sums start afresh from the buffers (an absurd input's
-    // huge squares leave nothing behind).
-    if (writePos == 0)
+    // huge squares leave nothing behind): here, or by the caller when it asked to.
+    if (writePos != 0)
+        return false;
+    if (restart)
         restartSums (withCrest);
+    return true;
 }
 
-float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) noexcept
+float MonoLimiterV1::lowRmsOf (const WindowSums& sums) const noexcept
+{
+    return (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
+}
+
+float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums, float lowRms) noexcept
 {
     const auto crestWeight = settings.crestWeight;
     float crest = 0.0f;
@@ -235,7 +285,6 @@ float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums) 
         const auto rmsLevel = (float) std::sqrt (std::max (0.0, sums.squares) / (double) windowLength);
         crest = maxAbs > 0.0f ? rmsLevel / maxAbs : 0.0f;
     }
-    const auto lowRms = (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
     const auto base = settings.release;
 
     computedRelease = (float) ((double) base + 3.2 * (double) base * (double) crest * (double) crestWeight * 10.0);
@@ -346,8 +395,14 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
 
         for (int i = 0; i < n; ++i)
         {
-            left.keySample (i, a[i], a[i], l);
-            right.keySample (i, b[i], b[i], r);
+            // The windows wrap together (the channels are prepared together): their sums restart
+            // side by side.
+            const auto leftWrapped = left.keyInput (i, a[i], a[i], l, false);
+            const auto rightWrapped = right.keyInput (i, b[i], b[i], r, false);
+            if (leftWrapped || rightWrapped)
+                restartPair (left, leftWrapped, l.withCrest, right, rightWrapped, r.withCrest);
+            left.keyAnalysis (i, l);
+            right.keyAnalysis (i, r);
         }
         left.finishKeys (n, l);
         right.finishKeys (n, r);
@@ -391,6 +446,12 @@ bool MonoLimiterV1::beginChunk (const Settings& settings, Chunk& chunk) noexcept
 
 forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain, Chunk& chunk) noexcept
 {
+    keyInput (i, input, sidechain, chunk, true);
+    keyAnalysis (i, chunk);
+}
+
+forcedinline bool MonoLimiterV1::keyInput (int i, float input, float sidechain, Chunk& chunk, bool restart) noexcept
+{
     const auto gainIn = inputSmoother.getNextValue();
     auto xi = input * gainIn;
     auto si = sidechain * gainIn;
@@ -405,8 +466,14 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
         lowPass.state = lowPass.lastOutput = 0.0f;
         low = 0.0f;
     }
-    pushToWindow (xi, low, chunk.withCrest);
+    // The delay line takes the sidechain in `keyAnalysis`.
+    chunk.key[i] = xi;
+    chunk.delayed[i] = si;
+    return pushToWindow (xi, low, chunk.withCrest, restart);
+}
 
+forcedinline void MonoLimiterV1::keyAnalysis (int i, Chunk& chunk) noexcept
+{
     if (analysisCounter >= 3)
     {
         // The sums as this sample leaves them; the release follows in `finishKeys`.
@@ -424,13 +491,12 @@ forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain,
     ++analysisCounter;
 
     // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
-    transientGate.stepStates (xi);
-    chunk.key[i] = xi;
+    transientGate.stepStates (chunk.key[i]);
     chunk.slowStates[i] = transientGate.slowState;
     chunk.fastStates[i] = transientGate.fastState;
     // The framework's delay line, within this loop: its position updates (a division each)
     // overlap with the work above.
-    lookaheadDelay.pushSample (0, si);
+    lookaheadDelay.pushSample (0, chunk.delayed[i]);
     chunk.delayed[i] = lookaheadDelay.popSample (0);
 }
 
@@ -441,17 +507,32 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
     // a new release retunes only the follower's release, as `AnalogCompressorV2::setFollowerRelease`
     // does (the core runs model 1, never the model-2 smoother).
     auto& follower = core.envelope;
-    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses];
-    for (int a = 0; a < chunk.analyses; ++a)
+    float releases[maxAnalyses], releaseMs[maxAnalyses], coefficients[maxAnalyses], lowRms[maxAnalyses];
+    int a = 0;
+#if defined(__SSE2__)
+    // The low-passed RMS of two analyses at a time: their divisions and square roots in double lanes.
+    const __m128d length = _mm_set1_pd ((double) windowLength);
+    for (; a + 2 <= chunk.analyses; a += 2)
     {
-        releases[a] = analyse (chunk.settings, chunk.sums[a]);
+        const __m128d squares = _mm_set_pd (chunk.sums[a + 1].lowSquares, chunk.sums[a].lowSquares);
+        const __m128 rms = _mm_cvtpd_ps (_mm_sqrt_pd (_mm_div_pd (_mm_max_pd (squares, _mm_setzero_pd()), length)));
+        lowRms[a] = _mm_cvtss_f32 (rms);
+        lowRms[a + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (rms, rms, 1));
+    }
+#endif
+    for (; a < chunk.analyses; ++a)
+        lowRms[a] = lowRmsOf (chunk.sums[a]);
+
+    for (a = 0; a < chunk.analyses; ++a)
+    {
+        releases[a] = analyse (chunk.settings, chunk.sums[a], lowRms[a]);
         releaseMs[a] = std::clamp (releases[a], -1.0e30f, 1.0e30f);
     }
     DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficients (follower.timeConstantFactor, releaseMs,
                                                                    follower.sampleRate, coefficients, chunk.analyses);
 
     int i = 0;
-    for (int a = 0; a < chunk.analyses; ++a)
+    for (a = 0; a < chunk.analyses; ++a)
     {
         const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
         for (; i < chunk.analysedAt[a]; ++i)
@@ -484,7 +565,46 @@ void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
 {
     // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Two at a time: the logarithm when either level is above the bound, then the core's
+    // `computeGain` in double lanes (the knee's curve only when a level falls in it); NaN as no
+    // change, the result clamped to +-1e30.
+    const __m128d threshold = _mm_set1_pd ((double) core.threshold), h = _mm_set1_pd ((double) core.halfKnee);
+    const __m128d minusH = _mm_set1_pd (-(double) core.halfKnee);
+    const __m128d slope = _mm_set1_pd ((double) core.slope), knee = _mm_set1_pd ((double) core.knee);
+    const __m128 boundLanes = _mm_set1_ps (bound);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 2 <= n; i += 2)
+    {
+        double pair;
+        std::memcpy (&pair, chunk.key + i, sizeof (pair));
+        const __m128 levels = _mm_and_ps (_mm_castpd_ps (_mm_set_sd (pair)), magnitude);
+        const __m128 quiet = _mm_cmple_ps (levels, boundLanes);
+        if ((_mm_movemask_ps (quiet) & 3) == 3)
+        {
+            chunk.key[i] = chunk.key[i + 1] = 0.0f;
+            continue;
+        }
+
+        const __m128 levelsDb = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibelsLanes (levels);
+        const __m128d over = _mm_sub_pd (_mm_cvtps_pd (levelsDb), threshold);
+        const __m128d belowKnee = _mm_cmple_pd (over, minusH), withinKnee = _mm_cmple_pd (over, h);
+        __m128d g = _mm_mul_pd (slope, over);
+        if (_mm_movemask_pd (_mm_andnot_pd (belowKnee, withinKnee)) != 0)
+        {
+            const __m128d overH = _mm_add_pd (over, h);
+            const __m128d curve = _mm_div_pd (_mm_mul_pd (_mm_mul_pd (_mm_mul_pd (slope, overH), overH), _mm_set1_pd (0.5)), knee);
+            g = _mm_or_pd (_mm_and_pd (withinKnee, curve), _mm_andnot_pd (withinKnee, g));
+        }
+        g = _mm_andnot_pd (belowKnee, g);
+        g = _mm_and_pd (g, _mm_cmpord_pd (g, g));
+        g = _mm_min_pd (_mm_max_pd (g, _mm_set1_pd (-1.0e30)), _mm_set1_pd (1.0e30));
+        const __m128 gainDb = _mm_andnot_ps (quiet, _mm_cvtpd_ps (g));
+        std::memcpy (chunk.key + i, &(pair = _mm_cvtsd_f64 (_mm_castps_pd (gainDb))), sizeof (pair));
+    }
+#endif
+    for (; i < n; ++i)
     {
         const auto level = std::abs (chunk.key[i]);
         chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));

@@ -129,6 +129,11 @@ private:
     Settings loadSettings() const noexcept;
     bool beginChunk (const Settings&, Chunk&) noexcept;
     void keySample (int i, float input, float sidechain, Chunk&) noexcept;
+    /** The input side of `keySample` up to the window; true when the window wrapped (its sums
+        restarted only if `restart`). */
+    bool keyInput (int i, float input, float sidechain, Chunk&, bool restart) noexcept;
+    /** The rest of `keySample`: the analysis, the onset gate and the delay line. */
+    void keyAnalysis (int i, Chunk&) noexcept;
     void finishKeys (int n, Chunk&) noexcept;
     void computeGainChanges (int n, Chunk&) noexcept;
     FollowerRun startFollower() const noexcept;
@@ -136,9 +141,16 @@ private:
     void finishChunk (float* output, int n, const Chunk&) noexcept;
     float kneeBound() noexcept;
     /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
-    float analyse (const Settings&, const WindowSums&) noexcept;
-    void pushToWindow (float x, float low, bool withCrest) noexcept;
+    float analyse (const Settings&, const WindowSums&, float lowRms) noexcept;
+    /** The RMS of the window's low-passed samples from its sum of squares. */
+    float lowRmsOf (const WindowSums&) const noexcept;
+    bool pushToWindow (float x, float low, bool withCrest, bool restart) noexcept;
     void restartSums (bool withCrest) noexcept;
+    void restartSquares() noexcept;
+    /** `restartSums` of the channels whose windows wrapped; the low-passed sums side by side
+        when both did. */
+    static void restartPair (MonoLimiterV1& left, bool leftWrapped, bool leftCrest, MonoLimiterV1& right,
+                             bool rightWrapped, bool rightCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
     void clearWindow() noexcept;

@@ -96,6 +96,65 @@ inline float fastGainToDecibels (float x) noexcept
     return std::max (-100.0f, (float) (ln * 8.6858896380650365530));
 }
 
+#if defined(__SSE2__)
+/** `fastGainToDecibels` of the two low lanes of v, each the same float as there (the upper two
+    lanes of the result are unspecified). [any] */
+inline __m128 fastGainToDecibelsLanes (__m128 v) noexcept
+{
+    // Either lane above 1e30 or NaN: the single-value form.
+    if ((_mm_movemask_ps (_mm_cmple_ps (v, _mm_set1_ps (1.0e30f))) & 3) != 3)
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, v);
+        return _mm_setr_ps (fastGainToDecibels (lanes[0]), fastGainToDecibels (lanes[1]), 0.0f, 0.0f);
+    }
+
+    const auto& t = Detail::fastTables;
+    const __m128i bits = _mm_castps_si128 (v);
+    const __m128i e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)),
+                                     _mm_set1_epi32 (127));
+    const __m128i slices = _mm_and_si128 (_mm_srli_epi32 (bits, 17), _mm_set1_epi32 (63));
+    const __m128 m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                                     _mm_set1_epi32 (0x3f800000)));
+    const auto s0 = _mm_cvtsi128_si32 (slices), s1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (slices, 1));
+
+    const __m128d r = _mm_sub_pd (_mm_mul_pd (_mm_cvtps_pd (m), _mm_set_pd (t.inverseCentre[s1], t.inverseCentre[s0])),
+                                  _mm_set1_pd (1.0));
+    const __m128d r2 = _mm_mul_pd (r, r);
+    const __m128d inner = _mm_add_pd (
+        _mm_add_pd (_mm_set1_pd (-0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 3.0))),
+        _mm_mul_pd (r2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.25), _mm_mul_pd (r, _mm_set1_pd (0.2))),
+                                    _mm_mul_pd (r2, _mm_set1_pd (-1.0 / 6.0)))));
+    const __m128d series = _mm_add_pd (r, _mm_mul_pd (r2, inner));
+    const __m128d ln = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_cvtepi32_pd (e), _mm_set1_pd (0.69314718055994530942)),
+                                               _mm_set_pd (t.logCentre[s1], t.logCentre[s0])),
+                                   series);
+    const __m128 d = _mm_max_ps (_mm_cvtpd_ps (_mm_mul_pd (ln, _mm_set1_pd (8.6858896380650365530))), _mm_set1_ps (-100.0f));
+
+    // -100 dB below 1e-5 (zero, negative and denormal values among them).
+    const __m128 audible = _mm_cmpge_ps (v, _mm_set1_ps (1.0e-5f));
+    return _mm_or_ps (_mm_and_ps (audible, d), _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
+}
+#endif
+
+/** `fastGainToDecibels` of n values, value for value the same floats; two at a time in SSE2 lanes
+    where the target has them. [any] no allocation. */
+inline void fastGainsToDecibels (const float* x, float* dB, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2)
+    {
+        double pair;
+        std::memcpy (&pair, x + i, sizeof (pair));
+        const __m128 d = fastGainToDecibelsLanes (_mm_castpd_ps (_mm_set_sd (pair)));
+        std::memcpy (dB + i, &(pair = _mm_cvtsd_f64 (_mm_castps_pd (d))), sizeof (pair));
+    }
+#endif
+    for (; i < n; ++i)
+        dB[i] = fastGainToDecibels (x[i]);
+}
+
 /** 10^(dB / 20) as `decibelsToGain`, for the per-sample paths: within one float ulp of it.
 
     y = dB x 0.05 in float as there; 10^y = 2^(j / 32) 2^f with j = round (32 y log2 10),

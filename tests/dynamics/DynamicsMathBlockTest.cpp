@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -60,6 +61,57 @@ TEST (DynamicsMathBlock, DecibelsToGainsMatchTheSingleValueForm)
     // Nothing is written past the end.
     std::vector<float> guarded (6, 7.0f);
     DynamicsMath::fastDecibelsToGains (values.data(), guarded.data(), 5);
+    EXPECT_EQ (7.0f, guarded[5]);
+}
+
+TEST (DynamicsMathBlock, GainsToDecibelsMatchTheSingleValueForm)
+{
+    // Levels from 1e-7 to 1e32 in a million steps, every float within 2000 ulps of the -100 dB
+    // floor, 1 and the 1e30 switch, and odd values next to each other in every order.
+    std::vector<float> values;
+    for (int k = 0; k < 1000000; ++k)
+        values.push_back ((float) std::pow (10.0, -7.0 + 39.0 * k / 1000000.0));
+    for (const auto centre : { 1.0e-5f, 1.0f, 1.0e30f })
+    {
+        auto down = centre, up = centre;
+        for (int k = 0; k < 2000; ++k)
+        {
+            values.push_back (down = std::nextafter (down, 0.0f));
+            values.push_back (up = std::nextafter (up, 2.0e30f));
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float odd[] { 0.0f, -0.0f, -1.0f, -1.0e-3f, nan, -nan, inf, -inf, 3.0e38f, 1.0e-40f, 1.0e-38f,
+                        0.5f, 0.7071f, 2.0f, 1.9999999f, 8.0e6f };
+    for (const auto a : odd)
+        for (const auto b : odd)
+        {
+            values.push_back (a);
+            values.push_back (b);
+        }
+    ASSERT_GT (values.size(), 100000u);
+
+    // Every length up to 9 at every offset (odd ones end in the single-value form), then all at once.
+    std::vector<float> dB (values.size());
+    for (size_t count = 1; count <= 9; ++count)
+        for (size_t start = 0; start + count <= 600; ++start)
+        {
+            DynamicsMath::fastGainsToDecibels (values.data() + values.size() - 600 + start, dB.data(), (int) count);
+            for (size_t i = 0; i < count; ++i)
+            {
+                const auto v = values[values.size() - 600 + start + i];
+                ASSERT_TRUE (identicalFloats (DynamicsMath::fastGainToDecibels (v), dB[i])) << v;
+            }
+        }
+
+    DynamicsMath::fastGainsToDecibels (values.data(), dB.data(), (int) values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_TRUE (identicalFloats (DynamicsMath::fastGainToDecibels (values[i]), dB[i]))
+            << values[i] << " gives " << dB[i] << ", expected " << DynamicsMath::fastGainToDecibels (values[i]);
+
+    // Nothing is written past the end.
+    std::vector<float> guarded (6, 7.0f);
+    DynamicsMath::fastGainsToDecibels (values.data(), guarded.data(), 5);
     EXPECT_EQ (7.0f, guarded[5]);
 }
 

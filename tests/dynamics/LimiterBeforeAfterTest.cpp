@@ -550,3 +550,110 @@ TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
         start += n;
     }
 }
+
+TEST (LimiterBeforeAfter, ChannelPairsWithUnevenWindowsAndCrestMatchTheEarlierChannel)
+{
+    // Two channels run as a pair, bit for bit two earlier channels: windows that wrap together or
+    // apart (different rates, a later prepare), with the crest term on either, both or neither.
+    struct Case
+    {
+        float leftRate, rightRate, leftCrest, rightCrest;
+        int rightLead;   // samples the right channel runs alone first
+    };
+    const Case cases[] {
+        { 48000.0f, 48000.0f, 0.0f, 0.0f, 0 },  { 48000.0f, 48000.0f, 0.5f, 0.0f, 0 },
+        { 44100.0f, 44100.0f, 0.0f, 0.25f, 0 }, { 44100.0f, 44100.0f, 1.0f, 0.75f, 0 },
+        { 44100.0f, 44100.0f, 1.0f, 0.75f, 5 }, { 48000.0f, 48000.0f, 0.0f, 0.0f, 1 },
+        { 48000.0f, 44100.0f, 0.0f, 0.0f, 0 },  { 22050.0f, 96000.0f, 0.5f, 0.5f, 0 },
+    };
+    const int sizes[] { 128, 1, 63, 64, 65, 300, 7 };
+
+    for (const auto& c : cases)
+    {
+        ReferenceLimiterChannel referenceLeft, referenceRight;
+        MonoLimiterV1 left, right;
+        referenceLeft.prepare (c.leftRate);
+        left.prepare (c.leftRate);
+        referenceRight.prepare (c.rightRate);
+        right.prepare (c.rightRate);
+        for (auto* l : { &referenceLeft, &referenceRight })
+            l->setParameter (0, 9.0f);
+        for (auto* l : { &left, &right })
+            l->setParameter (0, 9.0f);
+        referenceLeft.setParameter (2, c.leftCrest);
+        left.setParameter (2, c.leftCrest);
+        referenceRight.setParameter (2, c.rightCrest);
+        right.setParameter (2, c.rightCrest);
+
+        // A right channel that ran alone first has equal windows that do not wrap together.
+        const int total = 20000;
+        const auto a = dyntest::noise (total, 2.0, 71), b = dyntest::noise (total, 1.0, 72);
+        for (int k = 0; k < c.rightLead; ++k)
+            ASSERT_TRUE (sameFloat (referenceRight.processSample (b[(size_t) k], b[(size_t) k]),
+                                    right.processSample (b[(size_t) k], b[(size_t) k])));
+
+        std::vector<float> ours (a.begin(), a.end()), theirs (b.begin(), b.end());
+        for (int start = 0, block = 0; start < total; ++block)
+        {
+            const auto n = std::min (sizes[block % 7], total - start);
+            if (block == 40)
+            {
+                // The crest term switched on mid-run on the left (rebuilt from the window).
+                referenceLeft.setParameter (2, 0.5f);
+                left.setParameter (2, 0.5f);
+            }
+            std::vector<float> expectedLeft ((size_t) n), expectedRight ((size_t) n);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = (size_t) (start + i);
+                expectedLeft[(size_t) i] = referenceLeft.processSample (a[at], a[at]);
+                expectedRight[(size_t) i] = referenceRight.processSample (b[at], b[at]);
+            }
+            MonoLimiterV1::processPair (left, ours.data() + start, right, theirs.data() + start, n);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_TRUE (sameFloat (expectedLeft[(size_t) i], ours[(size_t) (start + i)]))
+                    << "left, sample " << start + i << " at " << c.leftRate << ", crest " << c.leftCrest;
+                ASSERT_TRUE (sameFloat (expectedRight[(size_t) i], theirs[(size_t) (start + i)]))
+                    << "right, sample " << start + i << " at " << c.rightRate << ", crest " << c.rightCrest;
+            }
+            start += n;
+        }
+    }
+}
+
+TEST (LimiterBeforeAfter, GainComputerMatchesTheEarlierChannelForOtherKneesAndThresholds)
+{
+    // The limiter's core is a hard knee at 0 dB; its gain computer also follows the core for soft
+    // knees, other thresholds and absurd settings, bit for bit.
+    struct Case
+    {
+        float threshold, knee;
+    };
+    const Case cases[] { { -3.0f, 6.0f }, { -10.0f, 0.5f }, { 0.0f, 20.0f }, { -20.0f, 40.0f },
+                         { 0.0f, 1.0e30f }, { -150.0f, 0.0f }, { 6.0f, 3.0f } };
+
+    for (const auto& c : cases)
+    {
+        ReferenceLimiterChannel reference;
+        MonoLimiterV1 limiter;
+        for (auto* core : { &reference.core, &limiter.core })
+        {
+            core->applyParameter (0, c.threshold);
+            core->applyParameter (5, c.knee);
+        }
+        reference.prepare (48000.0f);
+        limiter.prepare (48000.0f);
+        reference.setParameter (0, 12.0f);
+        limiter.setParameter (0, 12.0f);
+
+        auto signal = dyntest::noise (24000, 1.0, 81);
+        std::vector<float> expected (signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            expected[i] = reference.processSample (signal[i], signal[i]);
+        limiter.processBlock (signal.data(), (int) signal.size());
+        for (size_t i = 0; i < signal.size(); ++i)
+            ASSERT_TRUE (sameFloat (expected[i], signal[i]))
+                << "sample " << i << ", threshold " << c.threshold << ", knee " << c.knee;
+    }
+}
