@@ -762,7 +762,6 @@ void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t n
     // Two levels at a time in double lanes, operation for operation as DynamicsMath's
     // fastGainToDecibels, computeGain and fastDecibelsToGain (no contraction, no reordering), so
     // every lane rounds as the scalar path does; the rare level above 1e30 takes the scalar path.
-    const auto& t = DynamicsMath::Detail::fastTables;
     const auto threshold2 = _mm_set1_pd ((double) threshold), h2 = _mm_set1_pd ((double) halfKnee);
     const auto minusH2 = _mm_set1_pd (-(double) halfKnee);
     const auto slope2 = _mm_set1_pd ((double) slope), knee2 = _mm_set1_pd ((double) knee);
@@ -778,29 +777,8 @@ void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t n
             continue;
         }
 
-        const auto x = _mm_setr_ps (a, b, 1.0f, 1.0f);
-
-        // 20 log10 (x): exponent, slice and mantissa from the bits.
-        const auto bits = _mm_castps_si128 (x);
-        const auto e = _mm_sub_epi32 (_mm_and_si128 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127));
-        const auto slice = _mm_and_si128 (_mm_srli_epi32 (bits, 17), _mm_set1_epi32 (63));
-        const auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
-                                                       _mm_set1_epi32 (0x3f800000)));
-        const auto s0 = _mm_cvtsi128_si32 (slice), s1 = _mm_cvtsi128_si32 (_mm_srli_si128 (slice, 4));
-        const auto r = _mm_sub_pd (_mm_mul_pd (_mm_cvtps_pd (m), _mm_setr_pd (t.inverseCentre[s0], t.inverseCentre[s1])),
-                                   _mm_set1_pd (1.0));
-        const auto r2 = _mm_mul_pd (r, r);
-        const auto inner = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.25), _mm_mul_pd (r, _mm_set1_pd (0.2))),
-                                       _mm_mul_pd (r2, _mm_set1_pd (-1.0 / 6.0)));
-        const auto outer = _mm_add_pd (_mm_add_pd (_mm_set1_pd (-0.5), _mm_mul_pd (r, _mm_set1_pd (1.0 / 3.0))),
-                                       _mm_mul_pd (r2, inner));
-        const auto series = _mm_add_pd (r, _mm_mul_pd (r2, outer));
-        const auto ln = _mm_add_pd (_mm_add_pd (_mm_mul_pd (_mm_cvtepi32_pd (e), _mm_set1_pd (0.69314718055994530942)),
-                                                _mm_setr_pd (t.logCentre[s0], t.logCentre[s1])),
-                                    series);
-        auto levelDb = _mm_max_ps (_mm_cvtpd_ps (_mm_mul_pd (ln, _mm_set1_pd (8.6858896380650365530))), _mm_set1_ps (-100.0f));
-        const auto audible = _mm_cmpge_ps (x, _mm_set1_ps (1.0e-5f));
-        levelDb = _mm_or_ps (_mm_and_ps (audible, levelDb), _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
+        // 20 log10 (x), floored at -100 dB.
+        const auto levelDb = DynamicsMath::fastGainToDecibelsLanes (_mm_setr_ps (a, b, 1.0f, 1.0f));
 
         // The soft-knee gain computer.
         const auto over = _mm_sub_pd (_mm_cvtps_pd (levelDb), threshold2);
@@ -825,13 +803,7 @@ void AnalogCompressorV2::plainGains (const float* levels, float* gains, size_t n
                                    _mm_mul_pd (q2, _mm_add_pd (_mm_add_pd (_mm_set1_pd (0.5), _mm_mul_pd (q, _mm_set1_pd (1.0 / 6.0))),
                                                                _mm_mul_pd (q2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0),
                                                                                            _mm_mul_pd (q, _mm_set1_pd (1.0 / 120.0)))))));
-        const auto ji = _mm_cvttpd_epi32 (j);
-        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_srli_si128 (ji, 4));
-        const auto wholeBits = _mm_slli_epi64 (_mm_unpacklo_epi32 (_mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023)),
-                                                                   _mm_setzero_si128()),
-                                               52);
-        const auto powers = _mm_setr_pd (t.powerOfTwo[j0 & 31], t.powerOfTwo[j1 & 31]);
-        auto g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, powers), _mm_castsi128_pd (wholeBits)));
+        auto g = _mm_cvtpd_ps (DynamicsMath::Detail::timesPowerOfTwo (p, j));
         const auto unity = _mm_cmpeq_ps (dB, _mm_setzero_ps());
         g = _mm_or_ps (_mm_and_ps (unity, _mm_set1_ps (1.0f)), _mm_andnot_ps (unity, g));
         g = _mm_and_ps (_mm_cmpgt_ps (dB, _mm_set1_ps (-100.0f)), g);

@@ -63,6 +63,20 @@ inline double roundToNearest (double z) noexcept
     constexpr double shifter = 6755399441055744.0;
     return (z + shifter) - shifter;
 }
+
+#if defined(__SSE2__)
+/** p 2^(j / 32) in two double lanes, j whole: whole powers of two from the exponent bits, the rest
+    from the table (the index masked, so lanes a caller replaces stay inside it). */
+inline __m128d timesPowerOfTwo (__m128d p, __m128d j) noexcept
+{
+    const __m128i ji = _mm_cvttpd_epi32 (j);
+    const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
+    const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
+    const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
+    const __m128d table = _mm_set_pd (fastTables.powerOfTwo[j1 & 31], fastTables.powerOfTwo[j0 & 31]);
+    return _mm_mul_pd (_mm_mul_pd (p, table), scale);
+}
+#endif
 } // namespace Detail
 
 /** 20 log10 (x) as `gainToDecibels`, for the per-sample paths: within one float ulp of it.
@@ -190,7 +204,6 @@ inline void fastDecibelsToGains (const float* dB, float* gains, int n) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
-    const auto& t = Detail::fastTables;
     const __m128d shifter = _mm_set1_pd (6755399441055744.0);
     for (; i + 2 <= n; i += 2)
     {
@@ -208,14 +221,7 @@ inline void fastDecibelsToGains (const float* dB, float* gains, int n) noexcept
             _mm_mul_pd (r2, _mm_add_pd (_mm_set1_pd (1.0 / 24.0), _mm_mul_pd (r, _mm_set1_pd (1.0 / 120.0)))));
         const __m128d p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
 
-        // Whole powers of two from the exponent bits, the rest from the table (the index masked,
-        // so lanes that are replaced below stay inside it).
-        const __m128i ji = _mm_cvttpd_epi32 (j);
-        const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
-        const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
-        const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
-        const __m128d table = _mm_set_pd (t.powerOfTwo[j1 & 31], t.powerOfTwo[j0 & 31]);
-        __m128 g = _mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (p, table), scale));
+        __m128 g = _mm_cvtpd_ps (Detail::timesPowerOfTwo (p, j));
 
         // 0 at or below -100 dB (and for NaN), exactly 1 at 0 dB.
         const __m128 above = _mm_cmpgt_ps (v, _mm_set1_ps (-100.0f));
@@ -274,7 +280,6 @@ inline void fastTimeCoefficients (float factor, const float* ms, float sampleRat
 #if defined(__SSE2__)
     if (factor <= 0.0f)
     {
-        const auto& t = Detail::fastTables;
         const __m128d shifter = _mm_set1_pd (6755399441055744.0);
         constexpr double ln2Over32High = 0x1.62e42fefa0000p-6;
         constexpr double ln2Over32Low = 5.145609244655338e-14;
@@ -306,12 +311,7 @@ inline void fastTimeCoefficients (float factor, const float* ms, float sampleRat
                                               _mm_mul_pd (r2, high));
             const __m128d p = _mm_add_pd (_mm_add_pd (_mm_set1_pd (1.0), r), _mm_mul_pd (r2, inner));
 
-            const __m128i ji = _mm_cvttpd_epi32 (j);
-            const __m128i biased = _mm_add_epi32 (_mm_srai_epi32 (ji, 5), _mm_set1_epi32 (1023));
-            const __m128d scale = _mm_castsi128_pd (_mm_slli_epi64 (_mm_unpacklo_epi32 (biased, _mm_setzero_si128()), 52));
-            const auto j0 = _mm_cvtsi128_si32 (ji), j1 = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (ji, 1));
-            const __m128d table = _mm_set_pd (t.powerOfTwo[j1 & 31], t.powerOfTwo[j0 & 31]);
-            const __m128d e = _mm_and_pd (_mm_mul_pd (_mm_mul_pd (p, table), scale), valid);
+            const __m128d e = _mm_and_pd (Detail::timesPowerOfTwo (p, j), valid);
 
             double lanes[2];
             std::memcpy (lanes, &e, sizeof (lanes));
