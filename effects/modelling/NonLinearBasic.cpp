@@ -1,5 +1,6 @@
 #include "NonLinearBasic.h"
 #include "FastMath.h"
+#include "KernelClones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,23 +9,6 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
-#endif
-
-// Building a function twice (wide registers and baseline) with the loader choosing needs the
-// GNU indirect functions of x86-64 Linux; the thread sanitizer's runtime is not up yet when the
-// loader makes that choice, so its builds keep the baseline only.
-#if defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define VANTREL_TUBES_THREAD_SANITIZER 1
- #endif
-#endif
-#if defined(__SANITIZE_THREAD__)
- #define VANTREL_TUBES_THREAD_SANITIZER 1
-#endif
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(VANTREL_TUBES_THREAD_SANITIZER)
- #define VANTREL_TUBES_CLONED 1
-#else
- #define VANTREL_TUBES_CLONED 0
 #endif
 
 namespace DeruvivurIZE
@@ -575,9 +559,7 @@ forcedinline void runPassesIn (Block& k, GridLowPass& grid1, GridLowPass& grid2,
 /** One chunk of up to `chunkSize` samples (right null: mono). Where the build can choose by
     processor, this is built twice, once for wide registers (two samples per instruction) and
     once for the baseline, and the loader picks one; both give the same bits. */
-#if VANTREL_TUBES_CLONED
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+VANTREL_KERNEL_CLONES
 static void runPasses (Block& k, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
                        float* left, float* right, int m) noexcept
 {

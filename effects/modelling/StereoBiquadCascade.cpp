@@ -1,21 +1,6 @@
 // The cascade's block kernel: sections staggered by one sample, two sections per wide vector.
-
-// Building the kernel twice (wide registers and baseline) with the loader choosing needs the
-// loader's indirect functions; the thread sanitizer's runtime cannot take those at load, so its
-// builds keep the baseline only.
-#if defined(__has_feature)
- #if __has_feature(thread_sanitizer)
-  #define VANTREL_CASCADE_THREAD_SANITIZER 1
- #endif
-#endif
-#if defined(__SANITIZE_THREAD__)
- #define VANTREL_CASCADE_THREAD_SANITIZER 1
-#endif
-#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && ! defined(VANTREL_CASCADE_THREAD_SANITIZER)
- #define VANTREL_CASCADE_CLONED 1
-#else
- #define VANTREL_CASCADE_CLONED 0
-#endif
+#include "FastMath.h"
+#include "KernelClones.h"
 
 namespace DeruvivurIZE
 {
@@ -23,11 +8,11 @@ namespace KelvaneDSP
 {
 namespace CascadeKernel
 {
-using Pair = double __attribute__ ((vector_size (16)));
-using PairMask = long long __attribute__ ((vector_size (16)));
+using FastMath::Pair;
+using FastMath::PairMask;
 // Lanes: left and right of section 2g, then left and right of section 2g + 1.
-using Quad = double __attribute__ ((vector_size (32)));
-using QuadMask = long long __attribute__ ((vector_size (32)));
+using FastMath::Quad;
+using FastMath::QuadMask;
 
 constexpr double limit = 1.0e30;
 
@@ -186,9 +171,7 @@ forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, P
 /** One block, right null: mono. Where the build can choose by processor, this is built twice,
     once for wide registers (two sections per instruction) and once for the baseline, and the
     loader picks one; both give the same bits. */
-#if VANTREL_CASCADE_CLONED
-__attribute__ ((target_clones ("avx2", "default")))
-#endif
+VANTREL_KERNEL_CLONES
 static void runBlock (int sections, const BiquadCoefficients* k, Pair* z1, Pair* z2, float* left, float* right, int n) noexcept
 {
     if (right != nullptr)
