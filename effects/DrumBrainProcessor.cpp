@@ -78,67 +78,12 @@ int DrumBrainProcessor::sleepHoldSamples() const noexcept
     return (int) juce::jmin (1.0e9, preparedRate * 0.5);
 }
 
-namespace
-{
-using DeruvivurIZE::KelvaneDSP::AnalogCompressorV2;
-using DeruvivurIZE::KelvaneDSP::AnalogEnvelopeFollower;
-
-// How far a slow state may stand from its resting value when the strip falls asleep.
-// A level-domain detector: 1e-10 is 3e-7 of the lowest knee level the settings give (-70 dBFS).
-constexpr float levelDetectorRest = 1.0e-10f;
-// A decibel-domain detector keeps its gain between samples as a linear value, 1 at rest: within
-// 1e-6 of it, the frozen gain is off by less than 1e-5 dB.
-constexpr float gainDetectorRest = 1.0e-6f;
-// A transient stage's ratio is sqrt (fast) / (sqrt (slow) + 1e-6): follower states of 1e-26 (roots
-// of 1e-13) move it by 1e-7 of itself.
-constexpr double transientFollowerRest = 1.0e-26;
-// The limiter's onset gate lowers its key by sqrt (slow) / sqrt (fast): states of 1e-14 (roots of
-// 1e-7 of full scale) leave a key near full scale within 1e-7 of itself.
-constexpr float gateFollowerRest = 1.0e-14f;
-
-bool followerAtRest (const AnalogEnvelopeFollower& f, bool decibelDomain) noexcept
-{
-    // NaN fails every comparison: never at rest.
-    if (decibelDomain)
-        return std::abs (f.state - 1.0f) <= gainDetectorRest;
-    return std::abs (f.state) <= levelDetectorRest
-           && (f.detectionMode != 2 || std::abs (f.rmsState) <= levelDetectorRest * levelDetectorRest);
-}
-
-bool compressorAtRest (const AnalogCompressorV2& c) noexcept
-{
-    if (c.mixSmoother.isSmoothing() || c.thresholdSmoother.isSmoothing() || c.makeupSmoother.isSmoothing())
-        return false;
-    if (c.model != 0 && c.model != 1)
-        return false; // the model-2 smoother is not read here: never taken as settled
-
-    const bool decibels = c.model == 1;
-    return followerAtRest (c.envelope, decibels) && (! c.env2Enabled || followerAtRest (c.envelope2, decibels));
-}
-
-bool limiterAtRest (const MonoLimiterV1& l) noexcept
-{
-    // The gate's long follower has power 0 in the limiter: its state changes nothing.
-    const auto& gate = l.transientGate;
-    return ! l.inputSmoother.isSmoothing() && compressorAtRest (l.core)
-           && std::abs (gate.slowState) <= gateFollowerRest && std::abs (gate.fastState) <= gateFollowerRest;
-}
-
-bool transientStageAtRest (const TransientDSP& s) noexcept
-{
-    // Without an amount the gain is exactly 1, whatever the followers hold.
-    const bool noAmount = s.amount.load (std::memory_order_relaxed) == 0.0 && ! s.amountSmoother.isSmoothing()
-                          && s.amountSmoother.getCurrentValue() == 0.0;
-    return noAmount || (std::abs (s.slowState) <= transientFollowerRest && std::abs (s.fastState) <= transientFollowerRest);
-}
-} // namespace
-
 bool DrumBrainProcessor::stagesAtRest() const noexcept
 {
     // A stage that is switched off keeps its state in a strip that runs, too: only running stages count.
     if (compProcessor.power.load (std::memory_order_relaxed))
         for (auto* core : compProcessor.compressor.stereoCompressor.compressors)
-            if (! compressorAtRest (*core))
+            if (! core->isAtRest())
                 return false;
 
     const auto& dyn = dynProcessor;
@@ -151,13 +96,13 @@ bool DrumBrainProcessor::stagesAtRest() const noexcept
         return false;
 
     if (dyn.powerLimiter.load (std::memory_order_relaxed)
-        && ! (limiterAtRest (dyn.limiter.left) && limiterAtRest (dyn.limiter.right)))
+        && ! (dyn.limiter.left.isAtRest() && dyn.limiter.right.isAtRest()))
         return false;
 
     if (dyn.powerTransient.load (std::memory_order_relaxed))
         for (const auto& channel : dyn.transients)
-            if (channel.outputGain.isSmoothing() || ! transientStageAtRest (channel.attackStage)
-                || ! transientStageAtRest (channel.sustainStage))
+            if (channel.outputGain.isSmoothing() || ! channel.attackStage.isAtRest()
+                || ! channel.sustainStage.isAtRest())
                 return false;
 
     return ! (dyn.powerClipper.load (std::memory_order_relaxed) && dyn.clipSmoother.isSmoothing());

@@ -680,3 +680,13 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
     keptDecibels = last;
     keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();
 }
+
+bool MonoLimiterV1::isAtRest() const noexcept
+{
+    // The onset gate lowers its key by sqrt (slow) / sqrt (fast): states of 1e-14 (roots of 1e-7
+    // of full scale) leave a key near full scale within 1e-7 of itself. Its long follower has
+    // power 0 here: its state changes nothing.
+    constexpr float gateFollowerRest = 1.0e-14f;
+    return ! inputSmoother.isSmoothing() && core.isAtRest()
+           && std::abs (transientGate.slowState) <= gateFollowerRest && std::abs (transientGate.fastState) <= gateFollowerRest;
+}

@@ -39,6 +39,10 @@
 class MonoLimiterV1
 {
 public:
+    /** True when its core, its onset gate and its input ramp are at rest (see
+        AnalogCompressorV2::isAtRest). [audio] */
+    bool isAtRest() const noexcept;
+
     /** Sets up the core as a 0 dB hard-knee limiter. [message or loader] allocates. */
     MonoLimiterV1();
 

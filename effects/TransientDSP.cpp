@@ -88,3 +88,14 @@ void TransientDSP::followAmount() noexcept
         amountSmoother.setCurrentAndTargetValue (usable);
     amountSmoother.setTargetValue (usable);
 }
+
+bool TransientDSP::isAtRest() const noexcept
+{
+    // Without an amount the gain is exactly 1, whatever the followers hold.
+    const bool noAmount = amount.load (std::memory_order_relaxed) == 0.0 && ! amountSmoother.isSmoothing()
+                          && amountSmoother.getCurrentValue() == 0.0;
+    // The ratio is sqrt (fast) / (sqrt (slow) + 1e-6): follower states of 1e-26 (roots of 1e-13)
+    // move it by 1e-7 of itself.
+    constexpr double followerRest = 1.0e-26;
+    return noAmount || (std::abs (slowState) <= followerRest && std::abs (fastState) <= followerRest);
+}

@@ -72,6 +72,10 @@ public:
     /** True when the 22 kHz low-pass is in the band split at the current rate. [any] */
     bool isLowPassActive() const noexcept { return lowPassActive; }
 
+    /** True when the stage's gain is exactly 1 without an amount, or its followers are near enough
+        to zero that freezing them changes nothing audible. [audio] */
+    bool isAtRest() const noexcept;
+
     bool squareGain = false;
     std::atomic<double> amount { 0.0 };
     /** The amount in use: follows `amount` over 20 ms (at once for an amount set before the first

@@ -954,3 +954,33 @@ void AnalogCompressorV2::clearStateAfterFault() noexcept
 }
 } // namespace KelvaneDSP
 } // namespace DeruvivurIZE
+
+namespace
+{
+// How far a slow state may stand from its resting value when a strip stops running it.
+// A level-domain detector: 1e-10 is 3e-7 of the lowest knee level the settings give (-70 dBFS).
+constexpr float levelDetectorRest = 1.0e-10f;
+// A decibel-domain detector keeps its gain between samples as a linear value, 1 at rest: within
+// 1e-6 of it, the frozen gain is off by less than 1e-5 dB.
+constexpr float gainDetectorRest = 1.0e-6f;
+
+bool followerAtRest (const DeruvivurIZE::KelvaneDSP::AnalogEnvelopeFollower& f, bool decibelDomain) noexcept
+{
+    // NaN fails every comparison: never at rest.
+    if (decibelDomain)
+        return std::abs (f.state - 1.0f) <= gainDetectorRest;
+    return std::abs (f.state) <= levelDetectorRest
+           && (f.detectionMode != 2 || std::abs (f.rmsState) <= levelDetectorRest * levelDetectorRest);
+}
+} // namespace
+
+bool DeruvivurIZE::KelvaneDSP::AnalogCompressorV2::isAtRest() const noexcept
+{
+    if (mixSmoother.isSmoothing() || thresholdSmoother.isSmoothing() || makeupSmoother.isSmoothing())
+        return false;
+    if (model != 0 && model != 1)
+        return false; // the model-2 smoother is not read here: never taken as settled
+
+    const bool decibels = model == 1;
+    return followerAtRest (envelope, decibels) && (! env2Enabled || followerAtRest (envelope2, decibels));
+}

@@ -41,6 +41,10 @@ namespace KelvaneDSP
 class AnalogCompressorV2 : public SingleSampleProcess
 {
 public:
+    /** True when its detectors sit at their resting values and no setting glides: a strip that
+        stops running it now would answer its next input as if it had kept running. [audio] */
+    bool isAtRest() const noexcept;
+
     static constexpr int numParameters = 38;
 
     /** Model 1, threshold 0 dB, ratio 24, knee 8.9 dB, attack 0.1 ms, release 50 ms, RMS detector,
