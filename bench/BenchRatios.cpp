@@ -11,6 +11,7 @@
 #include "effects/TransientPlusStereo.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -344,6 +345,34 @@ VANTREL_BENCH ("ratios-voice")
     std::printf ("ratios groove (1 min, 48 kHz, 128-sample blocks): effects off %.0f ms (%.2f%% of a core)\n",
                  off * 1e3, off / 60.0 * 100.0);
     voiceLoopFigures (*processor, rig.groove, repetitions, off);
+}
+
+/** The effects-on over effects-off ratio alone, with more repetitions: the quick question while
+    working on the strip. VANTREL_BENCH_ON_ONLY=1 renders only the effects-on groove (for profiling). */
+VANTREL_BENCH ("ratios-groove")
+{
+    const int repetitions = 7;
+    GrooveRig rig;
+    if (const char* only = std::getenv ("VANTREL_BENCH_ON_ONLY"); only != nullptr && *only == '1')
+    {
+        setEveryEffect (*rig.processor, true);
+        for (int r = 0; r < repetitions; ++r)
+            rig.render();
+        return;
+    }
+    std::vector<double> offTimes, onTimes;
+    for (int r = 0; r < repetitions; ++r)
+        for (int k = 0; k < 2; ++k)
+        {
+            const bool effects = (r % 2 == 0) == (k == 1);
+            setEveryEffect (*rig.processor, effects);
+            const double t0 = threadSeconds();
+            rig.render();
+            (effects ? onTimes : offTimes).push_back (threadSeconds() - t0);
+        }
+    const double off = median (offTimes), on = median (onTimes);
+    std::printf ("ratios groove (1 min, 48 kHz, 128-sample blocks): effects off %.0f ms, every effect on %.0f ms, "
+                 "on/off %.2f (median of %d)\n", off * 1e3, on * 1e3, on / off, repetitions);
 }
 
 namespace
