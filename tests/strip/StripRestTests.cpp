@@ -274,3 +274,131 @@ TEST (StripRest, TheCompressorRestsOnceItsDetectorIsFarBelowTheKnee)
             EXPECT_LT (worst, 4.0e-7);
         }
 }
+
+namespace
+{
+/** A strip that may sleep and one that never does, fed alike through processUnlessAsleep: a
+    silent input block is one of zeros, as the block loop gives a drum without voices. */
+struct SleepPair
+{
+    static constexpr int block = 128;
+    DrumBrainProcessor sleeping { "Tom" }, awake { "Tom" };
+    double rate;
+    int index = 0;
+
+    SleepPair (double sampleRate, const std::function<void (DrumBrainProcessor&)>& setUp) : rate (sampleRate)
+    {
+        for (auto* s : { &sleeping, &awake })
+        {
+            s->reset ({ rate, (juce::uint32) block, 2 });
+            setUp (*s);
+        }
+        awake.sleepAllowed = false;
+    }
+
+    /** `seconds` of input from `source`; returns the largest difference of the two outputs. */
+    double run (const Source& source, double seconds)
+    {
+        double worst = 0.0;
+        for (int b = 0; b * block < seconds * rate; ++b, index += block)
+        {
+            bool silent = true;
+            for (auto* s : { &sleeping, &awake })
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const auto x = source (ch, index + i);
+                        silent = silent && x == 0.0f;
+                        s->renderBuffer.setSample (ch, i, x);
+                    }
+                juce::dsp::AudioBlock<float> audio (s->renderBuffer);
+                s->processUnlessAsleep (juce::dsp::ProcessContextReplacing<float> (audio), silent);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    worst = std::max (worst, (double) std::abs (sleeping.renderBuffer.getSample (ch, i)
+                                                                - awake.renderBuffer.getSample (ch, i)));
+        }
+        return worst;
+    }
+
+    /** Silence until the sleeping strip sleeps (at most `limitSeconds`); the seconds it took, or -1. */
+    double untilAsleep (double limitSeconds, double& worst)
+    {
+        const Source silence = [] (int, int) { return 0.0f; };
+        for (int b = 0; b * block < limitSeconds * rate; ++b)
+        {
+            if (sleeping.isAsleep())
+                return b * block / rate;
+            worst = std::max (worst, run (silence, block / rate));
+        }
+        return -1.0;
+    }
+};
+} // namespace
+
+TEST (StripRest, AStripThatSleepsSoonerWakesWithTheOutputOfOneThatNeverSlept)
+{
+    // Through processUnlessAsleep, as the block loop drives it: a hit, the tail, the sleep and a
+    // second hit, every sample of a strip that may sleep against one that never does. Each case
+    // falls asleep sooner than when the gate was held to 1e-14 and the compressor's detector to
+    // 1e-10 (then 2.8 s, 3.1 s and 1.6 s after the hit).
+    // Tolerance: 1e-6 of full scale (-120 dBFS); with the limiter reducing the hit to full scale,
+    // 1.2e-6 (-118 dBFS): its follower stops within 1e-6 of no gain change, its gate moves the
+    // gain by under 1e-7, and outputs near full scale round by 6e-8.
+    struct Case
+    {
+        const char* name;
+        std::function<void (DrumBrainProcessor&)> setUp;
+        double sleepsWithinSeconds, tolerance;
+    };
+    auto everyEffect = [] (DrumBrainProcessor& s)
+    {
+        restSetting (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
+        restSetting (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
+        restSetting (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
+        for (auto key : { "powerTape", "powerLimiter", "powerTransient", "powerClipper" })
+            restSetting (s.dynProcessor, s.dynProcessor.tree, key, true);
+        s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
+    };
+    const Case cases[] {
+        { "every effect", everyEffect, 2.0, 1.0e-6 },
+        { "every effect, limiter 20 dB in", [&] (DrumBrainProcessor& s)
+          {
+              everyEffect (s);
+              restSetting (s.dynProcessor, s.dynProcessor.tree, "input", 20.0);
+          }, 2.9, 1.2e-6 },
+        { "compressor and limiter", [] (DrumBrainProcessor& s)
+          {
+              restSetting (s.compProcessor, s.compProcessor.tree, "threshold", -30.0);
+              s.compProcessor.power = true;
+              restSetting (s.dynProcessor, s.dynProcessor.tree, "powerLimiter", true);
+              s.dynProcessor.power = true;
+          }, 1.5, 1.0e-6 },
+    };
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", " + juce::String (rate) + " Hz");
+            SleepPair pair (rate, c.setUp);
+            const Source silence = [] (int, int) { return 0.0f; };
+            // The limiter's follower starts from full reduction: the strips settle first.
+            double worst = 0.0;
+            ASSERT_GT (pair.untilAsleep (20.0, worst), 0.0);
+
+            // A short hit: 20 ms of noise.
+            const auto start = pair.index;
+            const auto hitSource = burst (0.8f, start, rate, 0, 5);
+            const Source hit = [=] (int ch, int i) { return i - start < (int) (rate * 0.02) ? hitSource (ch, i) : 0.0f; };
+            worst = std::max (worst, pair.run (hit, 0.02));
+            EXPECT_FALSE (pair.sleeping.isAsleep());
+            const auto seconds = pair.untilAsleep (c.sleepsWithinSeconds, worst);
+            EXPECT_GT (seconds, 0.0) << "not asleep within " << c.sleepsWithinSeconds << " s";
+            worst = std::max (worst, pair.run (silence, 1.0));
+
+            const auto again = pair.index;
+            worst = std::max (worst, pair.run (burst (0.5f, again, rate, 0, 6), 0.5));
+            EXPECT_LT (worst, c.tolerance);
+        }
+}
