@@ -683,10 +683,13 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
 
 bool MonoLimiterV1::isAtRest() const noexcept
 {
-    // The onset gate lowers its key by sqrt (slow) / sqrt (fast): states of 1e-14 (roots of 1e-7
-    // of full scale) leave a key near full scale within 1e-7 of itself. Its long follower has
-    // power 0 here: its state changes nothing.
-    constexpr float gateFollowerRest = 1.0e-14f;
+    // The onset gate scales the key by min (1, sqrt (slow / fast)). From rest, a hit's gated key
+    // reaches the knee K (0 dB, 1.5 dB lower when soft) no sooner than where slow >=
+    // K sqrt ((1 - p) (1 - q)), p and q the slow and fast poles; a slow state left at s moves it
+    // there by at most s / (2 K sqrt ((1 - p) (1 - q))) of itself. States under
+    // 1.6e-7 sqrt ((1 - p) (1 - q)) keep that under 1e-7 (-140 dB); the fast state weighs less,
+    // a hit fills it faster. Its long follower has power 0 here: its state changes nothing.
+    const float gateFollowerRest = 1.6e-7f * std::sqrt (transientGate.slowOneMinusP * transientGate.fastOneMinusP);
     return ! inputSmoother.isSmoothing() && core.isAtRest()
            && std::abs (transientGate.slowState) <= gateFollowerRest && std::abs (transientGate.fastState) <= gateFollowerRest;
 }

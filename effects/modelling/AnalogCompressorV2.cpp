@@ -958,19 +958,29 @@ void AnalogCompressorV2::clearStateAfterFault() noexcept
 namespace
 {
 // How far a slow state may stand from its resting value when a strip stops running it.
-// A level-domain detector: 1e-10 is 3e-7 of the lowest knee level the settings give (-70 dBFS).
+// A level-domain detector changes the gain only above the knee's start K: a residue of 3e-7 K
+// moves a level there by at most 3e-7 of itself (under 3e-6 dB). 1e-10 is that share of the
+// lowest knee the settings give (-70 dBFS); a detector raised to a power other than 1 keeps it.
+constexpr float levelResidue = 3.0e-7f;
 constexpr float levelDetectorRest = 1.0e-10f;
 // A decibel-domain detector keeps its gain between samples as a linear value, 1 at rest: within
 // 1e-6 of it, the frozen gain is off by less than 1e-5 dB.
 constexpr float gainDetectorRest = 1.0e-6f;
 
-bool followerAtRest (const DeruvivurIZE::KelvaneDSP::AnalogEnvelopeFollower& f, bool decibelDomain) noexcept
+float levelRestFor (float threshold, float halfKnee, float curve) noexcept
+{
+    const double start = (double) threshold - (double) halfKnee;
+    if (curve != 1.0f || ! (start > -70.0)) // NaN too
+        return levelDetectorRest;
+    return std::max (levelDetectorRest, (float) (levelResidue * std::pow (10.0, std::min (start, 0.0) / 20.0)));
+}
+
+bool followerAtRest (const DeruvivurIZE::KelvaneDSP::AnalogEnvelopeFollower& f, bool decibelDomain, float levelRest) noexcept
 {
     // NaN fails every comparison: never at rest.
     if (decibelDomain)
         return std::abs (f.state - 1.0f) <= gainDetectorRest;
-    return std::abs (f.state) <= levelDetectorRest
-           && (f.detectionMode != 2 || std::abs (f.rmsState) <= levelDetectorRest * levelDetectorRest);
+    return std::abs (f.state) <= levelRest && (f.detectionMode != 2 || std::abs (f.rmsState) <= levelRest * levelRest);
 }
 } // namespace
 
@@ -982,5 +992,6 @@ bool DeruvivurIZE::KelvaneDSP::AnalogCompressorV2::isAtRest() const noexcept
         return false; // the model-2 smoother is not read here: never taken as settled
 
     const bool decibels = model == 1;
-    return followerAtRest (envelope, decibels) && (! env2Enabled || followerAtRest (envelope2, decibels));
+    return followerAtRest (envelope, decibels, levelRestFor (threshold, halfKnee, attackcurve))
+           && (! env2Enabled || followerAtRest (envelope2, decibels, levelRestFor (threshold, halfKnee, env2Curve)));
 }
