@@ -295,13 +295,20 @@ void MonoLimiterV1::processChunk (const float* input, const float* sidechain, fl
     finishLowPass (lowPassRun);
     transientGate.setStates (gate);
     windowStage (n, chunk);
-    finishKeys (n, chunk);
+    onsetStage (n, chunk);
     core.sidechainFilter.processBlock (chunk.key, (size_t) n);
-    computeGainChanges (n, chunk);
+    float endDb = 0.0f;
+    if (computeGainChanges (n, chunk) && quietFollower (n, endDb))
+    {
+        quietReleaseStage (chunk);
+        finishChunk (output, n, chunk, true, endDb);
+        return;
+    }
+    releaseStage (n, chunk);
     auto follower = startFollower();
     for (int i = 0; i < n; ++i)
         followSample (i, follower, chunk);
-    finishChunk (output, n, chunk);
+    finishChunk (output, n, chunk, false, 0.0f);
 }
 
 void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
@@ -347,20 +354,43 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
         right.transientGate.setStates (gateRight);
         left.windowStage (n, l);
         right.windowStage (n, r);
-        left.finishKeys (n, l);
-        right.finishKeys (n, r);
+        left.onsetStage (n, l);
+        right.onsetStage (n, r);
         DeruvivurIZE::KelvaneDSP::Filter::processPair (left.core.sidechainFilter, l.key, right.core.sidechainFilter,
                                                        r.key, (size_t) n);
-        left.computeGainChanges (n, l);
-        right.computeGainChanges (n, r);
+        float leftEnd = 0.0f, rightEnd = 0.0f;
+        const auto leftQuiet = left.computeGainChanges (n, l) && left.quietFollower (n, leftEnd);
+        const auto rightQuiet = right.computeGainChanges (n, r) && right.quietFollower (n, rightEnd);
+        if (leftQuiet)
+            left.quietReleaseStage (l);
+        else
+            left.releaseStage (n, l);
+        if (rightQuiet)
+            right.quietReleaseStage (r);
+        else
+            right.releaseStage (n, r);
+
         auto fl = left.startFollower(), fr = right.startFollower();
-        for (int i = 0; i < n; ++i)
+        if (! (leftQuiet || rightQuiet))
         {
-            left.followSample (i, fl, l);
-            right.followSample (i, fr, r);
+            for (int i = 0; i < n; ++i)
+            {
+                left.followSample (i, fl, l);
+                right.followSample (i, fr, r);
+            }
         }
-        left.finishChunk (a, n, l);
-        right.finishChunk (b, n, r);
+        else if (! leftQuiet)
+        {
+            for (int i = 0; i < n; ++i)
+                left.followSample (i, fl, l);
+        }
+        else if (! rightQuiet)
+        {
+            for (int i = 0; i < n; ++i)
+                right.followSample (i, fr, r);
+        }
+        left.finishChunk (a, n, l, leftQuiet, leftEnd);
+        right.finishChunk (b, n, r, rightQuiet, rightEnd);
     }
 }
 
@@ -443,7 +473,7 @@ forcedinline void MonoLimiterV1::recursionSample (int i, LowPassRun& low, Limite
     low.state = std::isfinite (y) ? y : 0.0f;
     chunk.lows[i] = low.state;
 
-    // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
+    // The onset gate's envelopes step here; its square roots and divisions run in `onsetStage`.
     transientGate.stepStates (gate, x);
     chunk.slowStates[i] = gate.slow;
     chunk.fastStates[i] = gate.fast;
@@ -510,7 +540,7 @@ forcedinline void MonoLimiterV1::analysisSample (int i, Chunk& chunk, double low
 {
     if (analysisCounter >= 3)
     {
-        // The sums as this sample leaves them; the release follows in `finishKeys`.
+        // The sums as this sample leaves them; the release follows in `releaseStage`.
         analysisCounter = 0;
         auto& w = chunk.sums[chunk.analyses];
         w.lowSquares = lowSum;
@@ -525,7 +555,40 @@ forcedinline void MonoLimiterV1::analysisSample (int i, Chunk& chunk, double low
     ++analysisCounter;
 }
 
-void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
+void MonoLimiterV1::onsetStage (int n, Chunk& chunk) noexcept
+{
+    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
+    transientGate.settleEnvelopes();
+    for (int i = 0; i < n; ++i)
+        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
+
+    core.keyValue = chunk.key[n - 1];
+    core.useKey = true;
+}
+
+void MonoLimiterV1::quietReleaseStage (const Chunk& chunk) noexcept
+{
+    // Only the pass's last analysis: its release, and the follower's coefficient from it, are
+    // what the pass would leave.
+    if (chunk.analyses == 0)
+        return;
+
+    const auto& sums = chunk.sums[chunk.analyses - 1];
+    const auto lastRelease = analyse (chunk.settings, sums, lowRmsOf (sums));
+    if (lastRelease != appliedRelease)
+    {
+        appliedRelease = lastRelease;
+        if (! std::isnan (lastRelease))
+        {
+            auto& follower = core.envelope;
+            follower.releaseMs = std::clamp (lastRelease, -1.0e30f, 1.0e30f);
+            follower.releaseCoef = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficient (
+                follower.timeConstantFactor, follower.releaseMs, follower.sampleRate);
+        }
+    }
+}
+
+void MonoLimiterV1::releaseStage (int n, Chunk& chunk) noexcept
 {
     // The releases from the sums (apart from the window updates, the analyses' square roots,
     // divisions and exponentials overlap), then each sample's coefficient as the follower met it:
@@ -576,17 +639,9 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
     const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
     for (; i < n; ++i)
         chunk.releaseCoef[i] = rc;
-
-    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
-    transientGate.settleEnvelopes();
-    for (i = 0; i < n; ++i)
-        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
-
-    core.keyValue = chunk.key[n - 1];
-    core.useKey = true;
 }
 
-void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
+bool MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
 {
     // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
@@ -634,6 +689,11 @@ void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
         const auto level = std::abs (chunk.key[i]);
         chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
     }
+
+    bool none = true;
+    for (i = 0; i < n; ++i)
+        none &= chunk.key[i] == 0.0f;
+    return none;
 }
 
 MonoLimiterV1::FollowerRun MonoLimiterV1::startFollower() const noexcept
@@ -662,12 +722,35 @@ forcedinline void MonoLimiterV1::followSample (int i, FollowerRun& run, Chunk& c
     run.stateDb = s;
 }
 
-void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexcept
+bool MonoLimiterV1::quietFollower (int n, float& endDb) const noexcept
+{
+    // With no gain change in the pass the follower only moves its state towards 0 dB (attack
+    // above, release below, coefficients within 0..1): from within `quietDecibels` of 0 dB it
+    // stays there, and the gain is taken as 1. Its state goes on as if the coefficient at the
+    // start held for the whole pass.
+    const auto run = startFollower();
+    const auto s = run.stateDb;
+    if (! (std::abs (s) <= quietDecibels))
+        return false;
+
+    auto c = std::clamp (s > 0.0f ? run.attack : core.envelope.releaseCoef, 0.0f, 1.0f);
+    auto power = 1.0f;
+    for (auto k = (unsigned) n; k != 0; k >>= 1, c *= c)
+        if ((k & 1) != 0)
+            power *= c;
+    endDb = s * power;
+    return true;
+}
+
+void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk, bool unity, float endDb) noexcept
 {
     const auto mix = core.mixSmoother.getCurrentValue();
     const auto makeup = core.makeup;
     float gains[chunkLength];
-    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
+    if (unity)
+        std::fill (gains, gains + n, 1.0f);
+    else
+        DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
 
     int i = 0;
 #if defined(__SSE2__)
@@ -699,8 +782,8 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
     }
 
     // The follower keeps its state linear, as the core leaves it, with the dB value beside it.
-    const auto last = chunk.stateDb[n - 1];
-    const auto gain = gains[n - 1];
+    const auto last = unity ? endDb : chunk.stateDb[n - 1];
+    const auto gain = unity ? DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain (last) : gains[n - 1];
     core.envelope.state = gain;
     keptDecibels = last;
     keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();

@@ -91,6 +91,9 @@ public:
 
     /** Look-ahead time in seconds: 512 samples at 44100 Hz. */
     static constexpr float lookaheadSeconds = 0.011609977f;
+    /** A pass whose keys ask for no gain change, with the follower within this distance of 0 dB,
+        comes out at gain 1 (within 1.2e-6 of the follower's gain, -118 dB). */
+    static constexpr float quietDecibels = 1.0e-5f;
 
 private:
     /** Samples per pass of the block path (its scratch arrays live on the stack). */
@@ -155,11 +158,22 @@ private:
     void windowStage (int n, Chunk&) noexcept;
     /** The analysis every third sample: the sums as sample i leaves them. */
     void analysisSample (int i, Chunk&, double lowSquares) noexcept;
-    void finishKeys (int n, Chunk&) noexcept;
-    void computeGainChanges (int n, Chunk&) noexcept;
+    /** The onset gate's keys of the pass, ready for the sidechain filter. */
+    void onsetStage (int n, Chunk&) noexcept;
+    /** The releases of the pass's analyses and each sample's release coefficient. */
+    void releaseStage (int n, Chunk&) noexcept;
+    /** `releaseStage` for a quiet pass (see `quietFollower`): its last analysis alone. */
+    void quietReleaseStage (const Chunk&) noexcept;
+    /** The gain changes in dB over the keys; true when there is none. */
+    bool computeGainChanges (int n, Chunk&) noexcept;
     FollowerRun startFollower() const noexcept;
     void followSample (int i, FollowerRun&, Chunk&) noexcept;
-    void finishChunk (float* output, int n, const Chunk&) noexcept;
+    /** True when the follower starts the pass within `quietDecibels` of 0 dB (to be called for a
+        pass of n samples without gain changes); `endDb` is then its state after the pass. */
+    bool quietFollower (int n, float& endDb) const noexcept;
+    /** The output of the pass: with `unity` at gain 1 and the follower's state `endDb` after it,
+        otherwise from the follower's states in `stateDb`. */
+    void finishChunk (float* output, int n, const Chunk&, bool unity, float endDb) noexcept;
     float kneeBound() noexcept;
     /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
     float analyse (const Settings&, const WindowSums&, float lowRms) noexcept;
