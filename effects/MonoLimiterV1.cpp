@@ -288,12 +288,7 @@ void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
 void MonoLimiterV1::processChunk (const float* input, const float* sidechain, float* output, int n, Chunk& chunk) noexcept
 {
     gainStage (input, sidechain, n, chunk);
-    auto lowPassRun = startLowPass();
-    auto gate = transientGate.states();
-    for (int i = 0; i < n; ++i)
-        recursionSample (i, lowPassRun, gate, chunk);
-    finishLowPass (lowPassRun);
-    transientGate.setStates (gate);
+    recursionPair (*this, chunk, nullptr, nullptr, n);
     windowStage (n, chunk);
     onsetStage (n, chunk);
     core.sidechainFilter.processBlock (chunk.key, (size_t) n);
@@ -341,17 +336,7 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
 
         left.gainStage (a, a, n, l);
         right.gainStage (b, b, n, r);
-        auto lowLeft = left.startLowPass(), lowRight = right.startLowPass();
-        auto gateLeft = left.transientGate.states(), gateRight = right.transientGate.states();
-        for (int i = 0; i < n; ++i)
-        {
-            left.recursionSample (i, lowLeft, gateLeft, l);
-            right.recursionSample (i, lowRight, gateRight, r);
-        }
-        left.finishLowPass (lowLeft);
-        right.finishLowPass (lowRight);
-        left.transientGate.setStates (gateLeft);
-        right.transientGate.setStates (gateRight);
+        recursionPair (left, l, &right, &r, n);
         left.windowStage (n, l);
         right.windowStage (n, r);
         left.onsetStage (n, l);
@@ -477,6 +462,116 @@ forcedinline void MonoLimiterV1::recursionSample (int i, LowPassRun& low, Limite
     transientGate.stepStates (gate, x);
     chunk.slowStates[i] = gate.slow;
     chunk.fastStates[i] = gate.fast;
+}
+
+#if defined(__SSE2__)
+namespace
+{
+/** The four recursions of a channel in the lanes of one register: the onset gate's slow, fast and
+    long envelopes and the 60 Hz low-pass, each as (input x a) - (b x state), so that the
+    low-pass's b x state + c x (x + x) is (c x (x + x)) - (-b x state), the same float. */
+struct RecursionLanes
+{
+    __m128 a, b, state, limit, inputMask, inputScale;
+
+    RecursionLanes (const LimiterTransProcessorSample& gate, float lowB, float lowC, float lowState) noexcept
+    {
+        a = _mm_setr_ps (gate.slowOneMinusP, gate.fastOneMinusP, gate.longOneMinusP, lowC);
+        b = _mm_setr_ps (gate.slowMinusP, gate.fastMinusP, gate.longMinusP, -lowB);
+        state = _mm_setr_ps (gate.slowState, gate.fastState, gate.longState, lowState);
+        // The gate's states stay below 1e30 in magnitude, the low-pass finite (NaN fails both).
+        limit = _mm_setr_ps (1.0e30f, 1.0e30f, 1.0e30f, std::numeric_limits<float>::infinity());
+        // The gate takes |x|, the low-pass x + x (= 2 x).
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        inputMask = _mm_or_ps (magnitude, _mm_castsi128_ps (_mm_setr_epi32 (0, 0, 0, -1)));
+        inputScale = _mm_setr_ps (1.0f, 1.0f, 1.0f, 2.0f);
+    }
+
+    forcedinline __m128 step (float x) noexcept
+    {
+        const __m128 input = _mm_mul_ps (_mm_and_ps (_mm_set1_ps (x), inputMask), inputScale);
+        const __m128 next = _mm_sub_ps (_mm_mul_ps (input, a), _mm_mul_ps (b, state));
+        const __m128 magnitude = _mm_and_ps (next, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        state = _mm_and_ps (next, _mm_cmplt_ps (magnitude, limit));
+        return state;
+    }
+};
+
+/** Lanes of n steps to the chunk's arrays: the slow and fast states and the low-pass outputs. */
+void storeRecursions (const __m128* steps, int n, float* slow, float* fast, float* lows) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 r0 = steps[i], r1 = steps[i + 1], r2 = steps[i + 2], r3 = steps[i + 3];
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_storeu_ps (slow + i, r0);
+        _mm_storeu_ps (fast + i, r1);
+        _mm_storeu_ps (lows + i, r3);
+    }
+    for (; i < n; ++i)
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, steps[i]);
+        slow[i] = lanes[0];
+        fast[i] = lanes[1];
+        lows[i] = lanes[3];
+    }
+}
+} // namespace
+#endif
+
+void MonoLimiterV1::recursionPair (MonoLimiterV1& left, Chunk& l, MonoLimiterV1* right, Chunk* r, int n) noexcept
+{
+#if defined(__SSE2__)
+    // One channel's recursions in one register; a second channel's alongside (separate chains
+    // that the processor overlaps).
+    auto lanesOf = [] (MonoLimiterV1& m)
+    {
+        const auto [b, c] = m.lowPass.takeCoefficients();
+        return RecursionLanes (m.transientGate, b, c, m.lowPass.state);
+    };
+    auto finish = [] (MonoLimiterV1& m, const RecursionLanes& lanes)
+    {
+        float v[4];
+        _mm_storeu_ps (v, lanes.state);
+        m.transientGate.setStates ({ v[0], v[1], v[2] });
+        m.lowPass.state = m.lowPass.lastOutput = v[3];
+    };
+
+    __m128 stepsLeft[chunkLength], stepsRight[chunkLength];
+    auto a = lanesOf (left);
+    if (right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            stepsLeft[i] = a.step (l.key[i]);
+    }
+    else
+    {
+        auto b = lanesOf (*right);
+        for (int i = 0; i < n; ++i)
+        {
+            stepsLeft[i] = a.step (l.key[i]);
+            stepsRight[i] = b.step (r->key[i]);
+        }
+        storeRecursions (stepsRight, n, r->slowStates, r->fastStates, r->lows);
+        finish (*right, b);
+    }
+    storeRecursions (stepsLeft, n, l.slowStates, l.fastStates, l.lows);
+    finish (left, a);
+#else
+    for (auto [m, chunk] : { std::pair<MonoLimiterV1*, Chunk*> { &left, &l }, { right, r } })
+    {
+        if (m == nullptr)
+            continue;
+        auto low = m->startLowPass();
+        auto gate = m->transientGate.states();
+        for (int i = 0; i < n; ++i)
+            m->recursionSample (i, low, gate, *chunk);
+        m->finishLowPass (low);
+        m->transientGate.setStates (gate);
+    }
+#endif
 }
 
 forcedinline void MonoLimiterV1::delaySample (int i, Chunk& chunk) noexcept

@@ -150,6 +150,8 @@ private:
     void gainStage (const float* input, const float* sidechain, int n, Chunk&) noexcept;
     LowPassRun startLowPass() noexcept;
     void finishLowPass (const LowPassRun&) noexcept;
+    /** The low-pass and the onset gate's envelopes over the pass, for one channel or two. */
+    static void recursionPair (MonoLimiterV1& left, Chunk& l, MonoLimiterV1* right, Chunk* r, int n) noexcept;
     /** One sample's recursions: the low-pass and the onset gate's envelopes. */
     void recursionSample (int i, LowPassRun&, LimiterTransProcessorSample::States&, Chunk&) noexcept;
     /** One sample through the framework's delay line. */
