@@ -192,7 +192,7 @@ double MonoLimiterV1::lowSquaresAfresh() const noexcept
     return sum;
 }
 
-void MonoLimiterV1::pushCrest (float x) noexcept
+void MonoLimiterV1::pushCrest (float x, juce::uint32 written) noexcept
 {
     // Before the buffers take x: the square leaving the window is still there.
     const auto leaving = (double) rmsBuffer.getReadPointer (0)[writePos];
@@ -200,12 +200,12 @@ void MonoLimiterV1::pushCrest (float x) noexcept
     sumSquares.add (-(leaving * leaving));
 
     // The entry leaving the window goes first.
-    if (peakCount > 0 && peakExpiry[peakFront] == samplesWritten)
+    if (peakCount > 0 && peakExpiry[peakFront] == written)
     {
         peakFront = peakFront + 1 < windowLength ? peakFront + 1 : 0;
         --peakCount;
     }
-    pushPeak (std::abs (x), samplesWritten + (juce::uint32) windowLength);
+    pushPeak (std::abs (x), written + (juce::uint32) windowLength);
 }
 
 float MonoLimiterV1::lowRmsOf (const WindowSums& sums) const noexcept
@@ -594,18 +594,23 @@ void MonoLimiterV1::windowStage (int n, Chunk& chunk) noexcept
     // reads it within 2^-26 of itself.
     constexpr double restartRatio = 16384.0;
     auto s = lowSquares, largest = lowSquaresPeak;
+    const auto start = writePos;
     for (int i = 0; i < n; ++i)
     {
         const auto x = chunk.key[i], low = chunk.lows[i];
-        if (chunk.withCrest && ! crestTracked)
-            startCrestTracking();
-        ++samplesWritten;
         if (chunk.withCrest)
-            pushCrest (x);
+        {
+            // The crest term reads the samples leaving the window: the buffers take each sample
+            // in turn.
+            if (! crestTracked)
+                startCrestTracking();
+            pushCrest (x, samplesWritten + 1);
+            rms[writePos] = x;
+            peak[writePos] = x;
+        }
+        ++samplesWritten;
 
         const auto leaving = (double) lows[writePos];
-        rms[writePos] = x;
-        peak[writePos] = x;
         lows[writePos] = low;
         s += (double) low * low - leaving * leaving;
         largest = std::max (largest, s);
@@ -629,6 +634,18 @@ void MonoLimiterV1::windowStage (int n, Chunk& chunk) noexcept
     }
     lowSquares = s;
     lowSquaresPeak = largest;
+
+    if (! chunk.withCrest)
+    {
+        // The pass's samples into the two plain buffers (later laps over a short window last).
+        for (int i = 0, at = start; i < n; at = 0)
+        {
+            const auto length = std::min (n - i, windowLength - at);
+            std::memcpy (rms + at, chunk.key + i, sizeof (float) * (size_t) length);
+            std::memcpy (peak + at, chunk.key + i, sizeof (float) * (size_t) length);
+            i += length;
+        }
+    }
 }
 
 forcedinline void MonoLimiterV1::analysisSample (int i, Chunk& chunk, double lowSum) noexcept
@@ -742,6 +759,24 @@ bool MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
     const auto bound = kneeBound();
     int i = 0;
 #if defined(__SSE2__)
+    {
+        // The whole pass first, four at a time: often every level is within the bound (NaN never is).
+        const __m128 boundLanes = _mm_set1_ps (bound);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 within = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; i + 4 <= n; i += 4)
+            within = _mm_and_ps (within, _mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (chunk.key + i), magnitude), boundLanes));
+        bool quiet = _mm_movemask_ps (within) == 15;
+        for (; i < n && quiet; ++i)
+            quiet = std::abs (chunk.key[i]) <= bound;
+        if (quiet)
+        {
+            std::fill (chunk.key, chunk.key + n, 0.0f);
+            return true;
+        }
+        i = 0;
+    }
+
     // Two at a time: the logarithm when either level is above the bound, then the core's
     // `computeGain` in double lanes (the knee's curve only when a level falls in it); NaN as no
     // change, the result clamped to +-1e30.

@@ -181,8 +181,9 @@ private:
     float analyse (const Settings&, const WindowSums&, float lowRms) noexcept;
     /** The RMS of the window's low-passed samples from its sum of squares. */
     float lowRmsOf (const WindowSums&) const noexcept;
-    /** The crest term's window: the sum of squares and the peak for one more sample. */
-    void pushCrest (float x) noexcept;
+    /** The crest term's window: the sum of squares and the peak for one more sample, the
+        `written`th, before the buffers take it. */
+    void pushCrest (float x, juce::uint32 written) noexcept;
     /** The low-passed window's sum of squares afresh (in double, two partial sums). */
     double lowSquaresAfresh() const noexcept;
     void restartSquares() noexcept;
