@@ -691,10 +691,12 @@ TEST (LimiterBeforeAfter, QuietPassesStayWithinTwoMillionthsOfTheEarlierChannel)
         float releaseMs;
         bool soft, pair;
         int blockSize;
+        float rightGain;   // 30: the right channel limits throughout while the left is quiet
     };
-    const Case cases[] { { 48000.0, 10.0f, false, true, 128 }, { 44100.0, 10.0f, true, false, 64 },
-                         { 96000.0, 20.0f, false, true, 7 },   { 22050.0, 5.0f, false, false, 1 },
-                         { 192000.0, 10.0f, true, true, 4096 }, { 8000.0, 10.0f, false, true, 65 } };
+    const Case cases[] { { 48000.0, 10.0f, false, true, 128, 1.0f },  { 44100.0, 10.0f, true, false, 64, 1.0f },
+                         { 96000.0, 20.0f, false, true, 7, 30.0f },   { 22050.0, 5.0f, false, false, 1, 1.0f },
+                         { 192000.0, 10.0f, true, true, 4096, 1.0f }, { 8000.0, 10.0f, false, true, 65, 1.0f },
+                         { 48000.0, 10.0f, false, true, 100, 30.0f } };
 
     for (const auto& c : cases)
     {
@@ -715,7 +717,10 @@ TEST (LimiterBeforeAfter, QuietPassesStayWithinTwoMillionthsOfTheEarlierChannel)
             l->prepare ((float) c.fs);
         }
 
-        const auto a = quietThenLoud (c.fs, 91), b = quietThenLoud (c.fs, 93);
+        const auto a = quietThenLoud (c.fs, 91);
+        auto b = quietThenLoud (c.fs, 93);
+        for (auto& x : b)
+            x *= c.rightGain;
         std::vector<float> ours (a), theirs (b);
         for (size_t start = 0; start < a.size(); start += (size_t) c.blockSize)
         {
