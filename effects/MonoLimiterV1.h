@@ -19,21 +19,25 @@
 
     The window's sum of low-passed squares is a running sum in double precision (each new square
     added, the one leaving the window subtracted), summed afresh whenever the write position wraps
-    and whenever it falls below 2^-14 of its largest value since it was last summed: its rounding
-    stays below 1e-9 of its value, so a quiet window after a loud one is not left with the loud
-    samples' rounding. The sum of squares and the peak serve only the crest term: they are kept
-    while `crestAmount` is not 0 (a compensated running sum and a monotonic queue) and rebuilt from
-    the buffers when it becomes so.
+    and for an analysis that finds it below 2^-14 of its largest value since it was last summed:
+    an analysis reads it within 2^-26 of the window's sum, so a quiet window after a loud one is
+    not left with the loud samples' rounding. The sum of squares and the peak serve only the crest
+    term: they are kept while `crestAmount` is not 0 (a compensated running sum and a monotonic
+    queue) and rebuilt from the buffers when it becomes so.
 
     The core's model-1 path (as the constructor sets it up) runs here in passes over up to 64
     samples: the input gain (four at a time while it holds still); the 60 Hz low-pass and the onset
-    gate's envelopes; the window, its analyses and the delay line; then the releases of the
-    block's analyses and their coefficients, the gate's ratios (four at a time), the sidechain
-    filter and the gain computer over the keys; then the decibel-domain follower (the only state
-    carried from sample to sample); then the gains (in SSE2 lanes). A stereo pair interleaves its
-    two channels' loops. The core holds the settings, the follower and the filter; its meter and
-    feedback are not run (the limiter uses neither), and parameters waiting in it apply at the
-    start of a block.
+    gate's envelopes (the four recursions in the lanes of one register); the window, its analyses
+    and the delay line; the gate's ratios (four at a time), the sidechain filter and the gain
+    computer over the keys; then the releases of the pass's analyses and their coefficients, the
+    decibel-domain follower (the only state carried from sample to sample) and the gains (in SSE2
+    lanes). A pass whose keys ask for no gain change while the follower is within `quietDecibels`
+    of 0 dB skips the last three: it comes out at gain 1, takes only its last analysis's release,
+    and the follower's state moves on as the pass's first coefficient would move it: the gain stays
+    within 1.2e-6 of the full path's, then and afterwards (-118 dB at full scale). A stereo
+    pair interleaves its two channels' loops. The core holds the settings, the follower and the
+    filter; its meter and feedback are not run (the limiter uses neither), and parameters waiting
+    in it apply at the start of a block.
 
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
