@@ -868,7 +868,8 @@ bool MonoLimiterV1::quietFollower (int n, float& endDb) const noexcept
     for (auto k = (unsigned) n; k != 0; k >>= 1, c *= c)
         if ((k & 1) != 0)
             power *= c;
-    endDb = s * power;
+    // A non-finite state starts again from 0 dB, as in `followSample`.
+    endDb = std::isfinite (s * power) ? s * power : 0.0f;
     return true;
 }
 
