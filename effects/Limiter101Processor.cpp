@@ -99,5 +99,15 @@ void Limiter101Processor::processOversampled (juce::dsp::ProcessContextReplacing
         left.processBlock (block.getChannelPointer (0), (int) numSamples);
 
     ceiling.setGainLinear (ceilingTarget.load (std::memory_order_relaxed));
-    ceiling.process (context);
+    if (context.isBypassed || ceiling.isSmoothing())
+    {
+        ceiling.process (context);
+        return;
+    }
+
+    // A steady ceiling is its target on every sample, as the ramp would give it: 1 changes nothing.
+    const auto gain = ceiling.getGainLinear();
+    if (gain != 1.0f)
+        for (size_t ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::multiply (block.getChannelPointer (ch), gain, (int) numSamples);
 }

@@ -37,7 +37,8 @@ public:
     /** The oversampler's prepare hook: ceiling ramp and both channels for the rate.
         [message or loader, audio suspended] */
     void prepareOversampled (juce::dsp::ProcessSpec spec);
-    /** The oversampler's process hook: both channels, then the ceiling. [audio] no allocation. */
+    /** The oversampler's process hook: both channels, then the ceiling (a steady ceiling as one
+        multiplication, none at 1). [audio] no allocation. */
     void processOversampled (juce::dsp::ProcessContextReplacing<float> context);
 
     int numChannels = 1;

@@ -19,8 +19,25 @@ public:
     /** One sample: gain x x x mix + (1 - mix) x x. [audio] no allocation. */
     float process (float x, float slowPower, float longPower, float mix) noexcept;
 
+    /** The three envelopes' states, for stepping them outside this object. */
+    struct States
+    {
+        float slow, fast, longTerm;
+    };
+
     /** The first half of `process`: the three envelopes' states for one more sample. [audio] */
     void stepStates (float x) noexcept;
+    /** `stepStates` on states held elsewhere (see `states` and `setStates`). [audio] */
+    void stepStates (States& s, float x) const noexcept;
+    /** The three states now. [audio] */
+    States states() const noexcept { return { slowState, fastState, longState }; }
+    /** Takes the three states back after stepping them elsewhere. [audio] */
+    void setStates (const States& s) noexcept
+    {
+        slowState = s.slow;
+        fastState = s.fast;
+        longState = s.longTerm;
+    }
     /** The rest of `process` with the limiter's powers (-1, 0) and mix 1 for n samples whose slow
         and fast states were stored after each `stepStates`: keys[i] is what `process` gives, four
         at a time (keys may be x). [any] no allocation. */
@@ -43,18 +60,25 @@ public:
     float longMinusP = 1.0f, longOneMinusP = 1.0f;
 };
 
-inline void LimiterTransProcessorSample::stepStates (float x) noexcept
+inline void LimiterTransProcessorSample::stepStates (States& states, float x) const noexcept
 {
     const auto a = std::abs (x);
 
     // Before prepare the pairs are (1, 1): the states would grow without bound; and a non-finite
     // input must not stick in them.
-    const auto s = a * slowOneMinusP - slowMinusP * slowState;
-    const auto f = a * fastOneMinusP - fastMinusP * fastState;
-    const auto l = a * longOneMinusP - longMinusP * longState;
-    slowState = std::abs (s) < 1.0e30f ? s : 0.0f;
-    fastState = std::abs (f) < 1.0e30f ? f : 0.0f;
-    longState = std::abs (l) < 1.0e30f ? l : 0.0f;
+    const auto s = a * slowOneMinusP - slowMinusP * states.slow;
+    const auto f = a * fastOneMinusP - fastMinusP * states.fast;
+    const auto l = a * longOneMinusP - longMinusP * states.longTerm;
+    states.slow = std::abs (s) < 1.0e30f ? s : 0.0f;
+    states.fast = std::abs (f) < 1.0e30f ? f : 0.0f;
+    states.longTerm = std::abs (l) < 1.0e30f ? l : 0.0f;
+}
+
+inline void LimiterTransProcessorSample::stepStates (float x) noexcept
+{
+    auto s = states();
+    stepStates (s, x);
+    setStates (s);
 }
 
 inline float LimiterTransProcessorSample::process (float x, float slowPower, float longPower, float mix) noexcept

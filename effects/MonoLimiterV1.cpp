@@ -115,7 +115,8 @@ void MonoLimiterV1::setParameter (int index, float value)
 
 void MonoLimiterV1::clearWindow() noexcept
 {
-    sumSquares = sumLowSquares = {};
+    sumSquares = {};
+    lowSquares = lowSquaresPeak = 0.0;
     peakFront = peakCount = 0;
     crestTracked = false;
 }
@@ -160,19 +161,6 @@ void MonoLimiterV1::startCrestTracking() noexcept
     crestTracked = true;
 }
 
-void MonoLimiterV1::restartSums (bool withCrest) noexcept
-{
-    const auto* lows = lowBuffer.getReadPointer (0);
-
-    CompensatedSum l;
-    for (int i = 0; i < windowLength; ++i)
-        l.add ((double) lows[i] * lows[i]);
-    sumLowSquares = l;
-
-    if (withCrest)
-        restartSquares();
-}
-
 void MonoLimiterV1::restartSquares() noexcept
 {
     const auto* rms = rmsBuffer.getReadPointer (0);
@@ -182,98 +170,49 @@ void MonoLimiterV1::restartSquares() noexcept
     sumSquares = s;
 }
 
-void MonoLimiterV1::restartPair (MonoLimiterV1& left, bool leftWrapped, bool leftCrest, MonoLimiterV1& right,
-                                 bool rightWrapped, bool rightCrest) noexcept
+double MonoLimiterV1::lowSquaresAfresh() const noexcept
 {
+    const auto* lows = lowBuffer.getReadPointer (0);
+    int i = 0;
+    double sum = 0.0;
 #if defined(__SSE2__)
-    if (leftWrapped && rightWrapped && left.windowLength == right.windowLength)
+    __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+    for (; i + 4 <= windowLength; i += 4)
     {
-        // The two low-passed sums side by side in double lanes, each step as `CompensatedSum::add`
-        // takes it: two chains of additions that overlap.
-        const auto* a = left.lowBuffer.getReadPointer (0);
-        const auto* b = right.lowBuffer.getReadPointer (0);
-        __m128d sum = _mm_setzero_pd(), error = _mm_setzero_pd();
-        for (int i = 0; i < left.windowLength; ++i)
-        {
-            const __m128d x = _mm_set_pd ((double) b[i], (double) a[i]);
-            const __m128d v = _mm_mul_pd (x, x);
-            const __m128d t = _mm_add_pd (sum, v);
-            const __m128d z = _mm_sub_pd (t, sum);
-            error = _mm_add_pd (error, _mm_add_pd (_mm_sub_pd (sum, _mm_sub_pd (t, z)), _mm_sub_pd (v, z)));
-            sum = t;
-        }
-        left.sumLowSquares.sum = _mm_cvtsd_f64 (sum);
-        left.sumLowSquares.error = _mm_cvtsd_f64 (error);
-        right.sumLowSquares.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum, sum));
-        right.sumLowSquares.error = _mm_cvtsd_f64 (_mm_unpackhi_pd (error, error));
-
-        if (leftCrest)
-            left.restartSquares();
-        if (rightCrest)
-            right.restartSquares();
-        return;
+        const __m128 x = _mm_loadu_ps (lows + i);
+        const __m128d u = _mm_cvtps_pd (x), v = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+        a = _mm_add_pd (a, _mm_mul_pd (u, u));
+        b = _mm_add_pd (b, _mm_mul_pd (v, v));
     }
+    a = _mm_add_pd (a, b);
+    sum = _mm_cvtsd_f64 (a) + _mm_cvtsd_f64 (_mm_unpackhi_pd (a, a));
 #endif
-    if (leftWrapped)
-        left.restartSums (leftCrest);
-    if (rightWrapped)
-        right.restartSums (rightCrest);
+    for (; i < windowLength; ++i)
+        sum += (double) lows[i] * lows[i];
+    return sum;
 }
 
-forcedinline bool MonoLimiterV1::pushToWindow (float x, float low, bool withCrest, bool restart) noexcept
+void MonoLimiterV1::pushCrest (float x, juce::uint32 written) noexcept
 {
-    // Without a crest weight the release needs only the low-passed sum; the window's sum of
-    // squares and its peak are rebuilt from the buffers when a weight is set.
-    if (withCrest && ! crestTracked)
-        startCrestTracking();
-    crestTracked = withCrest;
+    // Before the buffers take x: the square leaving the window is still there.
+    const auto leaving = (double) rmsBuffer.getReadPointer (0)[writePos];
+    sumSquares.add ((double) x * x);
+    sumSquares.add (-(leaving * leaving));
 
-    auto* rms = rmsBuffer.getWritePointer (0);
-    auto* peak = peakBuffer.getWritePointer (0);
-    auto* lows = lowBuffer.getWritePointer (0);
-
-    // Squares of floats are exact in double; each addition's rounding error is kept as well, so a
-    // quiet window after a loud one is not left with the loud samples' rounding.
-    const auto leavingLow = (double) lows[writePos];
-    sumLowSquares.add ((double) low * low);
-    sumLowSquares.add (-(leavingLow * leavingLow));
-
-    ++samplesWritten;
-
-    if (withCrest)
+    // The entry leaving the window goes first.
+    if (peakCount > 0 && peakExpiry[peakFront] == written)
     {
-        const auto leaving = (double) rms[writePos];
-        sumSquares.add ((double) x * x);
-        sumSquares.add (-(leaving * leaving));
-
-        // The entry leaving the window goes first.
-        if (peakCount > 0 && peakExpiry[peakFront] == samplesWritten)
-        {
-            peakFront = peakFront + 1 < windowLength ? peakFront + 1 : 0;
-            --peakCount;
-        }
-        pushPeak (std::abs (x), samplesWritten + (juce::uint32) windowLength);
+        peakFront = peakFront + 1 < windowLength ? peakFront + 1 : 0;
+        --peakCount;
     }
-
-    rms[writePos] = x;
-    peak[writePos] = x;
-    lows[writePos] = low;
-
-    writePos = writePos + 1 < windowLength ? writePos + 1 : 0;
-
-    // Once per pass over the window the sums start afresh from the buffers (an absurd input's
-    // huge squares leave nothing behind): here, or by the caller when it asked to.
-    if (writePos != 0)
-        return false;
-    if (restart)
-        restartSums (withCrest);
-    return true;
+    pushPeak (std::abs (x), written + (juce::uint32) windowLength);
 }
 
 float MonoLimiterV1::lowRmsOf (const WindowSums& sums) const noexcept
 {
     return (float) std::sqrt (std::max (0.0, sums.lowSquares) / (double) windowLength);
 }
+
 
 float MonoLimiterV1::analyse (const Settings& settings, const WindowSums& sums, float lowRms) noexcept
 {
@@ -327,15 +266,7 @@ float MonoLimiterV1::processSample (float input, float sidechain)
     float out = 0.0f;
     Chunk chunk;
     if (beginChunk (loadSettings(), chunk))
-    {
-        keySample (0, input, sidechain, chunk);
-        finishKeys (1, chunk);
-        core.sidechainFilter.processBlock (chunk.key, 1);
-        computeGainChanges (1, chunk);
-        auto follower = startFollower();
-        followSample (0, follower, chunk);
-        finishChunk (&out, 1, chunk);
-    }
+        processChunk (&input, &sidechain, &out, 1, chunk);
     return out;
 }
 
@@ -347,29 +278,39 @@ void MonoLimiterV1::processBlock (float* data, int numSamples) noexcept
     {
         auto* d = data + start;
         const auto n = std::min (chunkLength, numSamples - start);
-        if (! beginChunk (settings, chunk))
-        {
+        if (beginChunk (settings, chunk))
+            processChunk (d, d, d, n, chunk);
+        else
             std::fill (d, d + n, 0.0f);
-            continue;
-        }
-
-        for (int i = 0; i < n; ++i)
-            keySample (i, d[i], d[i], chunk);
-        finishKeys (n, chunk);
-        core.sidechainFilter.processBlock (chunk.key, (size_t) n);
-        computeGainChanges (n, chunk);
-        auto follower = startFollower();
-        for (int i = 0; i < n; ++i)
-            followSample (i, follower, chunk);
-        finishChunk (d, n, chunk);
     }
+}
+
+void MonoLimiterV1::processChunk (const float* input, const float* sidechain, float* output, int n, Chunk& chunk) noexcept
+{
+    gainStage (input, sidechain, n, chunk);
+    recursionPair (*this, chunk, nullptr, nullptr, n);
+    windowStage (n, chunk);
+    onsetStage (n, chunk);
+    core.sidechainFilter.processBlock (chunk.key, (size_t) n);
+    float endDb = 0.0f;
+    if (computeGainChanges (n, chunk) && quietFollower (n, endDb))
+    {
+        quietReleaseStage (chunk);
+        finishChunk (output, n, chunk, true, endDb);
+        return;
+    }
+    releaseStage (n, chunk);
+    auto follower = startFollower();
+    for (int i = 0; i < n; ++i)
+        followSample (i, follower, chunk);
+    finishChunk (output, n, chunk, false, 0.0f);
 }
 
 void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimiterV1& right, float* rightData,
                                  int numSamples) noexcept
 {
-    // The two channels' steps alternate sample by sample: their running sums, filters and
-    // followers are separate chains that the processor overlaps.
+    // The two channels' steps alternate sample by sample: their filters, envelopes, delay lines
+    // and followers are separate chains that the processor overlaps.
     const auto leftSettings = left.loadSettings(), rightSettings = right.loadSettings();
     Chunk l, r;
     for (int start = 0; start < numSamples; start += chunkLength)
@@ -383,41 +324,58 @@ void MonoLimiterV1::processPair (MonoLimiterV1& left, float* leftData, MonoLimit
         {
             // Unprepared (both are prepared together): one at a time.
             if (leftReady)
-                left.processBlock (a, n);
+                left.processChunk (a, a, a, n, l);
             else
                 std::fill (a, a + n, 0.0f);
             if (rightReady)
-                right.processBlock (b, n);
+                right.processChunk (b, b, b, n, r);
             else
                 std::fill (b, b + n, 0.0f);
             continue;
         }
 
-        for (int i = 0; i < n; ++i)
-        {
-            // The windows wrap together (the channels are prepared together): their sums restart
-            // side by side.
-            const auto leftWrapped = left.keyInput (i, a[i], a[i], l, false);
-            const auto rightWrapped = right.keyInput (i, b[i], b[i], r, false);
-            if (leftWrapped || rightWrapped)
-                restartPair (left, leftWrapped, l.withCrest, right, rightWrapped, r.withCrest);
-            left.keyAnalysis (i, l);
-            right.keyAnalysis (i, r);
-        }
-        left.finishKeys (n, l);
-        right.finishKeys (n, r);
+        left.gainStage (a, a, n, l);
+        right.gainStage (b, b, n, r);
+        recursionPair (left, l, &right, &r, n);
+        left.windowStage (n, l);
+        right.windowStage (n, r);
+        left.onsetStage (n, l);
+        right.onsetStage (n, r);
         DeruvivurIZE::KelvaneDSP::Filter::processPair (left.core.sidechainFilter, l.key, right.core.sidechainFilter,
                                                        r.key, (size_t) n);
-        left.computeGainChanges (n, l);
-        right.computeGainChanges (n, r);
+        float leftEnd = 0.0f, rightEnd = 0.0f;
+        const auto leftQuiet = left.computeGainChanges (n, l) && left.quietFollower (n, leftEnd);
+        const auto rightQuiet = right.computeGainChanges (n, r) && right.quietFollower (n, rightEnd);
+        if (leftQuiet)
+            left.quietReleaseStage (l);
+        else
+            left.releaseStage (n, l);
+        if (rightQuiet)
+            right.quietReleaseStage (r);
+        else
+            right.releaseStage (n, r);
+
         auto fl = left.startFollower(), fr = right.startFollower();
-        for (int i = 0; i < n; ++i)
+        if (! (leftQuiet || rightQuiet))
         {
-            left.followSample (i, fl, l);
-            right.followSample (i, fr, r);
+            for (int i = 0; i < n; ++i)
+            {
+                left.followSample (i, fl, l);
+                right.followSample (i, fr, r);
+            }
         }
-        left.finishChunk (a, n, l);
-        right.finishChunk (b, n, r);
+        else if (! leftQuiet)
+        {
+            for (int i = 0; i < n; ++i)
+                left.followSample (i, fl, l);
+        }
+        else if (! rightQuiet)
+        {
+            for (int i = 0; i < n; ++i)
+                right.followSample (i, fr, r);
+        }
+        left.finishChunk (a, n, l, leftQuiet, leftEnd);
+        right.finishChunk (b, n, r, rightQuiet, rightEnd);
     }
 }
 
@@ -444,42 +402,260 @@ bool MonoLimiterV1::beginChunk (const Settings& settings, Chunk& chunk) noexcept
     return true;
 }
 
-forcedinline void MonoLimiterV1::keySample (int i, float input, float sidechain, Chunk& chunk) noexcept
+void MonoLimiterV1::gainStage (const float* input, const float* sidechain, int n, Chunk& chunk) noexcept
 {
-    keyInput (i, input, sidechain, chunk, true);
-    keyAnalysis (i, chunk);
-}
-
-forcedinline bool MonoLimiterV1::keyInput (int i, float input, float sidechain, Chunk& chunk, bool restart) noexcept
-{
-    const auto gainIn = inputSmoother.getNextValue();
-    auto xi = input * gainIn;
-    auto si = sidechain * gainIn;
-    if (! std::isfinite (xi))
-        xi = 0.0f;
-    if (! std::isfinite (si))
-        si = 0.0f;
-
-    auto low = lowPass.processSampleLP (xi);
-    if (! std::isfinite (low))
+    if (inputSmoother.isSmoothing())
     {
-        lowPass.state = lowPass.lastOutput = 0.0f;
-        low = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto gainIn = inputSmoother.getNextValue();
+            const auto xi = input[i] * gainIn, si = sidechain[i] * gainIn;
+            chunk.key[i] = std::isfinite (xi) ? xi : 0.0f;
+            chunk.delayed[i] = std::isfinite (si) ? si : 0.0f;
+        }
+        return;
     }
-    // The delay line takes the sidechain in `keyAnalysis`.
-    chunk.key[i] = xi;
-    chunk.delayed[i] = si;
-    return pushToWindow (xi, low, chunk.withCrest, restart);
+
+    // A steady gain (the target, as `getNextValue` gives it).
+    const auto gainIn = inputSmoother.getTargetValue();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 g = _mm_set1_ps (gainIn), largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 xi = _mm_mul_ps (_mm_loadu_ps (input + i), g);
+        const __m128 si = _mm_mul_ps (_mm_loadu_ps (sidechain + i), g);
+        _mm_storeu_ps (chunk.key + i, _mm_and_ps (xi, _mm_cmple_ps (_mm_and_ps (xi, magnitude), largest)));
+        _mm_storeu_ps (chunk.delayed + i, _mm_and_ps (si, _mm_cmple_ps (_mm_and_ps (si, magnitude), largest)));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        const auto xi = input[i] * gainIn, si = sidechain[i] * gainIn;
+        chunk.key[i] = std::isfinite (xi) ? xi : 0.0f;
+        chunk.delayed[i] = std::isfinite (si) ? si : 0.0f;
+    }
 }
 
-forcedinline void MonoLimiterV1::keyAnalysis (int i, Chunk& chunk) noexcept
+MonoLimiterV1::LowPassRun MonoLimiterV1::startLowPass() noexcept
+{
+    const auto [b, c] = lowPass.takeCoefficients();
+    return { b, c, lowPass.state };
+}
+
+void MonoLimiterV1::finishLowPass (const LowPassRun& run) noexcept
+{
+    lowPass.state = lowPass.lastOutput = run.state;
+}
+
+forcedinline void MonoLimiterV1::recursionSample (int i, LowPassRun& low, LimiterTransProcessorSample::States& gate,
+                                                  Chunk& chunk) noexcept
+{
+    // The 60 Hz low-pass as `OnePole::processSampleLP` steps it; a non-finite output restarts it.
+    const auto x = chunk.key[i];
+    const auto y = low.b * low.state + low.c * (x + x);
+    low.state = std::isfinite (y) ? y : 0.0f;
+    chunk.lows[i] = low.state;
+
+    // The onset gate's envelopes step here; its square roots and divisions run in `onsetStage`.
+    transientGate.stepStates (gate, x);
+    chunk.slowStates[i] = gate.slow;
+    chunk.fastStates[i] = gate.fast;
+}
+
+#if defined(__SSE2__)
+namespace
+{
+/** The four recursions of a channel in the lanes of one register: the onset gate's slow, fast and
+    long envelopes and the 60 Hz low-pass, each as (input x a) - (b x state), so that the
+    low-pass's b x state + c x (x + x) is (c x (x + x)) - (-b x state), the same float. */
+struct RecursionLanes
+{
+    __m128 a, b, state, limit, inputMask, inputScale;
+
+    RecursionLanes (const LimiterTransProcessorSample& gate, float lowB, float lowC, float lowState) noexcept
+    {
+        a = _mm_setr_ps (gate.slowOneMinusP, gate.fastOneMinusP, gate.longOneMinusP, lowC);
+        b = _mm_setr_ps (gate.slowMinusP, gate.fastMinusP, gate.longMinusP, -lowB);
+        state = _mm_setr_ps (gate.slowState, gate.fastState, gate.longState, lowState);
+        // The gate's states stay below 1e30 in magnitude, the low-pass finite (NaN fails both).
+        limit = _mm_setr_ps (1.0e30f, 1.0e30f, 1.0e30f, std::numeric_limits<float>::infinity());
+        // The gate takes |x|, the low-pass x + x (= 2 x).
+        const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        inputMask = _mm_or_ps (magnitude, _mm_castsi128_ps (_mm_setr_epi32 (0, 0, 0, -1)));
+        inputScale = _mm_setr_ps (1.0f, 1.0f, 1.0f, 2.0f);
+    }
+
+    forcedinline __m128 step (float x) noexcept
+    {
+        const __m128 input = _mm_mul_ps (_mm_and_ps (_mm_set1_ps (x), inputMask), inputScale);
+        const __m128 next = _mm_sub_ps (_mm_mul_ps (input, a), _mm_mul_ps (b, state));
+        const __m128 magnitude = _mm_and_ps (next, _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        state = _mm_and_ps (next, _mm_cmplt_ps (magnitude, limit));
+        return state;
+    }
+};
+
+/** Lanes of n steps to the chunk's arrays: the slow and fast states and the low-pass outputs. */
+void storeRecursions (const __m128* steps, int n, float* slow, float* fast, float* lows) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        __m128 r0 = steps[i], r1 = steps[i + 1], r2 = steps[i + 2], r3 = steps[i + 3];
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_storeu_ps (slow + i, r0);
+        _mm_storeu_ps (fast + i, r1);
+        _mm_storeu_ps (lows + i, r3);
+    }
+    for (; i < n; ++i)
+    {
+        float lanes[4];
+        _mm_storeu_ps (lanes, steps[i]);
+        slow[i] = lanes[0];
+        fast[i] = lanes[1];
+        lows[i] = lanes[3];
+    }
+}
+} // namespace
+#endif
+
+void MonoLimiterV1::recursionPair (MonoLimiterV1& left, Chunk& l, MonoLimiterV1* right, Chunk* r, int n) noexcept
+{
+#if defined(__SSE2__)
+    // One channel's recursions in one register; a second channel's alongside (separate chains
+    // that the processor overlaps).
+    auto lanesOf = [] (MonoLimiterV1& m)
+    {
+        const auto [b, c] = m.lowPass.takeCoefficients();
+        return RecursionLanes (m.transientGate, b, c, m.lowPass.state);
+    };
+    auto finish = [] (MonoLimiterV1& m, const RecursionLanes& lanes)
+    {
+        float v[4];
+        _mm_storeu_ps (v, lanes.state);
+        m.transientGate.setStates ({ v[0], v[1], v[2] });
+        m.lowPass.state = m.lowPass.lastOutput = v[3];
+    };
+
+    __m128 stepsLeft[chunkLength], stepsRight[chunkLength];
+    auto a = lanesOf (left);
+    if (right == nullptr)
+    {
+        for (int i = 0; i < n; ++i)
+            stepsLeft[i] = a.step (l.key[i]);
+    }
+    else
+    {
+        auto b = lanesOf (*right);
+        for (int i = 0; i < n; ++i)
+        {
+            stepsLeft[i] = a.step (l.key[i]);
+            stepsRight[i] = b.step (r->key[i]);
+        }
+        storeRecursions (stepsRight, n, r->slowStates, r->fastStates, r->lows);
+        finish (*right, b);
+    }
+    storeRecursions (stepsLeft, n, l.slowStates, l.fastStates, l.lows);
+    finish (left, a);
+#else
+    for (auto [m, chunk] : { std::pair<MonoLimiterV1*, Chunk*> { &left, &l }, { right, r } })
+    {
+        if (m == nullptr)
+            continue;
+        auto low = m->startLowPass();
+        auto gate = m->transientGate.states();
+        for (int i = 0; i < n; ++i)
+            m->recursionSample (i, low, gate, *chunk);
+        m->finishLowPass (low);
+        m->transientGate.setStates (gate);
+    }
+#endif
+}
+
+forcedinline void MonoLimiterV1::delaySample (int i, Chunk& chunk) noexcept
+{
+    lookaheadDelay.pushSample (0, chunk.delayed[i]);
+    chunk.delayed[i] = lookaheadDelay.popSample (0);
+}
+
+void MonoLimiterV1::windowStage (int n, Chunk& chunk) noexcept
+{
+    auto* rms = rmsBuffer.getWritePointer (0);
+    auto* peak = peakBuffer.getWritePointer (0);
+    auto* lows = lowBuffer.getWritePointer (0);
+    if (! chunk.withCrest)
+        crestTracked = false;
+
+    // Squares of floats are exact in double. Each step rounds by at most 2^-52 of the largest sum
+    // since the last fresh one, and there are fewer than `windowLength` (under 2^12 up to 384 kHz)
+    // of them: an analysis that finds the sum below 2^-14 of that largest sums afresh, and so
+    // reads it within 2^-26 of itself.
+    constexpr double restartRatio = 16384.0;
+    auto s = lowSquares, largest = lowSquaresPeak;
+    const auto start = writePos;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = chunk.key[i], low = chunk.lows[i];
+        if (chunk.withCrest)
+        {
+            // The crest term reads the samples leaving the window: the buffers take each sample
+            // in turn.
+            if (! crestTracked)
+                startCrestTracking();
+            pushCrest (x, samplesWritten + 1);
+            rms[writePos] = x;
+            peak[writePos] = x;
+        }
+        ++samplesWritten;
+
+        const auto leaving = (double) lows[writePos];
+        lows[writePos] = low;
+        s += (double) low * low - leaving * leaving;
+        largest = std::max (largest, s);
+
+        // Once per pass over the window, and for an analysis after a fall (a loud or absurd
+        // input's rounding must not stay behind), the sums start afresh from the buffers.
+        if (++writePos >= windowLength)
+        {
+            writePos = 0;
+            s = largest = lowSquaresAfresh();
+            if (chunk.withCrest)
+                restartSquares();
+        }
+        else if (analysisCounter >= 3 && s * restartRatio < largest)
+        {
+            s = largest = lowSquaresAfresh();
+        }
+
+        analysisSample (i, chunk, s);
+        delaySample (i, chunk);
+    }
+    lowSquares = s;
+    lowSquaresPeak = largest;
+
+    if (! chunk.withCrest)
+    {
+        // The pass's samples into the two plain buffers (later laps over a short window last).
+        for (int i = 0, at = start; i < n; at = 0)
+        {
+            const auto length = std::min (n - i, windowLength - at);
+            std::memcpy (rms + at, chunk.key + i, sizeof (float) * (size_t) length);
+            std::memcpy (peak + at, chunk.key + i, sizeof (float) * (size_t) length);
+            i += length;
+        }
+    }
+}
+
+forcedinline void MonoLimiterV1::analysisSample (int i, Chunk& chunk, double lowSum) noexcept
 {
     if (analysisCounter >= 3)
     {
-        // The sums as this sample leaves them; the release follows in `finishKeys`.
+        // The sums as this sample leaves them; the release follows in `releaseStage`.
         analysisCounter = 0;
         auto& w = chunk.sums[chunk.analyses];
-        w.lowSquares = sumLowSquares.value();
+        w.lowSquares = lowSum;
         if (chunk.withCrest)
         {
             w.squares = sumSquares.value();
@@ -489,18 +665,42 @@ forcedinline void MonoLimiterV1::keyAnalysis (int i, Chunk& chunk) noexcept
     }
 
     ++analysisCounter;
-
-    // The onset gate's envelopes step here; its square roots and divisions run in `finishKeys`.
-    transientGate.stepStates (chunk.key[i]);
-    chunk.slowStates[i] = transientGate.slowState;
-    chunk.fastStates[i] = transientGate.fastState;
-    // The framework's delay line, within this loop: its position updates (a division each)
-    // overlap with the work above.
-    lookaheadDelay.pushSample (0, chunk.delayed[i]);
-    chunk.delayed[i] = lookaheadDelay.popSample (0);
 }
 
-void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
+void MonoLimiterV1::onsetStage (int n, Chunk& chunk) noexcept
+{
+    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
+    transientGate.settleEnvelopes();
+    for (int i = 0; i < n; ++i)
+        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
+
+    core.keyValue = chunk.key[n - 1];
+    core.useKey = true;
+}
+
+void MonoLimiterV1::quietReleaseStage (const Chunk& chunk) noexcept
+{
+    // Only the pass's last analysis: its release, and the follower's coefficient from it, are
+    // what the pass would leave.
+    if (chunk.analyses == 0)
+        return;
+
+    const auto& sums = chunk.sums[chunk.analyses - 1];
+    const auto lastRelease = analyse (chunk.settings, sums, lowRmsOf (sums));
+    if (lastRelease != appliedRelease)
+    {
+        appliedRelease = lastRelease;
+        if (! std::isnan (lastRelease))
+        {
+            auto& follower = core.envelope;
+            follower.releaseMs = std::clamp (lastRelease, -1.0e30f, 1.0e30f);
+            follower.releaseCoef = DeruvivurIZE::KelvaneDSP::DynamicsMath::fastTimeCoefficient (
+                follower.timeConstantFactor, follower.releaseMs, follower.sampleRate);
+        }
+    }
+}
+
+void MonoLimiterV1::releaseStage (int n, Chunk& chunk) noexcept
 {
     // The releases from the sums (apart from the window updates, the analyses' square roots,
     // divisions and exponentials overlap), then each sample's coefficient as the follower met it:
@@ -551,22 +751,32 @@ void MonoLimiterV1::finishKeys (int n, Chunk& chunk) noexcept
     const auto rc = std::clamp (follower.releaseCoef, 0.0f, 1.0f);
     for (; i < n; ++i)
         chunk.releaseCoef[i] = rc;
-
-    LimiterTransProcessorSample::onsetKeys (chunk.slowStates, chunk.fastStates, chunk.key, chunk.key, n);
-    transientGate.settleEnvelopes();
-    for (i = 0; i < n; ++i)
-        chunk.key[i] = std::isfinite (chunk.key[i]) ? chunk.key[i] : 0.0f;
-
-    core.keyValue = chunk.key[n - 1];
-    core.useKey = true;
 }
 
-void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
+bool MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
 {
     // The gain computer: levels up to the knee bound are 0 dB without the logarithm.
     const auto bound = kneeBound();
     int i = 0;
 #if defined(__SSE2__)
+    {
+        // The whole pass first, four at a time: often every level is within the bound (NaN never is).
+        const __m128 boundLanes = _mm_set1_ps (bound);
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 within = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+        for (; i + 4 <= n; i += 4)
+            within = _mm_and_ps (within, _mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (chunk.key + i), magnitude), boundLanes));
+        bool quiet = _mm_movemask_ps (within) == 15;
+        for (; i < n && quiet; ++i)
+            quiet = std::abs (chunk.key[i]) <= bound;
+        if (quiet)
+        {
+            std::fill (chunk.key, chunk.key + n, 0.0f);
+            return true;
+        }
+        i = 0;
+    }
+
     // Two at a time: the logarithm when either level is above the bound, then the core's
     // `computeGain` in double lanes (the knee's curve only when a level falls in it); NaN as no
     // change, the result clamped to +-1e30.
@@ -609,6 +819,11 @@ void MonoLimiterV1::computeGainChanges (int n, Chunk& chunk) noexcept
         const auto level = std::abs (chunk.key[i]);
         chunk.key[i] = level <= bound ? 0.0f : core.computeGain (fastGainToDecibels (level));
     }
+
+    bool none = true;
+    for (i = 0; i < n; ++i)
+        none &= chunk.key[i] == 0.0f;
+    return none;
 }
 
 MonoLimiterV1::FollowerRun MonoLimiterV1::startFollower() const noexcept
@@ -637,12 +852,36 @@ forcedinline void MonoLimiterV1::followSample (int i, FollowerRun& run, Chunk& c
     run.stateDb = s;
 }
 
-void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexcept
+bool MonoLimiterV1::quietFollower (int n, float& endDb) const noexcept
+{
+    // With no gain change in the pass the follower only moves its state towards 0 dB (attack
+    // above, release below, coefficients within 0..1): from within `quietDecibels` of 0 dB it
+    // stays there, and the gain is taken as 1. Its state goes on as if the coefficient at the
+    // start held for the whole pass.
+    const auto run = startFollower();
+    const auto s = run.stateDb;
+    if (! (std::abs (s) <= quietDecibels))
+        return false;
+
+    auto c = std::clamp (s > 0.0f ? run.attack : core.envelope.releaseCoef, 0.0f, 1.0f);
+    auto power = 1.0f;
+    for (auto k = (unsigned) n; k != 0; k >>= 1, c *= c)
+        if ((k & 1) != 0)
+            power *= c;
+    // A non-finite state starts again from 0 dB, as in `followSample`.
+    endDb = std::isfinite (s * power) ? s * power : 0.0f;
+    return true;
+}
+
+void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk, bool unity, float endDb) noexcept
 {
     const auto mix = core.mixSmoother.getCurrentValue();
     const auto makeup = core.makeup;
     float gains[chunkLength];
-    DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
+    if (unity)
+        std::fill (gains, gains + n, 1.0f);
+    else
+        DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGains (chunk.stateDb, gains, n);
 
     int i = 0;
 #if defined(__SSE2__)
@@ -674,8 +913,8 @@ void MonoLimiterV1::finishChunk (float* output, int n, const Chunk& chunk) noexc
     }
 
     // The follower keeps its state linear, as the core leaves it, with the dB value beside it.
-    const auto last = chunk.stateDb[n - 1];
-    const auto gain = gains[n - 1];
+    const auto last = unity ? endDb : chunk.stateDb[n - 1];
+    const auto gain = unity ? DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain (last) : gains[n - 1];
     core.envelope.state = gain;
     keptDecibels = last;
     keptLinear = last > -100.0f && last <= maxDecibels ? gain : std::numeric_limits<float>::quiet_NaN();

@@ -17,21 +17,27 @@
     `windowLength` samples: release + 3.2 release crest crestAmount 10 (x 2 when soft), plus
     4000 x lowSensitivity x the RMS of the input low-passed at 60 Hz (more bass, longer release).
 
-    The window's sums of squares are kept as compensated running sums in double precision (each new
-    square added, the one leaving the window subtracted; summed afresh whenever the write position
-    wraps), and its peak by a monotonic queue: the analysis costs the same whatever the window's
-    length. The sum of squares and the peak serve only the crest term: they are kept while
-    `crestAmount` is not 0 and rebuilt from the buffers when it becomes so.
+    The window's sum of low-passed squares is a running sum in double precision (each new square
+    added, the one leaving the window subtracted), summed afresh whenever the write position wraps
+    and for an analysis that finds it below 2^-14 of its largest value since it was last summed:
+    an analysis reads it within 2^-26 of the window's sum, so a quiet window after a loud one is
+    not left with the loud samples' rounding. The sum of squares and the peak serve only the crest
+    term: they are kept while `crestAmount` is not 0 (a compensated running sum and a monotonic
+    queue) and rebuilt from the buffers when it becomes so.
 
     The core's model-1 path (as the constructor sets it up) runs here in passes over up to 64
-    samples, sample for sample what the core's `process` gives: the input gain, the window, the
-    onset gate's envelopes and the delay line for every sample first; then the releases of the
-    block's analyses and their coefficients, the gate's ratios (four at a time), the sidechain
-    filter and the gain computer over the keys; then the decibel-domain follower (the only state
-    carried from sample to sample); then the gains (in SSE2 lanes). A stereo pair interleaves its
-    two channels' loops. The core holds the settings, the follower and the filter; its meter and
-    feedback are not run (the limiter uses neither), and parameters waiting in it apply at the
-    start of a block.
+    samples: the input gain (four at a time while it holds still); the 60 Hz low-pass and the onset
+    gate's envelopes (the four recursions in the lanes of one register); the window, its analyses
+    and the delay line; the gate's ratios (four at a time), the sidechain filter and the gain
+    computer over the keys; then the releases of the pass's analyses and their coefficients, the
+    decibel-domain follower (the only state carried from sample to sample) and the gains (in SSE2
+    lanes). A pass whose keys ask for no gain change while the follower is within `quietDecibels`
+    of 0 dB skips the last three: it comes out at gain 1, takes only its last analysis's release,
+    and the follower's state moves on as the pass's first coefficient would move it: the gain stays
+    within 1.2e-6 of the full path's, then and afterwards (-118 dB at full scale). A stereo
+    pair interleaves its two channels' loops. The core holds the settings, the follower and the
+    filter; its meter and feedback are not run (the limiter uses neither), and parameters waiting
+    in it apply at the start of a block.
 
     Threads: the settings are single atomics written on the message thread; everything else
     belongs to the audio thread (and to `prepare`, while audio is stopped).
@@ -89,6 +95,9 @@ public:
 
     /** Look-ahead time in seconds: 512 samples at 44100 Hz. */
     static constexpr float lookaheadSeconds = 0.011609977f;
+    /** A pass whose keys ask for no gain change, with the follower within this distance of 0 dB,
+        comes out at gain 1 (within 1.2e-6 of the follower's gain, -118 dB). */
+    static constexpr float quietDecibels = 1.0e-5f;
 
 private:
     /** Samples per pass of the block path (its scratch arrays live on the stack). */
@@ -111,14 +120,14 @@ private:
     };
 
     /** One pass's scratch: per sample the key (then its gain change in dB), the delayed signal,
-        the release coefficient, the follower's state in dB and the onset gate's slow and fast
-        states; the sums at each analysis. */
+        the low-passed key, the release coefficient, the follower's state in dB and the onset
+        gate's slow and fast states; the sums at each analysis. */
     struct Chunk
     {
         Settings settings {};
         bool withCrest = false;
-        float key[chunkLength], delayed[chunkLength], releaseCoef[chunkLength], stateDb[chunkLength];
-        float slowStates[chunkLength], fastStates[chunkLength];
+        float key[chunkLength], delayed[chunkLength], lows[chunkLength], releaseCoef[chunkLength];
+        float stateDb[chunkLength], slowStates[chunkLength], fastStates[chunkLength];
         WindowSums sums[maxAnalyses];
         int analysedAt[maxAnalyses];
         int analyses = 0;
@@ -130,31 +139,58 @@ private:
         float stateDb, attack;
     };
 
+    /** The low-pass's coefficients and state, for the length of a pass. */
+    struct LowPassRun
+    {
+        float b, c, state;
+    };
+
     Settings loadSettings() const noexcept;
     bool beginChunk (const Settings&, Chunk&) noexcept;
-    void keySample (int i, float input, float sidechain, Chunk&) noexcept;
-    /** The input side of `keySample` up to the window; true when the window wrapped (its sums
-        restarted only if `restart`). */
-    bool keyInput (int i, float input, float sidechain, Chunk&, bool restart) noexcept;
-    /** The rest of `keySample`: the analysis, the onset gate and the delay line. */
-    void keyAnalysis (int i, Chunk&) noexcept;
-    void finishKeys (int n, Chunk&) noexcept;
-    void computeGainChanges (int n, Chunk&) noexcept;
+    /** The pass of one channel alone, from input and sidechain to output (may be the same). */
+    void processChunk (const float* input, const float* sidechain, float* output, int n, Chunk&) noexcept;
+    /** The input gain over the pass: keys from `input`, delay inputs from `sidechain`, non-finite
+        products as 0. */
+    void gainStage (const float* input, const float* sidechain, int n, Chunk&) noexcept;
+    LowPassRun startLowPass() noexcept;
+    void finishLowPass (const LowPassRun&) noexcept;
+    /** The low-pass and the onset gate's envelopes over the pass, for one channel or two. */
+    static void recursionPair (MonoLimiterV1& left, Chunk& l, MonoLimiterV1* right, Chunk* r, int n) noexcept;
+    /** One sample's recursions: the low-pass and the onset gate's envelopes. */
+    void recursionSample (int i, LowPassRun&, LimiterTransProcessorSample::States&, Chunk&) noexcept;
+    /** One sample through the framework's delay line. */
+    void delaySample (int i, Chunk&) noexcept;
+    /** The window, its analyses and the delay line over the pass. */
+    void windowStage (int n, Chunk&) noexcept;
+    /** The analysis every third sample: the sums as sample i leaves them. */
+    void analysisSample (int i, Chunk&, double lowSquares) noexcept;
+    /** The onset gate's keys of the pass, ready for the sidechain filter. */
+    void onsetStage (int n, Chunk&) noexcept;
+    /** The releases of the pass's analyses and each sample's release coefficient. */
+    void releaseStage (int n, Chunk&) noexcept;
+    /** `releaseStage` for a quiet pass (see `quietFollower`): its last analysis alone. */
+    void quietReleaseStage (const Chunk&) noexcept;
+    /** The gain changes in dB over the keys; true when there is none. */
+    bool computeGainChanges (int n, Chunk&) noexcept;
     FollowerRun startFollower() const noexcept;
     void followSample (int i, FollowerRun&, Chunk&) noexcept;
-    void finishChunk (float* output, int n, const Chunk&) noexcept;
+    /** True when the follower starts the pass within `quietDecibels` of 0 dB (to be called for a
+        pass of n samples without gain changes); `endDb` is then its state after the pass. */
+    bool quietFollower (int n, float& endDb) const noexcept;
+    /** The output of the pass: with `unity` at gain 1 and the follower's state `endDb` after it,
+        otherwise from the follower's states in `stateDb`. */
+    void finishChunk (float* output, int n, const Chunk&, bool unity, float endDb) noexcept;
     float kneeBound() noexcept;
     /** The release in ms from the window's sums (also left in `computedRelease` and `lowLevel`). */
     float analyse (const Settings&, const WindowSums&, float lowRms) noexcept;
     /** The RMS of the window's low-passed samples from its sum of squares. */
     float lowRmsOf (const WindowSums&) const noexcept;
-    bool pushToWindow (float x, float low, bool withCrest, bool restart) noexcept;
-    void restartSums (bool withCrest) noexcept;
+    /** The crest term's window: the sum of squares and the peak for one more sample, the
+        `written`th, before the buffers take it. */
+    void pushCrest (float x, juce::uint32 written) noexcept;
+    /** The low-passed window's sum of squares afresh (in double, two partial sums). */
+    double lowSquaresAfresh() const noexcept;
     void restartSquares() noexcept;
-    /** `restartSums` of the channels whose windows wrapped; the low-passed sums side by side
-        when both did. */
-    static void restartPair (MonoLimiterV1& left, bool leftWrapped, bool leftCrest, MonoLimiterV1& right,
-                             bool rightWrapped, bool rightCrest) noexcept;
     void pushPeak (float magnitude, juce::uint32 expiry) noexcept;
     void startCrestTracking() noexcept;
     void clearWindow() noexcept;
@@ -176,7 +212,9 @@ private:
         double value() const noexcept { return sum + error; }
     };
 
-    CompensatedSum sumSquares, sumLowSquares;
+    CompensatedSum sumSquares;
+    // The low-passed window's running sum of squares and its largest value since it was summed afresh.
+    double lowSquares = 0.0, lowSquaresPeak = 0.0;
 
     // Peak of the window: values in falling order with the sample count at which each leaves the
     // window; a ring of `windowLength` entries, allocated by `prepare`.

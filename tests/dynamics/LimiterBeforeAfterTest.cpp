@@ -657,3 +657,98 @@ TEST (LimiterBeforeAfter, GainComputerMatchesTheEarlierChannelForOtherKneesAndTh
                 << "sample " << i << ", threshold " << c.threshold << ", knee " << c.knee;
     }
 }
+
+namespace
+{
+/** A quiet stretch (the key below the knee), a loud one, then quiet again with damaged samples in it. */
+std::vector<float> quietThenLoud (double fs, unsigned seed)
+{
+    const int quietLength = (int) (1.5 * fs), loudLength = (int) (0.3 * fs);
+    auto x = dyntest::noise (quietLength * 2 + loudLength, 0.1, seed);
+    for (int i = 0; i < (int) x.size(); ++i)
+        x[(size_t) i] *= (float) std::exp (-(double) (i % (int) (0.125 * fs)) / (0.02 * fs));
+    const auto loud = dyntest::noise (loudLength, 3.0, seed + 1);
+    for (int i = 0; i < loudLength; ++i)
+        x[(size_t) (quietLength + i)] = loud[(size_t) i];
+    const float specials[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             1.0e30f, -std::numeric_limits<float>::infinity() };
+    for (size_t k = 0; k < std::size (specials); ++k)
+        x[x.size() - (size_t) (0.4 * fs) + 1000 * k] = specials[k];
+    return x;
+}
+} // namespace
+
+TEST (LimiterBeforeAfter, QuietPassesStayWithinTwoMillionthsOfTheEarlierChannel)
+{
+    // A pass whose keys ask for no gain change while the follower is within 1e-5 dB of 0 dB comes
+    // out at gain 1: the earlier channel's gain there is within 1.2e-6 of 1, and the follower's
+    // state stays within 1e-5 dB of the earlier one's afterwards. Outputs (within -1..1) agree
+    // within 2e-6 (-114 dBFS) everywhere, quiet, loud and after; releases agree exactly.
+    constexpr float tolerance = 2.0e-6f;
+    struct Case
+    {
+        double fs;
+        float releaseMs;
+        bool soft, pair;
+        int blockSize;
+        float rightGain;   // 30: the right channel limits throughout while the left is quiet
+    };
+    const Case cases[] { { 48000.0, 10.0f, false, true, 128, 1.0f },  { 44100.0, 10.0f, true, false, 64, 1.0f },
+                         { 96000.0, 20.0f, false, true, 7, 30.0f },   { 22050.0, 5.0f, false, false, 1, 1.0f },
+                         { 192000.0, 10.0f, true, true, 4096, 1.0f }, { 8000.0, 10.0f, false, true, 65, 1.0f },
+                         { 48000.0, 10.0f, false, true, 100, 30.0f } };
+
+    for (const auto& c : cases)
+    {
+        ReferenceLimiterChannel referenceLeft, referenceRight;
+        MonoLimiterV1 left, right;
+        for (auto* l : { &referenceLeft, &referenceRight })
+        {
+            l->setParameter (1, c.releaseMs);
+            l->setParameter (4, 0.225f);
+            l->setParameter (99, c.soft ? 1.0f : 0.0f);
+            l->prepare ((float) c.fs);
+        }
+        for (auto* l : { &left, &right })
+        {
+            l->setParameter (1, c.releaseMs);
+            l->setParameter (4, 0.225f);
+            l->setParameter (99, c.soft ? 1.0f : 0.0f);
+            l->prepare ((float) c.fs);
+        }
+
+        const auto a = quietThenLoud (c.fs, 91);
+        auto b = quietThenLoud (c.fs, 93);
+        for (auto& x : b)
+            x *= c.rightGain;
+        std::vector<float> ours (a), theirs (b);
+        for (size_t start = 0; start < a.size(); start += (size_t) c.blockSize)
+        {
+            const auto n = (int) std::min ((size_t) c.blockSize, a.size() - start);
+            if (c.pair)
+            {
+                MonoLimiterV1::processPair (left, ours.data() + start, right, theirs.data() + start, n);
+            }
+            else
+            {
+                left.processBlock (ours.data() + start, n);
+                right.processBlock (theirs.data() + start, n);
+            }
+        }
+
+        float worst = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            const auto expectedLeft = referenceLeft.processSample (a[i], a[i]);
+            const auto expectedRight = referenceRight.processSample (b[i], b[i]);
+            ASSERT_TRUE (std::isfinite (ours[i]) && std::abs (ours[i]) <= 1.0f) << i;
+            ASSERT_TRUE (std::isfinite (theirs[i]) && std::abs (theirs[i]) <= 1.0f) << i;
+            worst = std::max ({ worst, std::abs (expectedLeft - ours[i]), std::abs (expectedRight - theirs[i]) });
+            ASSERT_LE (worst, tolerance) << "sample " << i << " at " << c.fs << ", blocks of " << c.blockSize;
+        }
+        EXPECT_TRUE (sameFloat (referenceLeft.computedRelease, left.computedRelease)) << c.fs;
+        EXPECT_TRUE (sameFloat (referenceRight.core.envelope.releaseCoef, right.core.envelope.releaseCoef)) << c.fs;
+        EXPECT_NEAR (referenceLeft.core.envelope.state, left.core.envelope.state, 1.2e-6f) << c.fs;
+        EXPECT_NEAR (referenceRight.core.envelope.state, right.core.envelope.state, 1.2e-6f) << c.fs;
+    }
+}

@@ -362,6 +362,50 @@ TEST (Limiter, ReleaseFollowsAFullScanOfTheWindow)
     }
 }
 
+TEST (Limiter, ReleaseAfterAHugeBurstFollowsTheQuietWindow)
+{
+    // A loud bass stops at once (a sample whose doubling overflows restarts the 60 Hz low-pass) and
+    // leaves the window before it wraps: the release of the quiet window after it must come from
+    // the quiet samples alone (a running sum would keep the loud squares' rounding, about 1e-16 of
+    // them). Checked at every analysis against a scan in double.
+    struct Case
+    {
+        float rate, loud;
+    };
+    const Case cases[] { { 48000.0f, 1.0e3f }, { 48000.0f, 1.0e6f }, { 96000.0f, 1.0e9f }, { 22050.0f, 1.0e12f },
+                         { 192000.0f, 3.0e4f } };
+
+    for (const auto& c : cases)
+    {
+        MonoLimiterV1 l;
+        l.setParameter (4, 0.225f);
+        l.prepare (c.rate);
+        const auto window = l.windowLength;
+        auto loud = dyntest::sine (40.0, c.rate, window * 3 + window / 3, c.loud);
+        auto quiet = dyntest::noise (window * 4, 1.0e-3, 43);
+        quiet[0] = 3.0e38f;
+        for (const auto x : loud)
+            l.processSample (x, x);
+
+        int checked = 0;
+        for (const auto x : quiet)
+        {
+            const bool analyses = l.analysisCounter >= 3;
+            l.processSample (x, x);
+            if (! analyses)
+                continue;
+            double lows = 0.0;
+            for (int i = 0; i < window; ++i)
+                lows += (double) l.lowBuffer.getSample (0, i) * l.lowBuffer.getSample (0, i);
+            const double expected = 100.0 + 900.0 * std::sqrt (lows / window);
+            ASSERT_NEAR (expected, l.computedRelease, 2.0e-6 * expected)
+                << "at " << c.rate << " after " << c.loud << ", check " << checked;
+            ++checked;
+        }
+        EXPECT_GT (checked, window);
+    }
+}
+
 TEST (Limiter, OnsetGainIsThePowerOfTheEnvelopeRatios)
 {
     // gain = max (1, fast / slow)^slowPower x max (1, long / slow)^longPower, from the envelopes the
