@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -320,7 +321,8 @@ private:
 
 /** Both channels through both stages, in place. Each lane computes exactly what
     `TransientDSP::process` computes for its channel: attack stage keyed and fed by the input, then
-    the sustain stage fed by the attack stage's output (in single precision) and keyed by the input. */
+    the sustain stage fed by the attack stage's output (in single precision) and keyed by the input;
+    except without an amount, where the output is the input (see below). */
 void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) noexcept
 {
     const auto& al = *l.attack;
@@ -351,6 +353,47 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
     const bool passing = finisher.transparent();
+
+    // Without an amount, with the sustain stage's filters in step with the key chain, the output
+    // is taken to be the input: the stages would give it back but for a rounding of the attack
+    // stage's output (at most an ulp of the band's level, where the input is tiny against it).
+    // Only the key chain and the followers run, to keep the states a later amount starts from.
+    if (! (shapeAttack || shapeSustain) && audioHp.sameStateAs (keyHp) && (! lowPassOn || audioLp.sameStateAs (keyLp)))
+    {
+        auto follow = [&] (auto withLowPass)
+        {
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto k = keyHp.process (finiteOrZero (widen (left + i, right + i)));
+                if constexpr (decltype (withLowPass)::value)
+                    k = keyLp.process (k);
+
+                const auto rectified = magnitude (k);
+                slow = slowOneMinusP * rectified - slowMinusP * slow;
+                attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
+                sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
+            }
+        };
+
+        if (lowPassOn)
+            follow (std::true_type {});
+        else
+            follow (std::false_type {});
+
+        if (passing)
+            finisher.passInput (left, right, numSamples);
+        else
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto x = finiteOrZero (widen (left + i, right + i));
+                finisher.store (x, x, left + i, right + i);
+            }
+
+        audioHp.takeStateOf (keyHp);
+        if (lowPassOn)
+            audioLp.takeStateOf (keyLp);
+        numSamples = 0;
+    }
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
     // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
