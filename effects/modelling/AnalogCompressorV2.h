@@ -80,8 +80,9 @@ public:
 
     /** Compresses a stereo pair with one detector when both cores would compute the same gain:
         `this` serves `left`, `other` serves `right`, both keyed from (left + right) / 2 as a linked
-        pair is. Gives the same samples, meters and state as running the two cores sample by sample
-        (settings requested during the block wait for the next one). Returns false (and changes
+        pair is. Gives the same samples and state as running the two cores sample by sample, the
+        meters within 1e-9 (their ballistics may be stepped in closed form between the meter
+        clock's ticks); settings requested during the block wait for the next one. Returns false (and changes
         nothing but the waiting parameters and the ramps' settling, as `process` would on its
         first sample) when the cores differ in a setting or state the
         detector reads, use output feedback or a sidechain filter, glide a ramp, run a model other
