@@ -46,6 +46,20 @@ void AnalogCompressorV2::MeterSmoother::setSampleRate (double newSampleRate) noe
     releaseCoef = meterCoefficient (releaseMs, sampleRate);
 }
 
+void AnalogCompressorV2::MeterSmoother::updateLogarithms() noexcept
+{
+    if (! (loggedAttack == attackCoef))
+    {
+        loggedAttack = attackCoef;
+        logAttack = std::log (attackCoef);
+    }
+    if (! (loggedRelease == releaseCoef))
+    {
+        loggedRelease = releaseCoef;
+        logRelease = std::log (releaseCoef);
+    }
+}
+
 void AnalogCompressorV2::ReductionSmoother::updateAttack() noexcept
 {
     attackCoef = smootherCoefficient (factor, attackSeconds, sampleRate);
@@ -643,18 +657,19 @@ float followWithoutHold (const float* left, const float* right, float* levels, s
 
 // The meter's one-pole after `steps` samples towards a held magnitude m: attack from below,
 // release from above (a one-pole never crosses its target, so one coefficient serves every
-// step), in closed form m + (value - m) c^steps instead of step by step: within 1e-12 of it.
-void meterAfter (double& value, double m, double attack, double release, size_t steps) noexcept
+// step), in closed form m + (value - m) e^(steps log c) instead of step by step: within 1e-12
+// of it.
+void meterAfter (double& value, double m, const AnalogCompressorV2::MeterSmoother& meter, size_t steps) noexcept
 {
     if (steps == 0)
         return;
     if (steps == 1)
     {
-        value = m > value ? (value - m) * attack + m : (value - m) * release + m;
+        value = m > value ? (value - m) * meter.attackCoef + m : (value - m) * meter.releaseCoef + m;
         return;
     }
-    const auto c = m > value ? attack : release;
-    value = (value - m) * std::pow (c, (double) steps) + m;
+    const auto logC = m > value ? meter.logAttack : meter.logRelease;
+    value = (value - m) * DynamicsMath::fastExp ((double) steps * logC) + m;
 }
 
 // Bit for bit: NaN matches itself, 0 does not match -0.
@@ -1024,6 +1039,8 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
         {
             // Without hold time and none left the hold counter stays at 0: the follower alone in
             // its loop, then the meters from the levels at their clock's ticks.
+            meterL.updateLogarithms();
+            meterR.updateLogarithms();
             state = followWithoutHold (outL, outR, levels, n, state, bias, attackCoef, rc);
             l = outL[n - 1];
             r = outR[n - 1];
@@ -1034,8 +1051,8 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
                 // The clock ticks on the sample that brings it to the period.
                 const auto untilTick = (size_t) std::max (0, clockPeriod - 1 - std::max (clock, -clockPeriod));
                 const auto steps = std::min (untilTick, n - i);
-                meterAfter (valueL, magnitudeL, attackL, releaseL, steps);
-                meterAfter (valueR, magnitudeR, attackR, releaseR, steps);
+                meterAfter (valueL, magnitudeL, meterL, steps);
+                meterAfter (valueR, magnitudeR, meterR, steps);
                 clock += (int) steps;
                 i += steps;
                 if (i == n)
@@ -1051,8 +1068,8 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
                     heldR = 1.0f;
                 magnitudeL = std::abs ((double) heldL);
                 magnitudeR = std::abs ((double) heldR);
-                meterAfter (valueL, magnitudeL, attackL, releaseL, 1);
-                meterAfter (valueR, magnitudeR, attackR, releaseR, 1);
+                meterAfter (valueL, magnitudeL, meterL, 1);
+                meterAfter (valueR, magnitudeR, meterR, 1);
                 ++i;
             }
         }

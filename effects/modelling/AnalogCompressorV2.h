@@ -102,6 +102,11 @@ public:
         double attackCoef = 0.0, releaseCoef = 0.0, value = 0.0;
 
         void setSampleRate (double newSampleRate) noexcept;
+        /** log (attackCoef) and log (releaseCoef), worked out again when a coefficient changed:
+            for stepping the ballistics many samples at once. [audio] */
+        void updateLogarithms() noexcept;
+        double logAttack = 0.0, logRelease = 0.0;
+        double loggedAttack = -1.0, loggedRelease = -1.0;
     };
 
     /** Double-precision two-stage reduction smoother of model 2. */
