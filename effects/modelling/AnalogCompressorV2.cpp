@@ -589,7 +589,7 @@ float followWithoutHold (const float* left, const float* right, float* levels, s
     const auto half = _mm_set_ss (0.5f), signBit = _mm_set_ss (-0.0f);
     auto s = _mm_set_ss (state);
 
-    auto step = [&] (size_t i)
+    for (size_t i = 0; i < n; ++i)
     {
         const auto key = _mm_mul_ss (_mm_add_ss (_mm_load_ss (left + i), _mm_load_ss (right + i)), half);
         const auto v = _mm_andnot_ps (signBit, _mm_add_ss (b, key));
@@ -597,51 +597,7 @@ float followWithoutHold (const float* left, const float* right, float* levels, s
         const auto c = _mm_or_ps (_mm_and_ps (rising, a), _mm_andnot_ps (rising, r));
         s = _mm_add_ss (_mm_mul_ss (_mm_sub_ss (s, v), c), v);
         _mm_store_ss (levels + i, s);
-    };
-
-    // Four samples at a time where all four release (no level above the state before it): then
-    // the follower is linear, s[k] = r^k s + (1 - r) (r^(k-1) v[0] + ... + v[k-1]), the powers of
-    // r times the state in double, the weighted sums of the levels as a scan in float. The chain
-    // from one state to the next spans four samples. Within a few float ulps of the steps one by
-    // one (the state's rounding does not build up: r^k is not rounded to a float); a group with a
-    // level above its state goes step by step.
-    const double rd = releaseCoef;
-    const auto powersLow = _mm_set_pd (rd * rd, rd), powersHigh = _mm_set_pd (rd * rd * rd * rd, rd * rd * rd);
-    const auto r1 = _mm_set1_ps (releaseCoef), r2 = _mm_set1_ps (releaseCoef * releaseCoef);
-    const auto inflow = _mm_set1_ps (1.0f - releaseCoef);
-    const auto half4 = _mm_set1_ps (0.5f), signBit4 = _mm_set1_ps (-0.0f), b4 = _mm_set1_ps (bias);
-    auto shifted = [] (__m128 x, auto lanes) { return _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (x), decltype (lanes)::value * 4)); };
-    using One = std::integral_constant<int, 1>;
-    using Two = std::integral_constant<int, 2>;
-
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const auto keys = _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (left + i), _mm_loadu_ps (right + i)), half4);
-        const auto v = _mm_andnot_ps (signBit4, _mm_add_ps (b4, keys));
-
-        auto t = _mm_mul_ps (v, inflow);
-        t = _mm_add_ps (t, _mm_mul_ps (shifted (t, One {}), r1));
-        t = _mm_add_ps (t, _mm_mul_ps (shifted (t, Two {}), r2));
-        const auto s0 = _mm_set1_pd ((double) _mm_cvtss_f32 (s));
-        const auto low = _mm_add_pd (_mm_mul_pd (powersLow, s0), _mm_cvtps_pd (t));
-        const auto high = _mm_add_pd (_mm_mul_pd (powersHigh, s0), _mm_cvtps_pd (_mm_movehl_ps (t, t)));
-        const auto states = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
-
-        const auto before = _mm_move_ss (shifted (states, One {}), s);
-        if (_mm_movemask_ps (_mm_cmpgt_ps (v, before)) == 0)
-        {
-            _mm_storeu_ps (levels + i, states);
-            s = _mm_shuffle_ps (states, states, _MM_SHUFFLE (3, 3, 3, 3));
-            continue;
-        }
-
-        for (size_t j = i; j < i + 4; ++j)
-            step (j);
     }
-
-    for (; i < n; ++i)
-        step (i);
 
     return _mm_cvtss_f32 (s);
 #else
@@ -934,8 +890,7 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
     // samples: the serial part (follower, meter clock, both meters), then the gains, which do not
     // depend on each other, then the outputs. The follower's attack, hold and release are chosen
     // without branches, and the loop's constants are read once. Without hold the follower runs
-    // alone, four samples at a time where they only release (within 2e-5 of the steps one by
-    // one), and the meters jump from tick to tick of their clock in closed form (within 1e-12
+    // alone and the meters jump from tick to tick of their clock in closed form (within 1e-12
     // of stepping them: they are only shown).
     auto& f = envelope;
     f.releaseOverride = f.releaseCoef;

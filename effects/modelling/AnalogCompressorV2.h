@@ -82,10 +82,7 @@ public:
         `this` serves `left`, `other` serves `right`, both keyed from (left + right) / 2 as a linked
         pair is. Gives the same samples and state as running the two cores sample by sample, the
         meters within 1e-9 (their ballistics may be stepped in closed form between the meter
-        clock's ticks), except where model 0's level-domain follower runs without hold: then
-        stretches of four samples that only release are stepped in closed form, and the level,
-        gain and samples stay within 2e-5 of their values (0.0002 dB). Settings requested during
-        the block wait for the next one. Returns false (and changes
+        clock's ticks); settings requested during the block wait for the next one. Returns false (and changes
         nothing but the waiting parameters and the ramps' settling, as `process` would on its
         first sample) when the cores differ in a setting or state the
         detector reads, use output feedback or a sidechain filter, glide a ramp, run a model other

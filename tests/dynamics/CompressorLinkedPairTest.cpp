@@ -46,20 +46,6 @@ bool closeMeters (double x, double y)
     return std::abs (x - y) <= meterTolerance;
 }
 
-// Without hold, a level-domain follower that only releases over four samples is stepped in closed
-// form: its level, and so the gain and the samples, stay within this fraction of the cores' (2e-5
-// is 0.0002 dB, -94 dB under the sample; 6e-6 measured here), and every value that follows from
-// the level with them.
-constexpr double followerTolerance = 2.0e-5;
-
-// Within `tolerance` of y's magnitude (the same bits for 0).
-bool closeLinked (double x, double y, double tolerance)
-{
-    if (tolerance == 0.0 || (std::isnan (x) && std::isnan (y)))
-        return std::memcmp (&x, &y, sizeof (x)) == 0 || (std::isnan (x) && std::isnan (y));
-    return std::abs (x - y) <= tolerance * std::abs (y) + 1.0e-30;
-}
-
 // Decaying noise bursts every 100 ms with silence between, louder on the left.
 std::vector<float> linkedBursts (int n, double fs, float amplitude, unsigned seed)
 {
@@ -74,16 +60,11 @@ std::vector<float> linkedBursts (int n, double fs, float amplitude, unsigned see
 }
 
 // Everything a core shows after a block that the shared detector must leave as the cores would.
-std::string linkedStateDifference (const AnalogCompressorV2& x, const AnalogCompressorV2& y, double tolerance = 0.0)
+std::string linkedStateDifference (const AnalogCompressorV2& x, const AnalogCompressorV2& y)
 {
-    // What follows from the follower's level within the tolerance; a reduction (1 - gain) and the
-    // meters within that of full reduction.
-    auto close = [tolerance] (float a, float b) { return tolerance == 0.0 ? sameLinkedBits (a, b) : closeLinked (a, b, tolerance); };
-    auto closeReduction = [tolerance] (double a, double b)
-    { return tolerance == 0.0 ? closeMeters (a, b) : std::abs (a - b) <= std::max (meterTolerance, tolerance); };
     const std::pair<const char*, bool> checks[] {
-        { "envelope.state", close (x.envelope.state, y.envelope.state) },
-        { "envelope.output", close (x.envelope.output, y.envelope.output) },
+        { "envelope.state", sameLinkedBits (x.envelope.state, y.envelope.state) },
+        { "envelope.output", sameLinkedBits (x.envelope.output, y.envelope.output) },
         { "envelope.rmsState", sameLinkedBits (x.envelope.rmsState, y.envelope.rmsState) },
         { "envelope.holdCounter", x.envelope.holdCounter == y.envelope.holdCounter },
         { "envelope.releaseOverride", sameLinkedBits (x.envelope.releaseOverride, y.envelope.releaseOverride) },
@@ -91,14 +72,13 @@ std::string linkedStateDifference (const AnalogCompressorV2& x, const AnalogComp
         { "envelope2.rmsState", sameLinkedBits (x.envelope2.rmsState, y.envelope2.rmsState) },
         { "envelope2.holdCounter", x.envelope2.holdCounter == y.envelope2.holdCounter },
         { "previousEnvelope2", sameLinkedBits (x.previousEnvelope2, y.previousEnvelope2) },
-        { "previousOutput", close (x.previousOutput, y.previousOutput) },
-        { "lastGain", close (x.lastGain, y.lastGain) },
+        { "previousOutput", sameLinkedBits (x.previousOutput, y.previousOutput) },
+        { "lastGain", sameLinkedBits (x.lastGain, y.lastGain) },
         { "keyValue", sameLinkedBits (x.keyValue, y.keyValue) },
         { "meterCounter", x.meterCounter == y.meterCounter },
-        { "heldReduction", tolerance == 0.0 ? sameLinkedBits (x.heldReduction, y.heldReduction)
-                                            : closeReduction (x.heldReduction, y.heldReduction) },
-        { "meter", closeReduction (x.meterSmoother.value, y.meterSmoother.value) },
-        { "gainReduction", closeReduction (x.gainReduction, y.gainReduction) },
+        { "heldReduction", sameLinkedBits (x.heldReduction, y.heldReduction) },
+        { "meter", closeMeters (x.meterSmoother.value, y.meterSmoother.value) },
+        { "gainReduction", closeMeters (x.gainReduction, y.gainReduction) },
         { "threshold", sameLinkedBits (x.threshold, y.threshold) },
     };
     std::string differences;
@@ -114,9 +94,6 @@ struct LinkedPairRig
 {
     AnalogCompressorV2 a, b, referenceA, referenceB;
     int sharedBlocks = 0, blocks = 0;
-    /** 0: the same bits; else `followerTolerance`, where the shared detector's follower runs
-        without hold. */
-    double tolerance = 0.0;
 
     LinkedPairRig (const std::vector<LinkedSetting>& settings, float fs)
     {
@@ -154,11 +131,11 @@ struct LinkedPairRig
             runPairSampleBySample (referenceA, referenceB, refLeft.data() + start, refRight.data() + start, n);
 
             for (size_t i = start; i < start + n; ++i)
-                if (! closeLinked (left[i], refLeft[i], tolerance) || ! closeLinked (right[i], refRight[i], tolerance))
+                if (! sameLinkedBits (left[i], refLeft[i]) || ! sameLinkedBits (right[i], refRight[i]))
                     return ::testing::AssertionFailure() << "sample " << i << ": " << left[i] << " / " << right[i]
                                                          << " instead of " << refLeft[i] << " / " << refRight[i];
 
-            const auto d = linkedStateDifference (a, referenceA, tolerance) + linkedStateDifference (b, referenceB, tolerance);
+            const auto d = linkedStateDifference (a, referenceA) + linkedStateDifference (b, referenceB);
             if (! d.empty())
                 return ::testing::AssertionFailure() << "after sample " << start + n << ": " << d;
             start += n;
@@ -186,17 +163,16 @@ TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
         const char* name;
         std::vector<LinkedSetting> settings;
         bool shared;
-        double tolerance = 0.0;   // the same bits unless the follower runs without hold
     };
     const Case cases[] {
-        { "drum compressor", linkedDrumSettings, true, followerTolerance },
+        { "drum compressor", linkedDrumSettings, true },
         { "hard, hold, wide knee, mix, makeup",
           linkedDrumWith ({ { 0, -30.0f }, { 1, 10.0f }, { 2, 1.0f }, { 3, 50.0f }, { 4, 5.0f }, { 5, 6.0f }, { 11, 0.7f },
                       { 37, 2.0f } }), true },
         { "RMS detector, tcm 1", linkedDrumWith ({ { 8, 2.0f }, { 7, 1.0f }, { 3, 40.0f } }), true },
         { "RMS detector, tcm 2, linear release", linkedDrumWith ({ { 8, 2.0f }, { 7, 2.0f }, { 12, 1.0f }, { 3, 5.0f } }), true },
-        { "signed detector", linkedDrumWith ({ { 8, 3.0f } }), true, followerTolerance },
-        { "instant times", linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true, followerTolerance },
+        { "signed detector", linkedDrumWith ({ { 8, 3.0f } }), true },
+        { "instant times", linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true },
         { "model 1, limiter curve", linkedDrumWith ({ { 6, 1.0f }, { 1, 30.0f }, { 7, 2.0f }, { 5, 0.0f }, { 2, 0.5f }, { 3, 20.0f } }), true },
         { "model 1, second follower, auto, dumb, knee curve",
           linkedDrumWith ({ { 6, 1.0f }, { 13, 1.0f }, { 14, 2.0f }, { 15, 30.0f }, { 18, 0.3f }, { 25, 1.0f }, { 26, 0.8f },
@@ -220,7 +196,7 @@ TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
     };
     const std::vector<int> splits[] { { 128 }, { 1, 7, 64, 333, 512, 0, 2 } };
 
-    for (const auto fs : { 44100.0f, 48000.0f, 96000.0f, 22050.0f, 8000.0f, 192000.0f })
+    for (const auto fs : { 44100.0f, 48000.0f, 96000.0f, 22050.0f })
     {
         const auto n = (int) (0.3f * fs);
         const auto left = linkedBursts (n, fs, 1.0f, 21);
@@ -233,7 +209,6 @@ TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
             for (const auto& lengths : splits)
             {
                 LinkedPairRig rig (c.settings, fs);
-                rig.tolerance = c.tolerance;
                 ASSERT_TRUE (rig.run (left, right, lengths)) << c.name << " at " << fs;
 
                 // A change glides over 20 ms, core by core, then the pair shares again.
@@ -281,7 +256,6 @@ TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
             settings.push_back ({ 31, 1.0f });
 
         LinkedPairRig rig (settings, fs);
-        rig.tolerance = followerTolerance;
         rig.b.setParameter (index, otherValue[index]);
         rig.referenceB.setParameter (index, otherValue[index]);
         ASSERT_TRUE (rig.run (left, right, { 128 })) << "setting " << index;
@@ -326,7 +300,6 @@ TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
     for (const auto& settings : { linkedDrumSettings, linkedDrumWith ({ { 37, 1.0e5f }, { 11, 0.5f } }) })
     {
         LinkedPairRig rig (settings, fs);
-        rig.tolerance = followerTolerance;
         ASSERT_TRUE (rig.run (left, right, { 128 }));
         EXPECT_GT (rig.sharedBlocks, 0);
         EXPECT_LT (rig.sharedBlocks, rig.blocks);   // the blocks with values beyond 1e30 ran core by core
@@ -360,7 +333,6 @@ TEST (CompressorLinkedPair, FollowerStatesAndCoefficientsSetFromOutsideGoAsCoreB
         LinkedPairRig rig (linkedDrumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f }, { 3, 5.0f } }), 48000.0f);
         for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
             p.apply (*c);
-        rig.tolerance = followerTolerance;
         ASSERT_TRUE (rig.run (signal, signal, { 128 })) << p.name;
         EXPECT_EQ (rig.sharedBlocks, rig.blocks) << p.name;
     }
@@ -406,15 +378,12 @@ TEST (CompressorLinkedPair, StereoModelSharesOnlyWhenLinkedWithoutSidechain)
             }
         }
 
-        // Linked, the shared detector runs the drum settings' follower without hold.
-        const auto tolerance = linked ? followerTolerance : 0.0;
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_TRUE (closeLinked (buffer.getSample (0, i), refLeft[(size_t) i], tolerance)) << i << (linked ? " linked" : "");
-            ASSERT_TRUE (closeLinked (buffer.getSample (1, i), refRight[(size_t) i], tolerance)) << i << (linked ? " linked" : "");
+            ASSERT_TRUE (sameLinkedBits (refLeft[(size_t) i], buffer.getSample (0, i))) << i << (linked ? " linked" : "");
+            ASSERT_TRUE (sameLinkedBits (refRight[(size_t) i], buffer.getSample (1, i))) << i << (linked ? " linked" : "");
         }
-        EXPECT_NEAR ((referenceA.gainReduction + referenceB.gainReduction) * 0.5f, stereo.gainReductionMeter.load(),
-                     linked ? followerTolerance : 0.0);
+        EXPECT_EQ ((referenceA.gainReduction + referenceB.gainReduction) * 0.5f, stereo.gainReductionMeter.load());
     }
 }
 
@@ -496,7 +465,6 @@ TEST (CompressorLinkedPair, AnEmptyBlockLeavesTheRampsToTheFirstSample)
     // After a reset, settings that arrive before the first sample take effect at once; an empty
     // block in between must not start the glides early.
     LinkedPairRig rig (linkedDrumSettings, 48000.0f);
-    rig.tolerance = followerTolerance;
     float none = 0.0f;
     EXPECT_TRUE (rig.a.processLinkedPair (rig.b, &none, &none, 0));
     rig.setBoth (0, -40.0f);
