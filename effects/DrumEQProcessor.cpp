@@ -1,8 +1,6 @@
 #include "DrumEQProcessor.h"
 #include "EffectSettingRanges.h"
 
-#include <cstring>
-
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
 #endif
@@ -25,10 +23,6 @@ struct BandStep
     BiquadCoefficients kl, kr;
     bool passes = false;
 };
-
-/** One band over both channels. [audio] no allocation. */
-void processBandPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
-                      const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept;
 
 /** The bands one after another over the block, each over the whole block; a passed-over band
     only takes the samples' history (after clearing unusable samples when no band ran before it). */
@@ -58,7 +52,7 @@ void runBandByBand (const BandStep* steps, size_t numSteps, float* left, float* 
         else if (right == nullptr)
             Biquad::process (step.kl, *step.left, left, n);
         else
-            processBandPair (step.kl, *step.left, left, step.kr, *step.right, right, n);
+            Biquad::processPair (step.kl, *step.left, left, step.kr, *step.right, right, n);
 
         usable = true;
     }
@@ -145,91 +139,6 @@ void runFiltering (const BandStep* const* filtering, float* left, float* right, 
     }
 }
 
-/** Both channels through one band, two samples per step: the second output is written in terms
-    of the state before the first,
-        y0 = f0 - a1 y[-1] - a2 y[-2],                  f0 = b0 x0 + b1 x[-1] + b2 x[-2]
-        y1 = (f1 - a1 f0) + (a1^2 - a2) y[-1] + a1 a2 y[-2],   f1 = b0 x1 + b1 x0 + b2 x[-1]
-    so the chain from one pair of outputs to the next is one product and two sums, half that of
-    sample after sample. The sums run in another order than Biquad::processPair's: the outputs
-    stay within a few ulps of a double of it (at most an ulp of a float sample). A pair in which
-    a lane's output is unusable is done again sample by sample, with that guard. */
-void processBandPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
-                      const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept
-{
-    using DeruvivurIZE::KelvaneDSP::Biquad::processPair;
-
-    if (n < 4)
-    {
-        processPair (kl, sl, left, kr, sr, right, n);
-        return;
-    }
-
-    // Lane 0 holds the left channel, lane 1 the right.
-    const auto b0 = _mm_set_pd (kr.b0, kl.b0), b1 = _mm_set_pd (kr.b1, kl.b1), b2 = _mm_set_pd (kr.b2, kl.b2);
-    const auto a1 = _mm_set_pd (kr.a1, kl.a1), a2 = _mm_set_pd (kr.a2, kl.a2);
-    const auto c1 = _mm_sub_pd (_mm_mul_pd (a1, a1), a2), c2 = _mm_mul_pd (a1, a2);
-    const auto signBit = _mm_set1_pd (-0.0);
-    const auto limit = _mm_set1_pd (1.0e30);
-    auto x1 = _mm_set_pd (sr.x1, sl.x1), x2 = _mm_set_pd (sr.x2, sl.x2);
-    auto y1 = _mm_set_pd (sr.y1, sl.y1), y2 = _mm_set_pd (sr.y2, sl.y2);
-
-    auto storeState = [&]
-    {
-        double lanes[2];
-        _mm_storeu_pd (lanes, x1); sl.x1 = lanes[0]; sr.x1 = lanes[1];
-        _mm_storeu_pd (lanes, x2); sl.x2 = lanes[0]; sr.x2 = lanes[1];
-        _mm_storeu_pd (lanes, y1); sl.y1 = lanes[0]; sr.y1 = lanes[1];
-        _mm_storeu_pd (lanes, y2); sl.y2 = lanes[0]; sr.y2 = lanes[1];
-    };
-
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2)
-    {
-        double pairL, pairR;
-        std::memcpy (&pairL, left + i, sizeof (pairL));
-        std::memcpy (&pairR, right + i, sizeof (pairR));
-        const auto both = _mm_unpacklo_ps (_mm_castpd_ps (_mm_set_sd (pairL)), _mm_castpd_ps (_mm_set_sd (pairR)));   // l0 r0 l1 r1
-        const auto x0 = _mm_cvtps_pd (both);
-        const auto xNext = _mm_cvtps_pd (_mm_movehl_ps (both, both));
-
-        const auto f0 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x0), _mm_mul_pd (b1, x1)), _mm_mul_pd (b2, x2));
-        const auto f1 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, xNext), _mm_mul_pd (b1, x0)), _mm_mul_pd (b2, x1));
-        const auto p = _mm_sub_pd (f1, _mm_mul_pd (a1, f0));
-        const auto first = _mm_sub_pd (_mm_sub_pd (f0, _mm_mul_pd (a2, y2)), _mm_mul_pd (a1, y1));
-        const auto second = _mm_add_pd (_mm_add_pd (p, _mm_mul_pd (c2, y2)), _mm_mul_pd (c1, y1));
-
-        // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
-        const auto usable = _mm_and_pd (_mm_cmplt_pd (_mm_andnot_pd (signBit, first), limit),
-                                        _mm_cmplt_pd (_mm_andnot_pd (signBit, second), limit));
-        if (_mm_movemask_pd (usable) != 3)
-        {
-            storeState();
-            processPair (kl, sl, left + i, kr, sr, right + i, 2);
-            x1 = _mm_set_pd (sr.x1, sl.x1);
-            x2 = _mm_set_pd (sr.x2, sl.x2);
-            y1 = _mm_set_pd (sr.y1, sl.y1);
-            y2 = _mm_set_pd (sr.y2, sl.y2);
-            continue;
-        }
-
-        x2 = x0;
-        x1 = xNext;
-        y2 = first;
-        y1 = second;
-
-        const auto out = _mm_movelh_ps (_mm_cvtpd_ps (first), _mm_cvtpd_ps (second));   // l0 r0 l1 r1
-        const auto lefts = _mm_shuffle_ps (out, out, _MM_SHUFFLE (3, 1, 2, 0));            // l0 l1 r0 r1
-        pairL = _mm_cvtsd_f64 (_mm_castps_pd (lefts));
-        pairR = _mm_cvtsd_f64 (_mm_castps_pd (_mm_movehl_ps (lefts, lefts)));
-        std::memcpy (left + i, &pairL, sizeof (pairL));
-        std::memcpy (right + i, &pairR, sizeof (pairR));
-    }
-
-    storeState();
-    if (i < n)
-        processPair (kl, sl, left + i, kr, sr, right + i, n - i);
-}
-
 /** The filtering bands of `steps` (passed-over ones change no sample once the input is usable)
     in passes of two or three: more would not fit the registers. */
 void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
@@ -246,7 +155,7 @@ void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* ri
         if (remaining == 1)
         {
             const auto& s = *filtering[done];
-            processBandPair (s.kl, *s.left, left, s.kr, *s.right, right, n);
+            DeruvivurIZE::KelvaneDSP::Biquad::processPair (s.kl, *s.left, left, s.kr, *s.right, right, n);
             done += 1;
         }
         else if (remaining == 2 || remaining == 4)
@@ -263,12 +172,6 @@ void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* ri
 }
 #else
 constexpr bool runsInSeries() noexcept { return false; }
-
-void processBandPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
-                      const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept
-{
-    DeruvivurIZE::KelvaneDSP::Biquad::processPair (kl, sl, left, kr, sr, right, n);
-}
 
 void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
 {

@@ -25,9 +25,7 @@ public:
         passed over once their state has settled to the identity's (past outputs equal to past
         inputs within `settledTolerance`); its state then follows the input, so leaving 0 dB
         starts where running the filter would have. Filtering bands run two or three at a time,
-        each sample through all of them, with the same bits as band after band; a lone filtering
-        band on two channels runs two samples per step, within an ulp of a float sample (plus
-        1e-8 of full scale for bands whose poles sit near 1) of the band's own filter. [audio] no allocation. */
+        each sample through all of them, with the same bits as band after band. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
     /** A new "BandData<n>" tree with the default band settings. */

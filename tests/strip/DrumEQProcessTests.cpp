@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 using namespace vantrel::test;
@@ -22,23 +21,6 @@ constexpr double eqRate = 48000.0;
     on untouched, while the filter of a 0 dB peak (b = a only to rounding) gives them back within
     a few ulps of a double, which can move a float sample by one ulp (at most 3e-8 measured). */
 constexpr float flatTolerance = 1.0e-7f;
-
-/** How far a lone filtering band on two channels may move a sample from the per-sample filter:
-    it runs two samples per step with its sums in another order. Each output is a few ulps of a
-    double from the reference's before the float is taken, but a band whose poles sit close to 1
-    (a shelf at 22 Hz at 192 kHz) lets its rounding build up in its state as the reference lets
-    its own: there the two differ by up to ~1e-10 of full scale. Stated as 2 float ulps of the
-    sample (-132 dB under it) plus 1e-8 of full scale (-160 dBFS); after such a band, bands in
-    series carry the difference on, through up to +18 dB each. */
-constexpr float oneBandUlps = 2.0f;
-constexpr float oneBandFloor = 1.0e-8f;
-
-bool withinUlps (float ours, float theirs, float ulps, float floor = oneBandFloor)
-{
-    if (ours == theirs || (std::isnan (ours) && std::isnan (theirs)))
-        return true;
-    return std::abs (ours - theirs) <= ulps * std::ldexp (std::abs (theirs), -23) + floor;
-}
 
 /** The previous per-sample loop of one band filter, kept as the reference: direct form I in
     double with the guard that restarts from silence. */
@@ -358,22 +340,6 @@ void process (DrumEQProcessor& eq, juce::dsp::AudioBlock<float> block)
     }
 }
 
-/** The enabled bands that filter in the next block (not passed over as settled at 0 dB). */
-int filteringBands (DrumEQProcessor& eq)
-{
-    int count = 0;
-    for (int b = 0; b < 5; ++b)
-    {
-        auto& l = eq.bands[b]->processors.getFirst()->rbj;
-        auto& r = eq.bands[b]->processors.getLast()->rbj;
-        const bool passes = l.readDesign().identity && r.readDesign().identity
-                            && l.followsInput (DrumEQProcessor::settledTolerance)
-                            && r.followsInput (DrumEQProcessor::settledTolerance);
-        count += eq.bandEnabled[(size_t) b].load() && ! passes ? 1 : 0;
-    }
-    return count;
-}
-
 bool sameStates (DrumEQProcessor& a, DrumEQProcessor& b)
 {
     for (int band = 0; band < 5; ++band)
@@ -437,7 +403,7 @@ TEST (DrumEQProcess, BandsRunTogetherGiveTheSameBitsAsBandAfterBand)
 
         std::mt19937 rng (23);
         std::uniform_int_distribution<int> size (0, 300);
-        bool moved = false, exact = true;
+        bool moved = false;
         for (int at = 0; at < mine.getNumSamples();)
         {
             if (! moved && at >= 15000)
@@ -450,96 +416,14 @@ TEST (DrumEQProcess, BandsRunTogetherGiveTheSameBitsAsBandAfterBand)
             const int n = std::min (mine.getNumSamples() - at, size (rng) % 7 == 0 ? size (rng) % 4 : size (rng));
             juce::dsp::AudioBlock<float> a (mine.getArrayOfWritePointers(), (size_t) c.channels, (size_t) at, (size_t) n);
             juce::dsp::AudioBlock<float> b (previous.getArrayOfWritePointers(), (size_t) c.channels, (size_t) at, (size_t) n);
-            // A lone filtering band on two channels runs two samples per step (not bit for bit):
-            // from the first such block on, the samples are compared within its tolerance.
-            exact = exact && ! (c.channels >= 2 && n >= 4 && eq_previous::filteringBands (theirs) == 1);
             ours.process (juce::dsp::ProcessContextReplacing<float> (a));
             eq_previous::process (theirs, b);
 
             for (int ch = 0; ch < c.channels; ++ch)
-            {
-                if (exact)
-                {
-                    ASSERT_EQ (0, std::memcmp (mine.getReadPointer (ch, at), previous.getReadPointer (ch, at), sizeof (float) * (size_t) n))
-                        << "channel " << ch << ", block at " << at << " of " << n;
-                }
-                for (int i = at; i < at + n; ++i)
-                    ASSERT_TRUE (withinUlps (mine.getSample (ch, i), previous.getSample (ch, i), 16.0f * oneBandUlps,
-                                             16.0f * oneBandFloor))
-                        << "channel " << ch << ", sample " << i << ": " << mine.getSample (ch, i) << " against "
-                        << previous.getSample (ch, i);
-            }
-            if (exact)
-            {
-                ASSERT_TRUE (eq_previous::sameStates (ours, theirs)) << "block at " << at;
-            }
+                ASSERT_EQ (0, std::memcmp (mine.getReadPointer (ch, at), previous.getReadPointer (ch, at), sizeof (float) * (size_t) n))
+                    << "channel " << ch << ", block at " << at << " of " << n;
+            ASSERT_TRUE (eq_previous::sameStates (ours, theirs)) << "block at " << at;
             at += n;
         }
     }
-}
-
-TEST (DrumEQProcess, ALoneBandOnTwoChannelsStaysWithinAnUlpOfTheFilter)
-{
-    // One filtering band (the others off or at 0 dB) on two channels, at the ends of the
-    // settings' ranges and across rates, against the per-sample filter: blocks of 0 to 300 samples,
-    // then 1, 5 and 4096; unusable samples now and then.
-    struct Case
-    {
-        const char* name;
-        double rate;
-        int band, kind;
-        float frequency, q, gain;
-    };
-    const Case cases[] {
-        { "peak +6 dB at 500 Hz, 48 kHz", 48000.0, 3, 6, 500.0f, 0.7f, 6.0f },
-        { "low shelf +18 dB at 22 Hz, 192 kHz", 192000.0, 1, 7, 22.0f, 4.0f, 18.0f },
-        { "high shelf -18 dB at 22 kHz, 44.1 kHz", 44100.0, 5, 8, 22000.0f, 0.1f, -18.0f },
-        { "narrow peak +18 dB at 40 Hz, 96 kHz", 96000.0, 2, 6, 40.0f, 4.0f, 18.0f },
-        { "wide cut at 3 kHz, 8 kHz", 8000.0, 4, 6, 3000.0f, 0.1f, -18.0f },
-    };
-    for (const auto& kind : { 0, 1, 2, 3, 4, 5, 6, 7, 8 })
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE (std::string (c.name) + ", kind " + std::to_string (kind));
-            DrumEQProcessor eq;
-            eq.reset ({ c.rate, 4096, 2 });
-            eq.power = true;
-            for (int b = 1; b <= 5; ++b)
-                send (eq, b, "power", b == c.band || b == 1);   // band 1 stays on at 0 dB
-            send (eq, c.band, "kind", kind == 0 ? c.kind : kind);
-            send (eq, c.band, "frequency", c.frequency);
-            send (eq, c.band, "q", c.q);
-            send (eq, c.band, "gain", c.gain);
-            ReferenceEQ reference;
-            reference.takeDesigns (eq);
-
-            auto ours = drumSignal (2, 30000, 29);
-            for (const int at : { 777, 5001, 20000 })
-                ours.setSample (at % 2, at, at == 5001 ? std::numeric_limits<float>::infinity()
-                                                        : std::numeric_limits<float>::quiet_NaN());
-            auto theirs = ours;
-
-            std::mt19937 rng (31);
-            std::uniform_int_distribution<int> size (0, 300);
-            for (int at = 0; at < 30000;)
-            {
-                const int n = std::min (30000 - at, at < 20000 ? size (rng) : (at < 20006 ? (at < 20001 ? 1 : 5) : 4096));
-                juce::dsp::AudioBlock<float> block (ours.getArrayOfWritePointers(), 2, (size_t) at, (size_t) n);
-                if (n > 0)
-                {
-                    ASSERT_EQ (1, eq_previous::filteringBands (eq)) << at;
-                }
-                eq.process (juce::dsp::ProcessContextReplacing<float> (block));
-                reference.process (eq, theirs, at, n);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = at; i < at + n; ++i)
-                    {
-                        ASSERT_TRUE (withinUlps (ours.getSample (ch, i), theirs.getSample (ch, i), oneBandUlps))
-                            << "channel " << ch << ", sample " << i << ": " << ours.getSample (ch, i) << " against "
-                            << theirs.getSample (ch, i);
-                        ASSERT_TRUE (std::abs (ours.getSample (ch, i)) < 1.0e30f);
-                    }
-                at += n;
-            }
-        }
 }
