@@ -194,6 +194,8 @@ juce::ValueTree DrumEQProcessor::getBandData (int band, int kind, float frequenc
 DrumEQProcessor::DrumEQProcessor()
 {
     bands.addArray ({ &band1, &band2, &band3, &band4, &band5 });
+    for (size_t b = 0; b < bandFilters.size(); ++b)
+        bandFilters[b] = { &bands[(int) b]->processors.getFirst()->rbj, &bands[(int) b]->processors.getLast()->rbj };
 
     tree.setProperty ("power", false, nullptr);
     for (int b = 0; b < 5; ++b)
@@ -283,10 +285,9 @@ void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context
         if (! bandEnabled[(size_t) b].load (std::memory_order_relaxed))
             continue;
 
-        auto& filters = bands[b]->processors;
         auto& step = steps[numSteps++];
-        step.left = &filters.getFirst()->rbj;
-        step.right = &filters.getLast()->rbj;
+        step.left = bandFilters[(size_t) b][0];
+        step.right = bandFilters[(size_t) b][1];
         const auto& designL = step.left->readDesign();
         step.kl = designL.k;
 

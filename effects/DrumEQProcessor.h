@@ -50,6 +50,9 @@ private:
     juce::CriticalSection writerLock;
     /** The rate of the last reset (0 before it). */
     double preparedRate = 0.0;
+    /** Each band's left and right filter, as `bands` holds them: read once per block without
+        going through the arrays. */
+    std::array<std::array<DeruvivurIZE::KelvaneDSP::RBJMatchedSample*, 2>, 5> bandFilters {};
 
     JUCE_DECLARE_NON_COPYABLE (DrumEQProcessor)
 };
