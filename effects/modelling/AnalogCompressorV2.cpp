@@ -585,19 +585,39 @@ float followWithoutHold (const float* left, const float* right, float* levels, s
                          float attackCoef, float releaseCoef) noexcept
 {
 #if defined(__SSE2__)
-    const auto a = _mm_set_ss (attackCoef), r = _mm_set_ss (releaseCoef), b = _mm_set_ss (bias);
-    const auto half = _mm_set_ss (0.5f), signBit = _mm_set_ss (-0.0f);
-    auto s = _mm_set_ss (state);
+    // The rectified keys first, four at a time, into `levels`.
+    const auto half = _mm_set1_ps (0.5f), signBit = _mm_set1_ps (-0.0f), b = _mm_set1_ps (bias);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (levels + i, _mm_andnot_ps (signBit, _mm_add_ps (b, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (left + i),
+                                                                                                  _mm_loadu_ps (right + i)), half))));
+    for (; i < n; ++i)
+        levels[i] = std::abs (bias + (left[i] + right[i]) * 0.5f);
 
-    for (size_t i = 0; i < n; ++i)
+    // Both steps, u = (s - v) a + v and w = (s - v) r + v, then the one the comparison would
+    // choose without comparing: for a <= r the attack step is the larger exactly when v > s (the
+    // products of s - v keep their order through rounding, and so do the sums with v), else the
+    // smaller. The same bits as choosing the coefficient first.
+    const auto a = _mm_set_ss (attackCoef), r = _mm_set_ss (releaseCoef);
+    auto s = _mm_set_ss (state);
+    auto run = [&] (auto larger)
     {
-        const auto key = _mm_mul_ss (_mm_add_ss (_mm_load_ss (left + i), _mm_load_ss (right + i)), half);
-        const auto v = _mm_andnot_ps (signBit, _mm_add_ss (b, key));
-        const auto rising = _mm_cmpgt_ss (v, s);
-        const auto c = _mm_or_ps (_mm_and_ps (rising, a), _mm_andnot_ps (rising, r));
-        s = _mm_add_ss (_mm_mul_ss (_mm_sub_ss (s, v), c), v);
-        _mm_store_ss (levels + i, s);
-    }
+        for (size_t j = 0; j < n; ++j)
+        {
+            const auto v = _mm_load_ss (levels + j);
+            const auto d = _mm_sub_ss (s, v);
+            const auto u = _mm_add_ss (_mm_mul_ss (d, a), v), w = _mm_add_ss (_mm_mul_ss (d, r), v);
+            if constexpr (decltype (larger)::value)
+                s = _mm_max_ss (u, w);
+            else
+                s = _mm_min_ss (u, w);
+            _mm_store_ss (levels + j, s);
+        }
+    };
+    if (attackCoef <= releaseCoef)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
 
     return _mm_cvtss_f32 (s);
 #else
