@@ -293,6 +293,18 @@ private:
     static void passChannel (bool clip, float* x, size_t n) noexcept
     {
         constexpr auto largest = std::numeric_limits<float>::max();
+#if VANTREL_TRANSIENT_SSE2
+        // Four at a time: max, then min, is the clamp for any finite value (signed zeros
+        // included); the mask zeroes what is not finite.
+        const auto low = _mm_set1_ps (clip ? -1.0f : -largest), high = _mm_set1_ps (clip ? 1.0f : largest);
+        const auto limit = _mm_set1_ps (largest), signBit = _mm_set1_ps (-0.0f);
+        for (; n >= 4; n -= 4, x += 4)
+        {
+            const auto v = _mm_loadu_ps (x);
+            const auto finite = _mm_cmple_ps (_mm_andnot_ps (signBit, v), limit);
+            _mm_storeu_ps (x, _mm_and_ps (finite, _mm_min_ps (_mm_max_ps (v, low), high)));
+        }
+#endif
         if (clip)
             for (size_t i = 0; i < n; ++i)
                 x[i] = std::abs (x[i]) <= largest ? std::min (std::max (x[i], -1.0f), 1.0f) : 0.0f;
@@ -354,6 +366,20 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const Finisher finisher (l, r);
     const bool passing = finisher.transparent();
 
+    auto storeStates = [&]
+    {
+        keyHp.store (l.keyHp, r.keyHp);
+        keyLp.store (l.keyLp, r.keyLp);
+        audioHp.store (l.audioHp, r.audioHp);
+        audioLp.store (l.audioLp, r.audioLp);
+        l.slow = leftOf (slow);
+        r.slow = rightOf (slow);
+        l.attackFast = leftOf (attackFast);
+        r.attackFast = rightOf (attackFast);
+        l.sustainFast = leftOf (sustainFast);
+        r.sustainFast = rightOf (sustainFast);
+    };
+
     // Without an amount, with the sustain stage's filters in step with the key chain, the output
     // is taken to be the input: the stages would give it back but for a rounding of the attack
     // stage's output (at most an ulp of the band's level, where the input is tiny against it).
@@ -392,7 +418,8 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         audioHp.takeStateOf (keyHp);
         if (lowPassOn)
             audioLp.takeStateOf (keyLp);
-        numSamples = 0;
+        storeStates();
+        return;
     }
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
@@ -508,16 +535,7 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         }
     }
 
-    keyHp.store (l.keyHp, r.keyHp);
-    keyLp.store (l.keyLp, r.keyLp);
-    audioHp.store (l.audioHp, r.audioHp);
-    audioLp.store (l.audioLp, r.audioLp);
-    l.slow = leftOf (slow);
-    r.slow = rightOf (slow);
-    l.attackFast = leftOf (attackFast);
-    r.attackFast = rightOf (attackFast);
-    l.sustainFast = leftOf (sustainFast);
-    r.sustainFast = rightOf (sustainFast);
+    storeStates();
 }
 
 /** One channel through the stages' own per-sample code. */
