@@ -296,13 +296,13 @@ private:
 #if VANTREL_TRANSIENT_SSE2
         // Four at a time: max, then min, is the clamp for any finite value (signed zeros
         // included); the mask zeroes what is not finite.
-        const auto low = _mm_set1_ps (clip ? -1.0f : -largest), high = _mm_set1_ps (clip ? 1.0f : largest);
+        const auto lowest = _mm_set1_ps (clip ? -1.0f : -largest), highest = _mm_set1_ps (clip ? 1.0f : largest);
         const auto limit = _mm_set1_ps (largest), signBit = _mm_set1_ps (-0.0f);
         for (; n >= 4; n -= 4, x += 4)
         {
             const auto v = _mm_loadu_ps (x);
             const auto finite = _mm_cmple_ps (_mm_andnot_ps (signBit, v), limit);
-            _mm_storeu_ps (x, _mm_and_ps (finite, _mm_min_ps (_mm_max_ps (v, low), high)));
+            _mm_storeu_ps (x, _mm_and_ps (finite, _mm_min_ps (_mm_max_ps (v, lowest), highest)));
         }
 #endif
         if (clip)
