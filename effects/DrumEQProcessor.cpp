@@ -24,6 +24,98 @@ struct BandStep
     bool passes = false;
 };
 
+/** One band's section, direct form I in double with the last output's term subtracted last:
+        y = b0 x + b1 x[-1] + b2 x[-2] - a2 y[-2] - a1 y[-1]
+    so the chain from one output to the next is one product and one difference. Every path of the
+    EQ sums in this order, so the bits do not depend on how bands are grouped or blocks are cut;
+    against BiquadState::process (which subtracts a1 y[-1] first) an output differs by a few ulps
+    of a double. An unusable output (see DesignLimits::isUsable) comes out as 0 and restarts the
+    section from silence. */
+inline double bandStep (const BiquadCoefficients& k, BiquadState& s, double x) noexcept
+{
+    const auto y = k.b0 * x + k.b1 * s.x1 + k.b2 * s.x2 - k.a2 * s.y2 - k.a1 * s.y1;
+
+    if (! DeruvivurIZE::KelvaneDSP::DesignLimits::isUsable (y))
+    {
+        s.x1 = s.x2 = s.y1 = s.y2 = 0.0;
+        return 0.0;
+    }
+
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+/** One band over one channel. */
+void processBand (const BiquadCoefficients& k, BiquadState& s, float* data, size_t n) noexcept
+{
+    const auto local = k;
+    auto state = s;
+    for (size_t i = 0; i < n; ++i)
+        data[i] = (float) bandStep (local, state, (double) data[i]);
+    s = state;
+}
+
+/** One band over both channels, left in lane 0 and right in lane 1 where SSE2 is there; the
+    same arithmetic as `processBand` on each. */
+void processBandPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
+                      const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    const auto b0 = _mm_set_pd (kr.b0, kl.b0), b1 = _mm_set_pd (kr.b1, kl.b1), b2 = _mm_set_pd (kr.b2, kl.b2);
+    const auto a1 = _mm_set_pd (kr.a1, kl.a1), a2 = _mm_set_pd (kr.a2, kl.a2);
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto limit = _mm_set1_pd (1.0e30);
+    auto x1 = _mm_set_pd (sr.x1, sl.x1), x2 = _mm_set_pd (sr.x2, sl.x2);
+    auto y1 = _mm_set_pd (sr.y1, sl.y1), y2 = _mm_set_pd (sr.y2, sl.y2);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        auto y = _mm_mul_pd (b0, x);
+        y = _mm_add_pd (y, _mm_mul_pd (b1, x1));
+        y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
+        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+
+        // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
+        const auto usable = _mm_cmplt_pd (_mm_andnot_pd (signBit, y), limit);
+
+        if (_mm_movemask_pd (usable) == 3)
+        {
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+        }
+        else
+        {
+            // A lane that went bad outputs 0 and restarts from silence.
+            y = _mm_and_pd (usable, y);
+            x2 = _mm_and_pd (usable, x1);
+            x1 = _mm_and_pd (usable, x);
+            y2 = _mm_and_pd (usable, y1);
+            y1 = y;
+        }
+
+        const auto out = _mm_cvtpd_ps (y);
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
+    }
+
+    double lanes[2];
+    _mm_storeu_pd (lanes, x1); sl.x1 = lanes[0]; sr.x1 = lanes[1];
+    _mm_storeu_pd (lanes, x2); sl.x2 = lanes[0]; sr.x2 = lanes[1];
+    _mm_storeu_pd (lanes, y1); sl.y1 = lanes[0]; sr.y1 = lanes[1];
+    _mm_storeu_pd (lanes, y2); sl.y2 = lanes[0]; sr.y2 = lanes[1];
+#else
+    processBand (kl, sl, left, n);
+    processBand (kr, sr, right, n);
+#endif
+}
+
 /** The bands one after another over the block, each over the whole block; a passed-over band
     only takes the samples' history (after clearing unusable samples when no band ran before it). */
 void runBandByBand (const BandStep* steps, size_t numSteps, float* left, float* right, size_t n) noexcept
@@ -50,9 +142,9 @@ void runBandByBand (const BandStep* steps, size_t numSteps, float* left, float* 
                 step.right->passedThrough (right, n);
         }
         else if (right == nullptr)
-            Biquad::process (step.kl, *step.left, left, n);
+            processBand (step.kl, *step.left, left, n);
         else
-            Biquad::processPair (step.kl, *step.left, left, step.kr, *step.right, right, n);
+            processBandPair (step.kl, *step.left, left, step.kr, *step.right, right, n);
 
         usable = true;
     }
@@ -62,7 +154,7 @@ void runBandByBand (const BandStep* steps, size_t numSteps, float* left, float* 
 constexpr bool runsInSeries() noexcept { return true; }
 
 /** Both channels through N filtering bands in series, every sample through all of them before
-    the next: the same arithmetic as Biquad::processPair band by band, with each band's output
+    the next: the same arithmetic as `processBandPair` band by band, with each band's output
     rounded to single precision before the next band takes it. */
 template <size_t N>
 void runFiltering (const BandStep* const* filtering, float* left, float* right, size_t n) noexcept
@@ -99,8 +191,8 @@ void runFiltering (const BandStep* const* filtering, float* left, float* right, 
             auto y = _mm_mul_pd (b0[k], x);
             y = _mm_add_pd (y, _mm_mul_pd (b1[k], x1[k]));
             y = _mm_add_pd (y, _mm_mul_pd (b2[k], x2[k]));
-            y = _mm_sub_pd (y, _mm_mul_pd (a1[k], y1[k]));
             y = _mm_sub_pd (y, _mm_mul_pd (a2[k], y2[k]));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1[k], y1[k]));
 
             // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
             const auto usable = _mm_cmplt_pd (_mm_andnot_pd (signBit, y), limit);
@@ -155,7 +247,7 @@ void runInSeries (const BandStep* steps, size_t numSteps, float* left, float* ri
         if (remaining == 1)
         {
             const auto& s = *filtering[done];
-            DeruvivurIZE::KelvaneDSP::Biquad::processPair (s.kl, *s.left, left, s.kr, *s.right, right, n);
+            processBandPair (s.kl, *s.left, left, s.kr, *s.right, right, n);
             done += 1;
         }
         else if (remaining == 2 || remaining == 4)
@@ -194,6 +286,8 @@ juce::ValueTree DrumEQProcessor::getBandData (int band, int kind, float frequenc
 DrumEQProcessor::DrumEQProcessor()
 {
     bands.addArray ({ &band1, &band2, &band3, &band4, &band5 });
+    for (size_t b = 0; b < bandFilters.size(); ++b)
+        bandFilters[b] = { &bands[(int) b]->processors.getFirst()->rbj, &bands[(int) b]->processors.getLast()->rbj };
 
     tree.setProperty ("power", false, nullptr);
     for (int b = 0; b < 5; ++b)
@@ -283,10 +377,9 @@ void DrumEQProcessor::process (juce::dsp::ProcessContextReplacing<float> context
         if (! bandEnabled[(size_t) b].load (std::memory_order_relaxed))
             continue;
 
-        auto& filters = bands[b]->processors;
         auto& step = steps[numSteps++];
-        step.left = &filters.getFirst()->rbj;
-        step.right = &filters.getLast()->rbj;
+        step.left = bandFilters[(size_t) b][0];
+        step.right = bandFilters[(size_t) b][1];
         const auto& designL = step.left->readDesign();
         step.kl = designL.k;
 

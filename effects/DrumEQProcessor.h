@@ -25,7 +25,10 @@ public:
         passed over once their state has settled to the identity's (past outputs equal to past
         inputs within `settledTolerance`); its state then follows the input, so leaving 0 dB
         starts where running the filter would have. Filtering bands run two or three at a time,
-        each sample through all of them, with the same bits as band after band. [audio] no allocation. */
+        each sample through all of them, with the same bits as band after band. Every band sums
+        its direct form with the last output's term last (a few double ulps from BiquadState's
+        order, so a float sample moves by an ulp or two at most), the same on every path: the
+        output does not depend on how the host cuts the blocks. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
     /** A new "BandData<n>" tree with the default band settings. */
@@ -50,6 +53,9 @@ private:
     juce::CriticalSection writerLock;
     /** The rate of the last reset (0 before it). */
     double preparedRate = 0.0;
+    /** Each band's left and right filter, as `bands` holds them: read once per block without
+        going through the arrays. */
+    std::array<std::array<DeruvivurIZE::KelvaneDSP::RBJMatchedSample*, 2>, 5> bandFilters {};
 
     JUCE_DECLARE_NON_COPYABLE (DrumEQProcessor)
 };

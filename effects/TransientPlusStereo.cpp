@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64)
  #include <emmintrin.h>
@@ -292,6 +293,18 @@ private:
     static void passChannel (bool clip, float* x, size_t n) noexcept
     {
         constexpr auto largest = std::numeric_limits<float>::max();
+#if VANTREL_TRANSIENT_SSE2
+        // Four at a time: max, then min, is the clamp for any finite value (signed zeros
+        // included); the mask zeroes what is not finite.
+        const auto lowest = _mm_set1_ps (clip ? -1.0f : -largest), highest = _mm_set1_ps (clip ? 1.0f : largest);
+        const auto limit = _mm_set1_ps (largest), signBit = _mm_set1_ps (-0.0f);
+        for (; n >= 4; n -= 4, x += 4)
+        {
+            const auto v = _mm_loadu_ps (x);
+            const auto finite = _mm_cmple_ps (_mm_andnot_ps (signBit, v), limit);
+            _mm_storeu_ps (x, _mm_and_ps (finite, _mm_min_ps (_mm_max_ps (v, lowest), highest)));
+        }
+#endif
         if (clip)
             for (size_t i = 0; i < n; ++i)
                 x[i] = std::abs (x[i]) <= largest ? std::min (std::max (x[i], -1.0f), 1.0f) : 0.0f;
@@ -320,7 +333,8 @@ private:
 
 /** Both channels through both stages, in place. Each lane computes exactly what
     `TransientDSP::process` computes for its channel: attack stage keyed and fed by the input, then
-    the sustain stage fed by the attack stage's output (in single precision) and keyed by the input. */
+    the sustain stage fed by the attack stage's output (in single precision) and keyed by the input;
+    except without an amount, where the output is the input (see below). */
 void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) noexcept
 {
     const auto& al = *l.attack;
@@ -351,6 +365,62 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
     const auto offset = pairOf (0.000001, 0.000001);
     const Finisher finisher (l, r);
     const bool passing = finisher.transparent();
+
+    auto storeStates = [&]
+    {
+        keyHp.store (l.keyHp, r.keyHp);
+        keyLp.store (l.keyLp, r.keyLp);
+        audioHp.store (l.audioHp, r.audioHp);
+        audioLp.store (l.audioLp, r.audioLp);
+        l.slow = leftOf (slow);
+        r.slow = rightOf (slow);
+        l.attackFast = leftOf (attackFast);
+        r.attackFast = rightOf (attackFast);
+        l.sustainFast = leftOf (sustainFast);
+        r.sustainFast = rightOf (sustainFast);
+    };
+
+    // Without an amount, with the sustain stage's filters in step with the key chain, the output
+    // is taken to be the input: the stages would give it back but for a rounding of the attack
+    // stage's output (at most an ulp of the band's level, where the input is tiny against it).
+    // Only the key chain and the followers run, to keep the states a later amount starts from.
+    if (! (shapeAttack || shapeSustain) && audioHp.sameStateAs (keyHp) && (! lowPassOn || audioLp.sameStateAs (keyLp)))
+    {
+        auto follow = [&] (auto withLowPass)
+        {
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                auto k = keyHp.process (finiteOrZero (widen (left + i, right + i)));
+                if constexpr (decltype (withLowPass)::value)
+                    k = keyLp.process (k);
+
+                const auto rectified = magnitude (k);
+                slow = slowOneMinusP * rectified - slowMinusP * slow;
+                attackFast = attackOneMinusP * rectified - attackMinusP * attackFast;
+                sustainFast = sustainOneMinusP * rectified - sustainMinusP * sustainFast;
+            }
+        };
+
+        if (lowPassOn)
+            follow (std::true_type {});
+        else
+            follow (std::false_type {});
+
+        if (passing)
+            finisher.passInput (left, right, numSamples);
+        else
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto x = finiteOrZero (widen (left + i, right + i));
+                finisher.store (x, x, left + i, right + i);
+            }
+
+        audioHp.takeStateOf (keyHp);
+        if (lowPassOn)
+            audioLp.takeStateOf (keyLp);
+        storeStates();
+        return;
+    }
 
     // Passes over short runs: the input's chain and envelopes; the stage gains, when there are
     // any; then the attack stage's output, the sustain stage's filters and the tail. Each pass
@@ -465,16 +535,7 @@ void runPair (Lane& l, Lane& r, float* left, float* right, size_t numSamples) no
         }
     }
 
-    keyHp.store (l.keyHp, r.keyHp);
-    keyLp.store (l.keyLp, r.keyLp);
-    audioHp.store (l.audioHp, r.audioHp);
-    audioLp.store (l.audioLp, r.audioLp);
-    l.slow = leftOf (slow);
-    r.slow = rightOf (slow);
-    l.attackFast = leftOf (attackFast);
-    r.attackFast = rightOf (attackFast);
-    l.sustainFast = leftOf (sustainFast);
-    r.sustainFast = rightOf (sustainFast);
+    storeStates();
 }
 
 /** One channel through the stages' own per-sample code. */

@@ -10,7 +10,11 @@
     of the input (and one 33.3 ms follower) serves the attack stage's audio and key and the sustain
     stage's key (and its audio too, while the attack stage hands the input on bit for bit and the
     sustain stage's filters hold the same state), and left and right run together in two double
-    lanes; the output is the same, bit for bit, as running each stage's own `TransientDSP::process`.
+    lanes; the output is the same, bit for bit, as running each stage's own `TransientDSP::process`,
+    but for one shortcut: without an amount on either stage (none gliding) and with the sustain
+    stage's filters in step, the output is the input (clipped, scaled and mixed as usual) and only
+    the key chain and the followers run. The stages would give the input back within an ulp of the
+    band's level (where the input is tiny against the band); within 1e-6 of full scale in any case.
     A channel whose stages are out of step (one was driven on its own) runs through the stages' own
     code.
 */

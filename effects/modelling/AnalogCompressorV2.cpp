@@ -46,6 +46,20 @@ void AnalogCompressorV2::MeterSmoother::setSampleRate (double newSampleRate) noe
     releaseCoef = meterCoefficient (releaseMs, sampleRate);
 }
 
+void AnalogCompressorV2::MeterSmoother::updateLogarithms() noexcept
+{
+    if (! (loggedAttack == attackCoef))
+    {
+        loggedAttack = attackCoef;
+        logAttack = std::log (attackCoef);
+    }
+    if (! (loggedRelease == releaseCoef))
+    {
+        loggedRelease = releaseCoef;
+        logRelease = std::log (releaseCoef);
+    }
+}
+
 void AnalogCompressorV2::ReductionSmoother::updateAttack() noexcept
 {
     attackCoef = smootherCoefficient (factor, attackSeconds, sampleRate);
@@ -564,6 +578,76 @@ inline float followLevel (float state, float x, float attackCoef, float releaseC
 #endif
 }
 
+// The level-domain follower without hold (no hold time, none left) over n samples of the key
+// (l + r) / 2: attack when |bias + key| is above the state, else release, the coefficient chosen
+// by a mask; the same operations as `followLevel` then. Stores each level; returns the last.
+float followWithoutHold (const float* left, const float* right, float* levels, size_t n, float state, float bias,
+                         float attackCoef, float releaseCoef) noexcept
+{
+#if defined(__SSE2__)
+    // The rectified keys first, four at a time, into `levels`.
+    const auto half = _mm_set1_ps (0.5f), signBit = _mm_set1_ps (-0.0f), b = _mm_set1_ps (bias);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps (levels + i, _mm_andnot_ps (signBit, _mm_add_ps (b, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (left + i),
+                                                                                                  _mm_loadu_ps (right + i)), half))));
+    for (; i < n; ++i)
+        levels[i] = std::abs (bias + (left[i] + right[i]) * 0.5f);
+
+    // Both steps, u = (s - v) a + v and w = (s - v) r + v, then the one the comparison would
+    // choose without comparing: for a <= r the attack step is the larger exactly when v > s (the
+    // products of s - v keep their order through rounding, and so do the sums with v), else the
+    // smaller. The same bits as choosing the coefficient first.
+    const auto a = _mm_set_ss (attackCoef), r = _mm_set_ss (releaseCoef);
+    auto s = _mm_set_ss (state);
+    auto run = [&] (auto larger)
+    {
+        for (size_t j = 0; j < n; ++j)
+        {
+            const auto v = _mm_load_ss (levels + j);
+            const auto d = _mm_sub_ss (s, v);
+            const auto u = _mm_add_ss (_mm_mul_ss (d, a), v), w = _mm_add_ss (_mm_mul_ss (d, r), v);
+            if constexpr (decltype (larger)::value)
+                s = _mm_max_ss (u, w);
+            else
+                s = _mm_min_ss (u, w);
+            _mm_store_ss (levels + j, s);
+        }
+    };
+    if (attackCoef <= releaseCoef)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    return _mm_cvtss_f32 (s);
+#else
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto x = std::abs (bias + (left[i] + right[i]) * 0.5f);
+        state = (state - x) * selectFloat (x > state, attackCoef, releaseCoef) + x;
+        levels[i] = state;
+    }
+    return state;
+#endif
+}
+
+// The meter's one-pole after `steps` samples towards a held magnitude m: attack from below,
+// release from above (a one-pole never crosses its target, so one coefficient serves every
+// step), in closed form m + (value - m) e^(steps log c) instead of step by step: within 1e-12
+// of it.
+void meterAfter (double& value, double m, const AnalogCompressorV2::MeterSmoother& meter, size_t steps) noexcept
+{
+    if (steps == 0)
+        return;
+    if (steps == 1)
+    {
+        value = m > value ? (value - m) * meter.attackCoef + m : (value - m) * meter.releaseCoef + m;
+        return;
+    }
+    const auto logC = m > value ? meter.logAttack : meter.logRelease;
+    value = (value - m) * DynamicsMath::fastExp ((double) steps * logC) + m;
+}
+
 // Bit for bit: NaN matches itself, 0 does not match -0.
 bool sameBits (float a, float b) noexcept
 {
@@ -825,7 +909,9 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
     // `detectorGain`, `processSingleSample` and the meter, in three passes over a stretch of
     // samples: the serial part (follower, meter clock, both meters), then the gains, which do not
     // depend on each other, then the outputs. The follower's attack, hold and release are chosen
-    // without branches, and the loop's constants are read once.
+    // without branches, and the loop's constants are read once. Without hold the follower runs
+    // alone and the meters jump from tick to tick of their clock in closed form (within 1e-12
+    // of stepping them: they are only shown).
     auto& f = envelope;
     f.releaseOverride = f.releaseCoef;
     f.logDomain = envelope2.logDomain = false;
@@ -840,6 +926,17 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
     const auto below = belowKneeLevel();
     const auto leftScale = mix * makeup, rightScale = mix * other.makeup, dry = 1.0f - mix;
     const auto clockLimit = 0.002f * sampleRate;
+    // The meter clock's period: the count at which `(float) ++clock > clockLimit` first holds
+    // (0 where the limit is too large to count to).
+    int clockPeriod = 0;
+    if (clockLimit >= 0.0f && clockLimit < 1.0e6f)
+    {
+        clockPeriod = std::max (1, (int) clockLimit);
+        while (! ((float) clockPeriod > clockLimit))
+            ++clockPeriod;
+        while (clockPeriod > 1 && (float) (clockPeriod - 1) > clockLimit)
+            --clockPeriod;
+    }
     auto state = f.state, rms = f.rmsState;
     auto holdCounter = f.holdCounter;
     auto clock = meterCounter;
@@ -911,10 +1008,54 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
             }
         };
 
-        if (! rmsDetector && attackCoef >= 0.0f && attackCoef <= 1.0f && std::abs (state) <= 1.0e37f)
+        const bool plainFollower = ! rmsDetector && attackCoef >= 0.0f && attackCoef <= 1.0f && std::abs (state) <= 1.0e37f;
+
+        if (plainFollower && holdSamples == 0 && holdCounter == 0 && clockPeriod > 0)
+        {
+            // Without hold time and none left the hold counter stays at 0: the follower alone in
+            // its loop, then the meters from the levels at their clock's ticks.
+            meterL.updateLogarithms();
+            meterR.updateLogarithms();
+            state = followWithoutHold (outL, outR, levels, n, state, bias, attackCoef, rc);
+            l = outL[n - 1];
+            r = outR[n - 1];
+            k = (l + r) * 0.5f;
+
+            for (size_t i = 0; i < n;)
+            {
+                // The clock ticks on the sample that brings it to the period.
+                const auto untilTick = (size_t) std::max (0, clockPeriod - 1 - std::max (clock, -clockPeriod));
+                const auto steps = std::min (untilTick, n - i);
+                meterAfter (valueL, magnitudeL, meterL, steps);
+                meterAfter (valueR, magnitudeR, meterR, steps);
+                clock += (int) steps;
+                i += steps;
+                if (i == n)
+                    break;
+
+                clock = 0;
+                const auto g = plainGain (levels[i], below);
+                heldL = std::abs (outL[i]) >= 0.00001f ? 1.0f - g : 0.0f;
+                heldR = std::abs (outR[i]) >= 0.00001f ? 1.0f - g : 0.0f;
+                if (! std::isfinite (heldL))
+                    heldL = 1.0f;
+                if (! std::isfinite (heldR))
+                    heldR = 1.0f;
+                magnitudeL = std::abs ((double) heldL);
+                magnitudeR = std::abs ((double) heldR);
+                meterAfter (valueL, magnitudeL, meterL, 1);
+                meterAfter (valueR, magnitudeR, meterR, 1);
+                ++i;
+            }
+        }
+        else if (plainFollower)
+        {
             follow (std::false_type {});
+        }
         else
+        {
             follow (std::true_type {});
+        }
 
         plainGains (levels, gains, n, below);
         for (size_t i = 0; i < n; ++i)

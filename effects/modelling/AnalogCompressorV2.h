@@ -80,8 +80,9 @@ public:
 
     /** Compresses a stereo pair with one detector when both cores would compute the same gain:
         `this` serves `left`, `other` serves `right`, both keyed from (left + right) / 2 as a linked
-        pair is. Gives the same samples, meters and state as running the two cores sample by sample
-        (settings requested during the block wait for the next one). Returns false (and changes
+        pair is. Gives the same samples and state as running the two cores sample by sample, the
+        meters within 1e-9 (their ballistics may be stepped in closed form between the meter
+        clock's ticks); settings requested during the block wait for the next one. Returns false (and changes
         nothing but the waiting parameters and the ramps' settling, as `process` would on its
         first sample) when the cores differ in a setting or state the
         detector reads, use output feedback or a sidechain filter, glide a ramp, run a model other
@@ -98,6 +99,11 @@ public:
         double attackCoef = 0.0, releaseCoef = 0.0, value = 0.0;
 
         void setSampleRate (double newSampleRate) noexcept;
+        /** log (attackCoef) and log (releaseCoef), worked out again when a coefficient changed:
+            for stepping the ballistics many samples at once. [audio] */
+        void updateLogarithms() noexcept;
+        double logAttack = 0.0, logRelease = 0.0;
+        double loggedAttack = -1.0, loggedRelease = -1.0;
     };
 
     /** Double-precision two-stage reduction smoother of model 2. */

@@ -1,4 +1,5 @@
-// One detector for a linked pair: the same samples, meters and state as two cores run sample by sample.
+// One detector for a linked pair: the same samples and state as two cores run sample by sample,
+// the meters within a stated tolerance.
 #include "DynamicsTestSupport.h"
 #include "effects/modelling/include_DeruvivurIZE.h"
 
@@ -35,12 +36,14 @@ bool sameLinkedBits (float x, float y)
     return p == q;
 }
 
-bool sameLinkedBits (double x, double y)
+// The shared detector steps its meters' ballistics in closed form from one clock tick to the
+// next, not sample by sample: the meters (a reduction of 0 to 1, shown, never applied) stay within
+// 1e-9 of the cores', a millionth of what a meter can show; the samples are the cores' bits.
+constexpr double meterTolerance = 1.0e-9;
+
+bool closeMeters (double x, double y)
 {
-    std::uint64_t p, q;
-    std::memcpy (&p, &x, sizeof (p));
-    std::memcpy (&q, &y, sizeof (q));
-    return p == q;
+    return std::abs (x - y) <= meterTolerance;
 }
 
 // Decaying noise bursts every 100 ms with silence between, louder on the left.
@@ -74,8 +77,8 @@ std::string linkedStateDifference (const AnalogCompressorV2& x, const AnalogComp
         { "keyValue", sameLinkedBits (x.keyValue, y.keyValue) },
         { "meterCounter", x.meterCounter == y.meterCounter },
         { "heldReduction", sameLinkedBits (x.heldReduction, y.heldReduction) },
-        { "meter", sameLinkedBits (x.meterSmoother.value, y.meterSmoother.value) },
-        { "gainReduction", sameLinkedBits (x.gainReduction, y.gainReduction) },
+        { "meter", closeMeters (x.meterSmoother.value, y.meterSmoother.value) },
+        { "gainReduction", closeMeters (x.gainReduction, y.gainReduction) },
         { "threshold", sameLinkedBits (x.threshold, y.threshold) },
     };
     std::string differences;

@@ -198,11 +198,19 @@ std::vector<float> transientTestSignal (size_t length, unsigned seed, bool withD
     return x;
 }
 
+/** How far the output may stand from the reference once a stretch without an amount has run:
+    there the shaper hands the input on instead of the stages' rounding of it (which moves a
+    sample by at most an ulp of the band's level), and the sustain stage's filters take the key
+    chain's state. 1e-6 of full scale (-120 dBFS), far below hearing; the differences measured
+    here stay below 1e-8. */
+constexpr float amountZeroTolerance = 1.0e-6f;
+
 /** Index of the first sample whose bits differ, or -1. */
-long firstDifference (const float* a, const float* b, size_t n)
+long firstDifference (const float* a, const float* b, size_t n, float tolerance = 0.0f)
 {
     for (size_t i = 0; i < n; ++i)
-        if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+        if (tolerance == 0.0f ? std::memcmp (a + i, b + i, sizeof (float)) != 0
+                              : ! (std::abs (a[i] - b[i]) <= tolerance))
             return (long) i;
     return -1;
 }
@@ -257,8 +265,10 @@ struct TransientPair
         }
     }
 
-    /** One block through both; false (with a message) at the first differing sample. */
-    ::testing::AssertionResult block (std::vector<float>* channels, int numChannels, size_t start, size_t n)
+    /** One block through both; false (with a message) at the first sample that differs in any
+        bit (or by more than `tolerance`, when given). */
+    ::testing::AssertionResult block (std::vector<float>* channels, int numChannels, size_t start, size_t n,
+                                      float tolerance = 0.0f)
     {
         float* ours[2] {};
         std::vector<float> theirs[2];
@@ -275,7 +285,7 @@ struct TransientPair
 
         for (int c = 0; c < numChannels; ++c)
         {
-            const auto at = firstDifference (ours[c], theirs[c].data(), n);
+            const auto at = firstDifference (ours[c], theirs[c].data(), n, tolerance);
             if (at >= 0)
                 return ::testing::AssertionFailure() << "channel " << c << " sample " << start + (size_t) at << ": "
                                                      << ours[c][at] << " against " << theirs[c][(size_t) at];
@@ -339,7 +349,9 @@ TEST (TransientBeforeAfter, SameBitsAsTheTwoStageReference)
                 }
 
             const auto n = std::min (length - start, (size_t) (roll < 5 ? smallBlock (rng) : largeBlock (rng)));
-            ASSERT_TRUE (pair.block (channels, t.channels, start, n)) << "block " << blockIndex << " of " << n;
+            // The amounts start at 0 and return there: within the tolerance of that shortcut.
+            ASSERT_TRUE (pair.block (channels, t.channels, start, n, amountZeroTolerance))
+                << "block " << blockIndex << " of " << n;
             start += n;
             ++blockIndex;
         }
@@ -504,12 +516,50 @@ TEST (TransientBeforeAfter, SameBitsWhenTheInputIsTinyAgainstTheBand)
         pair.setAmounts (t.attack, t.sustain);
         pair.reset ((float) t.sampleRate);
 
+        // With a stage shaping all along the same bits; after a stretch without amounts within
+        // the tolerance of that shortcut.
+        const auto tolerance = t.attack == 0.0 && t.sustain == 0.0 ? amountZeroTolerance : 0.0f;
         size_t start = 0;
         for (; start + t.blockSize <= length / 2; start += t.blockSize)
-            ASSERT_TRUE (pair.block (channels, 2, start, t.blockSize)) << "first half";
+            ASSERT_TRUE (pair.block (channels, 2, start, t.blockSize, tolerance)) << "first half";
 
         pair.setAmounts (3.0, -2.0);
         for (; start < length; start += t.blockSize)
-            ASSERT_TRUE (pair.block (channels, 2, start, std::min (t.blockSize, length - start))) << "second half";
+            ASSERT_TRUE (pair.block (channels, 2, start, std::min (t.blockSize, length - start), tolerance))
+                << "second half";
+    }
+}
+
+TEST (TransientBeforeAfter, WithoutAmountsTheFollowersKeepTheReferenceStates)
+{
+    // Without amounts the output is the input, but the key chain and every follower run on, bit
+    // for bit as the stages' own: an amount set later starts from the states it would have had.
+    for (const auto fs : { 8000.0f, 48000.0f, 192000.0f })
+    {
+        TransientPair pair;
+        pair.setAmounts (0.0, 0.0);
+        pair.reset (fs);
+        std::vector<float> channels[2] { transientTestSignal (30000, 51, true), transientTestSignal (30000, 52, false) };
+        for (size_t start = 0; start < 30000; start += 300)
+            ASSERT_TRUE (pair.block (channels, 2, start, 300, amountZeroTolerance)) << fs;
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& ours = pair.shaper[c];
+            const auto& theirs = pair.reference[c];
+            for (const auto& [a, b] : { std::pair (ours.attackStage.slowState, theirs.attackStage.slowState),
+                                        std::pair (ours.attackStage.fastState, theirs.attackStage.fastState),
+                                        std::pair (ours.sustainStage.slowState, theirs.sustainStage.slowState),
+                                        std::pair (ours.sustainStage.fastState, theirs.sustainStage.fastState) })
+            {
+                EXPECT_EQ (0, std::memcmp (&a, &b, sizeof (double))) << fs << " channel " << c << ": " << a << " against " << b;
+                EXPECT_GT (a, 0.0) << fs;
+            }
+        }
+
+        // And from there a shaping amount gives the reference's bits.
+        pair.setAmounts (2.0, -1.0);
+        for (size_t start = 0; start < 30000; start += 300)
+            ASSERT_TRUE (pair.block (channels, 2, start, 300)) << fs;
     }
 }

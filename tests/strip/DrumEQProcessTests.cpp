@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace vantrel::test;
@@ -21,6 +22,18 @@ constexpr double eqRate = 48000.0;
     on untouched, while the filter of a 0 dB peak (b = a only to rounding) gives them back within
     a few ulps of a double, which can move a float sample by one ulp (at most 3e-8 measured). */
 constexpr float flatTolerance = 1.0e-7f;
+
+/** How far a lone band may move a sample from the per-sample filter as it summed before
+    (subtracting a1 y[-1] first): each output is a few ulps of a double from the reference's before
+    the float is taken, but a band whose poles sit close to 1 (a shelf at 22 Hz at 192 kHz) lets
+    its rounding build up in its state as the reference lets its own, up to ~1e-10 of full scale.
+    Stated as 2 float ulps of the sample (-132 dB under it) plus 1e-8 of full scale (-160 dBFS). */
+bool oneBandWithin (float ours, float theirs)
+{
+    if (ours == theirs || (std::isnan (ours) && std::isnan (theirs)))
+        return true;
+    return std::abs (ours - theirs) <= 2.0f * std::ldexp (std::abs (theirs), -23) + 1.0e-8f;
+}
 
 /** The previous per-sample loop of one band filter, kept as the reference: direct form I in
     double with the guard that restarts from silence. */
@@ -340,15 +353,36 @@ void process (DrumEQProcessor& eq, juce::dsp::AudioBlock<float> block)
     }
 }
 
-bool sameStates (DrumEQProcessor& a, DrumEQProcessor& b)
+/** How far a sample may stand from the previous loop's: 8 float ulps of it (-114 dB under it)
+    plus 1e-9 of full scale (-180 dBFS), for bands in series; up to 21 ulps measured here, all on
+    samples far below full scale. */
+constexpr double sampleUlps = 8.0, sampleFloor = 1.0e-9;
+/** How far a band's state may stand from the previous loop's, relative to the largest value in
+    it (plus 1e-9 of full scale). */
+constexpr double stateTolerance = 1.0e-6;
+
+bool withinUlps (float ours, float theirs)
+{
+    if (ours == theirs || (std::isnan (ours) && std::isnan (theirs)))
+        return true;
+    const auto ulp = std::ldexp (std::abs ((double) theirs), -23);
+    return std::abs ((double) ours - theirs) <= sampleUlps * ulp + sampleFloor;
+}
+
+bool closeStates (DrumEQProcessor& a, DrumEQProcessor& b)
 {
     for (int band = 0; band < 5; ++band)
         for (int c = 0; c < 2; ++c)
         {
             const DeruvivurIZE::KelvaneDSP::BiquadState& x = a.bands[band]->processors[c]->rbj;
             const DeruvivurIZE::KelvaneDSP::BiquadState& y = b.bands[band]->processors[c]->rbj;
-            if (std::memcmp (&x, &y, sizeof (x)) != 0)
-                return false;
+            const double ours[] { x.x1, x.x2, x.y1, x.y2 }, theirs[] { y.x1, y.x2, y.y1, y.y2 };
+            double largest = 0.0;
+            for (const auto v : theirs)
+                largest = std::max (largest, std::abs (v));
+            for (size_t i = 0; i < 4; ++i)
+                if (! (std::abs (ours[i] - theirs[i]) <= stateTolerance * largest + 1.0e-9))
+                    return false;
         }
     return true;
 }
@@ -419,11 +453,79 @@ TEST (DrumEQProcess, BandsRunTogetherGiveTheSameBitsAsBandAfterBand)
             ours.process (juce::dsp::ProcessContextReplacing<float> (a));
             eq_previous::process (theirs, b);
 
+            // The bands now subtract a1 y[-1] last: each output within a few ulps of a double of
+            // the previous loop's, so a float sample is the same or an ulp or two beside it, and
+            // bands in series carry such steps on.
             for (int ch = 0; ch < c.channels; ++ch)
-                ASSERT_EQ (0, std::memcmp (mine.getReadPointer (ch, at), previous.getReadPointer (ch, at), sizeof (float) * (size_t) n))
-                    << "channel " << ch << ", block at " << at << " of " << n;
-            ASSERT_TRUE (eq_previous::sameStates (ours, theirs)) << "block at " << at;
+                for (int i = at; i < at + n; ++i)
+                    ASSERT_TRUE (eq_previous::withinUlps (mine.getSample (ch, i), previous.getSample (ch, i)))
+                        << "channel " << ch << ", sample " << i << ": " << mine.getSample (ch, i) << " against "
+                        << previous.getSample (ch, i);
+            ASSERT_TRUE (eq_previous::closeStates (ours, theirs)) << "block at " << at;
             at += n;
         }
     }
+}
+
+TEST (DrumEQProcess, ALoneBandStaysWithinUlpsOfTheFilterAtEveryRateAndSetting)
+{
+    // One filtering band (the others off or at 0 dB) on two channels and on one, at the ends of
+    // the settings' ranges and across rates, against the per-sample filter as it summed before:
+    // blocks of 0 to 300 samples, then 1, 5 and 4096; unusable samples now and then.
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int band, kind;
+        float frequency, q, gain;
+    };
+    const Case cases[] {
+        { "peak +6 dB at 500 Hz, 48 kHz", 48000.0, 3, 6, 500.0f, 0.7f, 6.0f },
+        { "low shelf +18 dB at 22 Hz, 192 kHz", 192000.0, 1, 7, 22.0f, 4.0f, 18.0f },
+        { "high shelf -18 dB at 22 kHz, 44.1 kHz", 44100.0, 5, 8, 22000.0f, 0.1f, -18.0f },
+        { "narrow peak +18 dB at 40 Hz, 96 kHz", 96000.0, 2, 6, 40.0f, 4.0f, 18.0f },
+        { "wide cut at 3 kHz, 8 kHz", 8000.0, 4, 6, 3000.0f, 0.1f, -18.0f },
+    };
+    for (const int channels : { 2, 1 })
+    for (const auto& kind : { 0, 1, 2, 3, 4, 5, 6, 7, 8 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + ", kind " + std::to_string (kind) + ", channels " + std::to_string (channels));
+            DrumEQProcessor eq;
+            eq.reset ({ c.rate, 4096, (juce::uint32) channels });
+            eq.power = true;
+            for (int b = 1; b <= 5; ++b)
+                send (eq, b, "power", b == c.band || b == 1);   // band 1 stays on at 0 dB
+            send (eq, c.band, "kind", kind == 0 ? c.kind : kind);
+            send (eq, c.band, "frequency", c.frequency);
+            send (eq, c.band, "q", c.q);
+            send (eq, c.band, "gain", c.gain);
+            ReferenceEQ reference;
+            reference.takeDesigns (eq);
+
+            auto ours = drumSignal (channels, 30000, 29);
+            for (const int at : { 777, 5001, 20000 })
+                ours.setSample (at % channels, at, at == 5001 ? std::numeric_limits<float>::infinity()
+                                                        : std::numeric_limits<float>::quiet_NaN());
+            auto theirs = ours;
+
+            std::mt19937 rng (31);
+            std::uniform_int_distribution<int> size (0, 300);
+            for (int at = 0; at < 30000;)
+            {
+                const int n = std::min (30000 - at, at < 20000 ? size (rng) : (at < 20006 ? (at < 20001 ? 1 : 5) : 4096));
+                juce::dsp::AudioBlock<float> block (ours.getArrayOfWritePointers(), (size_t) channels, (size_t) at, (size_t) n);
+                eq.process (juce::dsp::ProcessContextReplacing<float> (block));
+                reference.process (eq, theirs, at, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = at; i < at + n; ++i)
+                    {
+                        ASSERT_TRUE (oneBandWithin (ours.getSample (ch, i), theirs.getSample (ch, i)))
+                            << "channel " << ch << ", sample " << i << ": " << ours.getSample (ch, i) << " against "
+                            << theirs.getSample (ch, i);
+                        ASSERT_TRUE (std::abs (ours.getSample (ch, i)) < 1.0e30f);
+                    }
+                at += n;
+            }
+        }
 }

@@ -47,6 +47,32 @@ TEST (StripBlockSplits, EqGivesTheSameOutput)
     EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (signalLength), make, process));
 }
 
+TEST (StripBlockSplits, EqWithALoneBandGivesTheSameOutput)
+{
+    // One filtering band, on two channels and on one: the paths that run a band on its own.
+    for (const int channels : { 2, 1 })
+    {
+        auto make = [channels]
+        {
+            auto eq = std::make_unique<DrumEQProcessor>();
+            eq->reset (stripSpec (48000.0, signalLength));
+            auto t = eq->tree.getChild (2);
+            setTreeProperty (t, "gain", 6.0);
+            sendAll (*eq, eq->tree);
+            eq->power = true;
+            (void) channels;
+            return eq;
+        };
+        auto process = [channels] (DrumEQProcessor& eq, juce::dsp::AudioBlock<float>& block)
+        {
+            auto part = block.getSubsetChannelBlock (0, (size_t) channels);
+            eq.process (juce::dsp::ProcessContextReplacing<float> (part));
+        };
+
+        EXPECT_TRUE (splitsMatchOneBlock (bursts(), blockSplits (signalLength), make, process)) << channels << " channels";
+    }
+}
+
 TEST (StripBlockSplits, WholeStripWithEveryEffectGivesTheSameOutput)
 {
     auto make = []
