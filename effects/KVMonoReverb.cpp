@@ -155,6 +155,8 @@ void KVMonoReverb::clearTail() noexcept
         stage.clearState();
 
     loopOutput = 0.0f;
+    tankHistory = {};
+    loopHistory = {};
     tankDamping.state = tankDamping.lastOutput = 0.0f;
     loopDamping.state = loopDamping.lastOutput = 0.0f;
     tailCleared = true;
@@ -526,6 +528,137 @@ void scatter (Line& line, const float* in, int n) noexcept
 } // namespace
 
 /**
+    A damping one-pole, y[k] = b y[k-1] + u[k] with u[k] = c (x[k] + x[k]), in its four-step form
+
+        y[k] = b^4 y[k-4] + v[k],   v[k] = b^3 u[k-3] + b^2 u[k-2] + b u[k-1] + u[k]
+
+    so that four outputs come out of one step of the recursion. The same arithmetic for every
+    sample whatever the stretch, so any block split gives the same output; against the one-step
+    form it differs only by rounding. New coefficients restate the history as (0, 0, 0, y) and
+    (0, 0, y), y the last output: the next four steps then work out b y[k-1] + u[k] exactly as
+    the one-step form would from there.
+*/
+struct Damper
+{
+    float* y; // the last four outputs, oldest first
+    float* u; // the last three u, oldest first
+    float b, b2, b3, b4, c;
+
+    Damper (KVMonoReverb::DampingHistory& h, float coefficientB, float coefficientC) noexcept
+        : y (h.y.data()), u (h.u.data()), b (coefficientB), b2 (b * b), b3 (b2 * b), b4 (b2 * b2), c (coefficientC)
+    {
+        if (! (h.b == b && h.c == c))
+        {
+            const auto last = h.y[3];
+            h.y = { 0.0f, 0.0f, 0.0f, last };
+            h.u = { 0.0f, 0.0f, last };
+            h.b = b;
+            h.c = c;
+        }
+    }
+
+    /** One sample. */
+    float step (float x) noexcept
+    {
+        const auto uk = c * (x + x);
+        const auto out = b4 * y[0] + (((b3 * u[0] + b2 * u[1]) + b * u[2]) + uk);
+        y[0] = y[1]; y[1] = y[2]; y[2] = y[3]; y[3] = out;
+        u[0] = u[1]; u[1] = u[2]; u[2] = uk;
+        return out;
+    }
+
+    /** n samples of x in place (n <= maximumBlockSize), as n steps. */
+    void over (float* x, int n) noexcept
+    {
+        Stretch s (*this, x, n);
+        int j = 0;
+#if defined(__SSE2__)
+        if (n >= 4)
+        {
+            auto yv = _mm_loadu_ps (s.yExt);
+            const auto bv = _mm_set1_ps (b), b2v = _mm_set1_ps (b2), b3v = _mm_set1_ps (b3), b4v = _mm_set1_ps (b4);
+            for (; j + 4 <= n; j += 4)
+            {
+                yv = _mm_add_ps (_mm_mul_ps (b4v, yv), s.v (j, bv, b2v, b3v));
+                _mm_storeu_ps (s.yExt + 4 + j, yv);
+            }
+        }
+#endif
+        s.tail (*this, j);
+        s.finish (*this, x);
+    }
+
+    /** over on two filters at once; their recursions overlap. */
+    static void overPair (Damper& p, float* xp, Damper& q, float* xq, int n) noexcept
+    {
+#if defined(__SSE2__)
+        Stretch sp (p, xp, n), sq (q, xq, n);
+        int j = 0;
+        if (n >= 4)
+        {
+            auto yp = _mm_loadu_ps (sp.yExt), yq = _mm_loadu_ps (sq.yExt);
+            const auto bp = _mm_set1_ps (p.b), b2p = _mm_set1_ps (p.b2), b3p = _mm_set1_ps (p.b3), b4p = _mm_set1_ps (p.b4);
+            const auto bq = _mm_set1_ps (q.b), b2q = _mm_set1_ps (q.b2), b3q = _mm_set1_ps (q.b3), b4q = _mm_set1_ps (q.b4);
+            for (; j + 4 <= n; j += 4)
+            {
+                yp = _mm_add_ps (_mm_mul_ps (b4p, yp), sp.v (j, bp, b2p, b3p));
+                yq = _mm_add_ps (_mm_mul_ps (b4q, yq), sq.v (j, bq, b2q, b3q));
+                _mm_storeu_ps (sp.yExt + 4 + j, yp);
+                _mm_storeu_ps (sq.yExt + 4 + j, yq);
+            }
+        }
+        sp.tail (p, j);
+        sq.tail (q, j);
+        sp.finish (p, xp);
+        sq.finish (q, xq);
+#else
+        p.over (xp, n);
+        q.over (xq, n);
+#endif
+    }
+
+private:
+    /** A stretch's u and y behind the kept history. */
+    struct Stretch
+    {
+        float uExt[KVMonoReverb::maximumBlockSize + 3];
+        float yExt[KVMonoReverb::maximumBlockSize + 4];
+        int n;
+
+        Stretch (const Damper& d, const float* x, int count) noexcept : n (count)
+        {
+            std::copy (d.u, d.u + 3, uExt);
+            std::copy (d.y, d.y + 4, yExt);
+            for (int j = 0; j < n; ++j)
+                uExt[3 + j] = d.c * (x[j] + x[j]);
+        }
+
+#if defined(__SSE2__)
+        /** v of samples j .. j + 3. */
+        __m128 v (int j, __m128 bv, __m128 b2v, __m128 b3v) const noexcept
+        {
+            const auto first = _mm_add_ps (_mm_mul_ps (b3v, _mm_loadu_ps (uExt + j)), _mm_mul_ps (b2v, _mm_loadu_ps (uExt + j + 1)));
+            return _mm_add_ps (_mm_add_ps (first, _mm_mul_ps (bv, _mm_loadu_ps (uExt + j + 2))), _mm_loadu_ps (uExt + j + 3));
+        }
+#endif
+
+        /** Samples from j on, one at a time, with step's arithmetic. */
+        void tail (const Damper& d, int j) noexcept
+        {
+            for (; j < n; ++j)
+                yExt[4 + j] = d.b4 * yExt[j] + (((d.b3 * uExt[j] + d.b2 * uExt[j + 1]) + d.b * uExt[j + 2]) + uExt[j + 3]);
+        }
+
+        void finish (Damper& d, float* x) const noexcept
+        {
+            std::copy (uExt + n, uExt + n + 3, d.u);
+            std::copy (yExt + n, yExt + n + 4, d.y);
+            std::copy (yExt + 4, yExt + 4 + n, x);
+        }
+    };
+};
+
+/**
     One processBlock call. The running state (write positions, loop sample, damping states) lives
     here and goes back to the reverb at the end and around anything that clears the tail.
 
@@ -551,17 +684,18 @@ struct KVMonoReverb::Runner
     const float* lfo;
 
     std::array<Line, numStages> lines; // filled by load
-    float loop = 0.0f, tankState = 0.0f, loopState = 0.0f;
+    float loop = 0.0f;
+    Damper tank { reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c };
+    Damper loopDamper { reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c };
     std::uint64_t cleared = 0;
-    float tapGain[6] {};
-    float numTaps = 6.0f;
+    float tapWeight[6] {}; // each tap's gain over the number of taps
 
     Runner (KVMonoReverb& r, const float* in, float* out, const float* l) noexcept
         : reverb (r), input (in), output (out), lfo (l)
     {
+        const auto numTaps = (float) reverb.tapTimes.size();
         for (int j = 0; j < 6; ++j)
-            tapGain[j] = j < reverb.tapGains.size() ? reverb.tapGains.getUnchecked (j) : 0.0f;
-        numTaps = (float) reverb.tapTimes.size();
+            tapWeight[j] = j < reverb.tapGains.size() ? reverb.tapGains.getUnchecked (j) / numTaps : 0.0f;
         load();
     }
 
@@ -575,8 +709,8 @@ struct KVMonoReverb::Runner
         }
 
         loop = reverb.loopOutput;
-        tankState = reverb.tankDamping.state;
-        loopState = reverb.loopDamping.state;
+        tank = { reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c };
+        loopDamper = { reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c };
     }
 
     void store() noexcept
@@ -585,8 +719,8 @@ struct KVMonoReverb::Runner
             reverb.stages[s].delay.selectedLine().write = lines[s].write;
 
         reverb.loopOutput = loop;
-        reverb.tankDamping.state = reverb.tankDamping.lastOutput = tankState;
-        reverb.loopDamping.state = reverb.loopDamping.lastOutput = loopState;
+        reverb.tankDamping.state = reverb.tankDamping.lastOutput = reverb.tankHistory.y[3];
+        reverb.loopDamping.state = reverb.loopDamping.lastOutput = reverb.loopHistory.y[3];
     }
 
     /** Guard: should the loop ever run away (it must not for any setting), start again from
@@ -668,8 +802,7 @@ struct KVMonoReverb::Runner
         auto v = fixedStage (0, loop * reverb.loopGain + faded);
         v = movingStage (1, v, l);
         v = fixedStage (2, v);
-        tankState = reverb.tankDamping.b * tankState + reverb.tankDamping.c * (v + v);
-        v = movingStage (3, tankState, l);
+        v = movingStage (3, tank.step (v), l);
         v = movingStage (4, v, l);
         v = fixedStage (5, v);
         v = movingStage (6, -v, l);
@@ -682,15 +815,14 @@ struct KVMonoReverb::Runner
 
         if (f.loopDamped)
         {
-            loopState = reverb.loopDamping.b * loopState + reverb.loopDamping.c * (loop + loop);
-            loop = loopState;
+            loop = loopDamper.step (loop);
         }
 
         // Stage 10, the early reflections: taps on a plain delay of the input.
         auto& tapLine = lines[9];
         auto er = 0.0f;
         for (size_t j = 0; j < 6; ++j)
-            er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapGain[j] / numTaps;
+            er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapWeight[j];
         write (tapLine, faded);
 
         auto y = (tankOut + er * reverb.reflectionLevel * f.earlyLevel) * reverb.outputGain;
@@ -825,39 +957,6 @@ struct KVMonoReverb::Runner
         return true;
     }
 
-    /** state = b state + c (x + x) along x, in place: OnePole's low-pass as the tank runs it. */
-    static void onePoleOver (float& state, float b, float c, float* x, int n) noexcept
-    {
-        auto y = state;
-        for (int j = 0; j < n; ++j)
-            x[j] = y = b * y + c * (x[j] + x[j]);
-        state = y;
-    }
-
-    /** onePoleOver on two signals at once, one in each SSE lane, so their recursions overlap. */
-    static void onePolePair (float& stateA, float bA, float cA, float* xA,
-                             float& stateB, float bB, float cB, float* xB, int n) noexcept
-    {
-#if defined(__SSE2__)
-        const auto b = _mm_setr_ps (bA, bB, 0.0f, 0.0f), c = _mm_setr_ps (cA, cB, 0.0f, 0.0f);
-        auto y = _mm_setr_ps (stateA, stateB, 0.0f, 0.0f);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto x = _mm_unpacklo_ps (_mm_load_ss (xA + j), _mm_load_ss (xB + j));
-            y = _mm_add_ps (_mm_mul_ps (b, y), _mm_mul_ps (c, _mm_add_ps (x, x)));
-            _mm_store_ss (xA + j, y);
-            _mm_store_ss (xB + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-
-        stateA = _mm_cvtss_f32 (y);
-        stateB = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-        onePoleOver (stateA, bA, cA, xA, n);
-        onePoleOver (stateB, bB, cB, xB, n);
-#endif
-    }
-
     /** The damped loop into stages 1 to 3 (leaves sig before the tank damping). */
     void frontStages (int from, int n) noexcept
     {
@@ -888,10 +987,10 @@ struct KVMonoReverb::Runner
         }
 
         if (reverb.frame.loopDamped)
-            onePoleOver (loopState, reverb.loopDamping.b, reverb.loopDamping.c, loopOut, n);
+            loopDamper.over (loopOut, n);
 
         frontStages (from, n);
-        onePoleOver (tankState, reverb.tankDamping.b, reverb.tankDamping.c, sig, n);
+        tank.over (sig, n);
         backStages (from, to);
     }
 
@@ -918,21 +1017,19 @@ struct KVMonoReverb::Runner
         const auto loopDampedA = a.reverb.frame.loopDamped, loopDampedB = b.reverb.frame.loopDamped;
         if (loopDampedA && loopDampedB)
         {
-            onePolePair (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut,
-                         b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+            Damper::overPair (a.loopDamper, a.loopOut, b.loopDamper, b.loopOut, n);
         }
         else
         {
             if (loopDampedA)
-                onePoleOver (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut, n);
+                a.loopDamper.over (a.loopOut, n);
             if (loopDampedB)
-                onePoleOver (b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+                b.loopDamper.over (b.loopOut, n);
         }
 
         a.frontStages (from, n);
         b.frontStages (from, n);
-        onePolePair (a.tankState, a.reverb.tankDamping.b, a.reverb.tankDamping.c, a.sig,
-                     b.tankState, b.reverb.tankDamping.b, b.reverb.tankDamping.c, b.sig, n);
+        Damper::overPair (a.tank, a.sig, b.tank, b.sig, n);
         a.backStages (from, to);
         b.backStages (from, to);
     }
@@ -975,24 +1072,23 @@ struct KVMonoReverb::Runner
             {
                 auto sum = 0.0f;
                 for (size_t k = 0; k < 6; ++k)
-                    sum += readAt (tapLine, tapLine.write, tapBehind[k]) * tapGain[k] / numTaps;
+                    sum += readAt (tapLine, tapLine.write, tapBehind[k]) * tapWeight[k];
                 er[j] = sum;
                 write (tapLine, xf[j]);
             }
         }
         else
         {
-            std::fill (er, er + n, 0.0f);
-
+            // All six runs read first, then summed in one pass in the order tick sums them.
+            float spare[6][maximumBlockSize];
+            const float* in[6];
             for (size_t k = 0; k < 6; ++k)
-            {
-                const auto gain = tapGain[k];
-                float spare[maximumBlockSize];
-                const auto* in = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare, n);
+                in[k] = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare[k], n);
 
-                for (int j = 0; j < n; ++j)
-                    er[j] += in[j] * gain / numTaps;
-            }
+            const auto w0 = tapWeight[0], w1 = tapWeight[1], w2 = tapWeight[2];
+            const auto w3 = tapWeight[3], w4 = tapWeight[4], w5 = tapWeight[5];
+            for (int j = 0; j < n; ++j)
+                er[j] = 0.0f + in[0][j] * w0 + in[1][j] * w1 + in[2][j] * w2 + in[3][j] * w3 + in[4][j] * w4 + in[5][j] * w5;
 
             scatter (tapLine, xf, n);
         }

@@ -148,6 +148,17 @@ public:
         float phase = 0.0f;
         float increment = 0.0f;
     };
+
+    /** What the four-step form of a damping one-pole keeps between samples: its last four
+        outputs and its last three scaled inputs, oldest first, and the coefficients they were
+        made with. */
+    struct DampingHistory
+    {
+        std::array<float, 4> y {};
+        std::array<float, 3> u {};
+        float b = 0.0f, c = 0.0f;
+    };
+
     TankLfo osc;
     float sampleRate = 44100.0f;
 
@@ -207,6 +218,7 @@ private:
     void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
 
     Frame frame;
+    DampingHistory tankHistory, loopHistory;
     bool prepared = false;
 };
 } // namespace ZoziDazu

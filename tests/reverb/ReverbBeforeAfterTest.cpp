@@ -1,6 +1,9 @@
-// The block-wise reverb against the per-sample computation it replaced (ReverbReference.h).
-// Tolerance: none. Every output sample must equal the reference's (compared as floats), for every
-// mode, rate, block size, glide, mode switch, mono block, skipped stretch and guard reset below.
+// The block-wise reverb against the per-sample computation it replaced (ReverbReference.h), for
+// every mode, rate, block size, glide, mode switch, mono block, skipped stretch and guard reset
+// below. The engine now sums the reflections with each tap's weight worked out once and runs its
+// damping one-poles four steps at a time, which changes only rounding. Tolerance: every output
+// sample within 1e-5 (-100 dBFS) of the reference and the error's energy at least 100 dB below
+// the output's (measured: about 1e-6 and 130 dB), far under anything audible.
 #include "ReverbMeasure.h"
 #include "ReverbReference.h"
 
@@ -15,6 +18,10 @@ using namespace reverbtest;
 
 namespace
 {
+// The tolerance (see the top of the file).
+constexpr double maximumSampleError = 1.0e-5;
+constexpr double errorBelowSignalDb = -100.0;
+
 struct Change
 {
     size_t at; // sample position; applied at the first block boundary at or after it
@@ -136,15 +143,23 @@ void compare (const Scenario& c)
         before->process (b.left.data() + pos, mono ? nullptr : (c.oneBuffer ? b.left : b.right).data() + pos, count);
     }
 
-    double level = 0.0;
+    double level = 0.0, signalEnergy = 0.0, errorEnergy = 0.0, largestError = 0.0;
     for (size_t i = 0; i < n; ++i)
     {
-        ASSERT_EQ (a.left[i], b.left[i]) << c.what << ": left sample " << i;
-        ASSERT_EQ (a.right[i], b.right[i]) << c.what << ": right sample " << i;
+        ASSERT_TRUE (std::isfinite (a.left[i]) && std::isfinite (a.right[i])) << c.what << ": sample " << i;
+        for (auto [x, y] : { std::pair { a.left[i], b.left[i] }, std::pair { a.right[i], b.right[i] } })
+        {
+            const auto e = (double) x - (double) y;
+            errorEnergy += e * e;
+            signalEnergy += (double) y * y;
+            largestError = std::max (largestError, std::abs (e));
+        }
         level += std::abs (a.left[i]);
     }
 
     EXPECT_GT (level, 1.0) << c.what; // a real signal was compared
+    EXPECT_LE (largestError, maximumSampleError) << c.what;
+    EXPECT_LE (10.0 * std::log10 (std::max (errorEnergy, 1.0e-300) / signalEnergy), errorBelowSignalDb) << c.what;
     EXPECT_EQ (engine->left.guardResets, before->left.guardResets) << c.what;
     EXPECT_EQ (engine->right.guardResets, before->right.guardResets) << c.what;
     if (c.runawayAt > 0 || c.poisonAt > 0)
