@@ -1,5 +1,7 @@
 #include "KVMonoReverb.h"
 
+#include "modelling/KernelClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -348,7 +350,7 @@ bool apart (const Line& line, size_t behind, int n) noexcept
 
 /** The n samples from index `start` on: in place when they do not wrap round the line, else
     copied into `spare`. */
-const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
+forcedinline const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
 {
     if (start + (size_t) n <= line.size())
         return line.samples + start;
@@ -366,7 +368,7 @@ float* writeSpace (Line& line, float* spare, int n) noexcept
 }
 
 /** Completes n writes made at writeSpace's answer `written`. */
-void commit (Line& line, const float* written, int n) noexcept
+forcedinline void commit (Line& line, const float* written, int n) noexcept
 {
     if (written != line.samples + line.write)
         for (int j = 0; j < n; ++j)
@@ -383,7 +385,7 @@ struct Positions
     float fraction[KVMonoReverb::maximumBlockSize];
     int nearest, farthest;
 
-    Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
+    forcedinline Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
     {
         float t[KVMonoReverb::maximumBlockSize];
         for (int j = 0; j < n; ++j)
@@ -410,7 +412,7 @@ struct LfoRange
     float low = 0.0f, high = 0.0f;
     bool finite = false;
 
-    void measure (const float* lfo, int n) noexcept
+    forcedinline void measure (const float* lfo, int n) noexcept
     {
         auto lowest = lfo[0], highest = lfo[0];
         auto check = 0.0f; // stays 0 unless a value is infinite or NaN
@@ -470,7 +472,7 @@ size_t steadyRun (const Line& line, size_t now, float delay, float depth, const 
 }
 
 /** interpolateAt over a steady run: every read's whole part is `whole`. */
-void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+forcedinline void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
                   float* __restrict out, int n) noexcept
 {
     const auto w = (float) whole;
@@ -482,7 +484,7 @@ void steadyReads (const float* p, float delay, float depth, const float* lfo, fl
 }
 
 /** a + (b - a) r over one contiguous run: a = p[j + 1], b = p[j]. */
-void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
+forcedinline void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
         out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction[j];
@@ -490,7 +492,7 @@ void interpolateContiguous (const float* p, const float* fraction, float* __rest
 
 /** interpolateAt for the write positions now, now + 1, ... of a stretch whose reads all lie
     behind its writes. */
-void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
+forcedinline void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
 {
     // The slow modulation mostly keeps the whole part for a stretch: then the reads are one run.
     const auto first = (now - 2 - (size_t) at.nearest) & line.mask;
@@ -510,6 +512,35 @@ void interpolateRun (const Line& line, size_t now, const Positions& at, float* o
 
     for (int j = 0; j < n; ++j)
         out[j] = a[j] + (b[j] - a[j]) * at.fraction[j];
+}
+
+/** er[j] = the six runs' samples j weighted and summed, in the order tick sums them. */
+forcedinline void sumReflectionsBody (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    const auto w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3], w4 = weight[4], w5 = weight[5];
+    for (int j = 0; j < n; ++j)
+        er[j] = 0.0f + in[0][j] * w0 + in[1][j] * w1 + in[2][j] * w2 + in[3][j] * w3 + in[4][j] * w4 + in[5][j] * w5;
+}
+
+// Built twice where the build can choose by processor (wide registers and the baseline); both
+// give the same bits.
+VANTREL_KERNEL_CLONES
+void sumReflectionsWide (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    sumReflectionsBody (in, weight, er, n);
+}
+
+void sumReflectionsNarrow (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    sumReflectionsBody (in, weight, er, n);
+}
+
+void sumReflections (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    if (KVMonoReverb::narrowKernelForTests.load (std::memory_order_relaxed))
+        sumReflectionsNarrow (in, weight, er, n);
+    else
+        sumReflectionsWide (in, weight, er, n);
 }
 
 /** Writes n samples from the write position on. */
@@ -847,7 +878,7 @@ struct KVMonoReverb::Runner
 
     /** The lossy allpass of `allpass` (undamped) over a stretch: r the values read, sig in and
         out, w what the line stores. */
-    static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
+    forcedinline static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
     {
         for (int j = 0; j < n; ++j)
         {
@@ -860,7 +891,7 @@ struct KVMonoReverb::Runner
 
     /** steadyReads and allpassOver in one pass. The reads lie behind the writes (steadyRun), and
         each sample's reads come before its write, so `w` never feeds a read of the same pass. */
-    static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+    forcedinline static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
                                float g, float* __restrict sig, float* w, int n) noexcept
     {
         const auto wholePart = (float) whole;
@@ -876,6 +907,19 @@ struct KVMonoReverb::Runner
     }
 
     void fixedStageOver (size_t s, float* signal, int n) noexcept
+    {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            fixedStageOverNarrow (s, signal, n);
+        else
+            fixedStageOverWide (s, signal, n);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES void fixedStageOverWide (size_t s, float* signal, int n) noexcept { fixedStageOverBody (s, signal, n); }
+    void fixedStageOverNarrow (size_t s, float* signal, int n) noexcept { fixedStageOverBody (s, signal, n); }
+
+    forcedinline void fixedStageOverBody (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
@@ -896,6 +940,19 @@ struct KVMonoReverb::Runner
     }
 
     void movingStageOver (size_t s, float* signal, int n, int from) noexcept
+    {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            movingStageOverNarrow (s, signal, n, from);
+        else
+            movingStageOverWide (s, signal, n, from);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES void movingStageOverWide (size_t s, float* signal, int n, int from) noexcept { movingStageOverBody (s, signal, n, from); }
+    void movingStageOverNarrow (size_t s, float* signal, int n, int from) noexcept { movingStageOverBody (s, signal, n, from); }
+
+    forcedinline void movingStageOverBody (size_t s, float* signal, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
@@ -934,6 +991,18 @@ struct KVMonoReverb::Runner
     /** The loop's reads come first: stage 1 needs them. They must lie behind the stretch; false
         (nothing done) when they do not. `measured`: lfoRange already holds the stretch's range. */
     bool readLoop (int from, int n, bool measured = false) noexcept
+    {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            return readLoopNarrow (from, n, measured);
+        return readLoopWide (from, n, measured);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES bool readLoopWide (int from, int n, bool measured) noexcept { return readLoopBody (from, n, measured); }
+    bool readLoopNarrow (int from, int n, bool measured) noexcept { return readLoopBody (from, n, measured); }
+
+    forcedinline bool readLoopBody (int from, int n, bool measured) noexcept
     {
         const auto& f = reverb.frame;
         auto& loopLine = lines[8];
@@ -1085,11 +1154,7 @@ struct KVMonoReverb::Runner
             for (size_t k = 0; k < 6; ++k)
                 in[k] = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare[k], n);
 
-            const auto w0 = tapWeight[0], w1 = tapWeight[1], w2 = tapWeight[2];
-            const auto w3 = tapWeight[3], w4 = tapWeight[4], w5 = tapWeight[5];
-            for (int j = 0; j < n; ++j)
-                er[j] = 0.0f + in[0][j] * w0 + in[1][j] * w1 + in[2][j] * w2 + in[3][j] * w3 + in[4][j] * w4 + in[5][j] * w5;
-
+            sumReflections (in, tapWeight, er, n);
             scatter (tapLine, xf, n);
         }
 
@@ -1280,6 +1345,22 @@ void KVMonoReverb::skipSilence (juce::int64 numSamples) noexcept
     osc.skip (numSamples);
 }
 
+namespace
+{
+/** processSample's sine for each phase. */
+forcedinline void lfoSines (const float* phases, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = 0.0f + (float) juce::dsp::FastMathApproximations::sin ((double) (phases[i] - juce::MathConstants<float>::pi));
+}
+
+/** lfoSines built twice where the build can choose by processor; both give the same bits. */
+VANTREL_KERNEL_CLONES
+void lfoSinesWide (const float* phases, float* out, int n) noexcept { lfoSines (phases, out, n); }
+
+void lfoSinesNarrow (const float* phases, float* out, int n) noexcept { lfoSines (phases, out, n); }
+} // namespace
+
 juce::int64 KVMonoReverb::TankLfo::evenSteps (float from, float increment, juce::int64 limit, double& step) noexcept
 {
     // Inside one binade [2^(e-1), 2^e) normal floats lie on a grid of 2^(e-24). A phase on that grid plus
@@ -1345,8 +1426,10 @@ void KVMonoReverb::TankLfo::render (float* out, int numSamples) noexcept
     }
     phase = p;
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = 0.0f + (float) juce::dsp::FastMathApproximations::sin ((double) (phases[i] - juce::MathConstants<float>::pi));
+    if (narrowKernelForTests.load (std::memory_order_relaxed))
+        lfoSinesNarrow (phases, out, numSamples);
+    else
+        lfoSinesWide (phases, out, numSamples);
 }
 
 void KVMonoReverb::TankLfo::skip (juce::int64 numSamples) noexcept

@@ -6,6 +6,7 @@
 #include "ReverbSub.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace ZoziDazu
@@ -88,6 +89,10 @@ public:
 
     /** True after a successful prepare. [any] */
     bool isPrepared() const noexcept { return prepared; }
+
+    /** Set: the block kernels run their baseline build even where the processor has wide
+        registers; both builds give the same bits, and tests compare them. [any] */
+    static inline std::atomic<bool> narrowKernelForTests { false };
 
     /** Moves the tank's LFO on by numSamples, as if that much silence had been processed, for an
         owner that skipped a silent stretch. [audio] no allocation. */

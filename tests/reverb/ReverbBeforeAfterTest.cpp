@@ -252,3 +252,83 @@ TEST (ReverbBeforeAfter, BothChannelsOnOneBuffer)
     shared.oneBuffer = true;
     compare (shared);
 }
+
+namespace
+{
+struct NarrowReverbKernels
+{
+    explicit NarrowReverbKernels (bool on) { ZoziDazu::KVMonoReverb::narrowKernelForTests = on; }
+    ~NarrowReverbKernels() { ZoziDazu::KVMonoReverb::narrowKernelForTests = false; }
+};
+
+/** The processor's output for a scenario's settings and changes (no skips or planted faults). */
+Stereo render (const Scenario& c)
+{
+    auto engine = std::make_unique<ZoziDazu::ZoziDazuProcessor>();
+    for (auto& [key, value] : c.settings)
+        engine->parameterChanged (key, value);
+    engine->prepare (spec (c.fs, (juce::uint32) c.block));
+
+    const auto n = (size_t) (c.fs * c.seconds);
+    auto s = drumLikeInput (n, 23);
+    for (size_t i = 0; i < n; i += 997)
+        s.right[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : 1.0e30f; // damaged samples
+    size_t nextChange = 0;
+
+    for (size_t pos = 0; pos < n; pos += c.block)
+    {
+        for (; nextChange < c.changes.size() && c.changes[nextChange].at <= pos; ++nextChange)
+            engine->parameterChanged (c.changes[nextChange].key, c.changes[nextChange].value);
+
+        const auto count = std::min (c.block, n - pos);
+        const auto mono = c.someMonoBlocks && (pos / c.block) % 3 == 1;
+        float* chans[] { s.left.data() + pos, s.right.data() + pos };
+        juce::dsp::AudioBlock<float> block (chans, mono ? 1 : 2, count);
+        engine->process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    return s;
+}
+} // namespace
+
+TEST (ReverbBeforeAfter, WideAndBaselineKernelsGiveTheSameBits)
+{
+    const std::vector<Change> changes { { 3000, "size", 100 }, { 8000, "damp", 60 }, { 12000, "mode", 3 },
+                                        { 16000, "predelay", 20 }, { 20000, "er", 10 }, { 24000, "decay", 90 } };
+    std::vector<Scenario> cases {
+        { "every setting", 48000, 128, false,
+          { { "mode", 6 }, { "mix", 35 }, { "tone", -40 }, { "hp", 180 }, { "lp", 7000 }, { "predelay", 12 },
+            { "width", 80 }, { "decay", 70 }, { "damp", 30 }, { "size", 40 }, { "er", 60 } } },
+        { "glides", 44100, 61, false, { { "mode", 5 }, { "mix", 100 } }, changes },
+        { "high rate, long blocks", 192000, 4096, false, { { "mode", 11 }, { "mix", 100 }, { "size", -100 } }, {}, 0.3 },
+        { "low rate, single samples", 8000, 1, false, { { "mode", 9 }, { "mix", 100 } } },
+    };
+    Scenario mixed { "some mono blocks", 48000, 100, false, { { "mode", 2 }, { "mix", 50 } }, changes };
+    mixed.someMonoBlocks = true;
+    cases.push_back (mixed);
+
+    for (const auto& c : cases)
+    {
+        Stereo wide, narrow;
+        {
+            NarrowReverbKernels kernels (false);
+            wide = render (c);
+        }
+        {
+            NarrowReverbKernels kernels (true);
+            narrow = render (c);
+        }
+
+        double level = 0.0;
+        for (size_t i = 0; i < wide.size(); ++i)
+        {
+            ASSERT_EQ (wide.left[i], narrow.left[i]) << c.what << ": left sample " << i;
+            if (std::isnan (wide.right[i]))
+                ASSERT_TRUE (std::isnan (narrow.right[i])) << c.what << ": right sample " << i;
+            else
+                ASSERT_EQ (wide.right[i], narrow.right[i]) << c.what << ": right sample " << i;
+            level += std::abs (wide.left[i]);
+        }
+        EXPECT_GT (level, 1.0) << c.what;
+    }
+}
