@@ -558,135 +558,43 @@ void scatter (Line& line, const float* in, int n) noexcept
 }
 } // namespace
 
-/**
-    A damping one-pole, y[k] = b y[k-1] + u[k] with u[k] = c (x[k] + x[k]), in its four-step form
-
-        y[k] = b^4 y[k-4] + v[k],   v[k] = b^3 u[k-3] + b^2 u[k-2] + b u[k-1] + u[k]
-
-    so that four outputs come out of one step of the recursion. The same arithmetic for every
-    sample whatever the stretch, so any block split gives the same output; against the one-step
-    form it differs only by rounding. New coefficients restate the history as (0, 0, 0, y) and
-    (0, 0, y), y the last output: the next four steps then work out b y[k-1] + u[k] exactly as
-    the one-step form would from there.
-*/
+/** A damping one-pole, y[k] = b y[k-1] + c (x[k] + x[k]) as OnePole's low-pass, run in its
+    four-step form (FourStepOnePole). */
 struct Damper
 {
-    float* y; // the last four outputs, oldest first
-    float* u; // the last three u, oldest first
-    float b, b2, b3, b4, c;
+    FourStepOnePole pole;
+    float c;
 
-    Damper (KVMonoReverb::DampingHistory& h, float coefficientB, float coefficientC) noexcept
-        : y (h.y.data()), u (h.u.data()), b (coefficientB), b2 (b * b), b3 (b2 * b), b4 (b2 * b2), c (coefficientC)
+    Damper (FourStepOnePole::History& h, float coefficientB, float coefficientC) noexcept
+        : pole (h, coefficientB, coefficientC), c (coefficientC)
     {
-        if (! (h.b == b && h.c == c))
-        {
-            const auto last = h.y[3];
-            h.y = { 0.0f, 0.0f, 0.0f, last };
-            h.u = { 0.0f, 0.0f, last };
-            h.b = b;
-            h.c = c;
-        }
     }
 
-    /** One sample. */
-    float step (float x) noexcept
-    {
-        const auto uk = c * (x + x);
-        const auto out = b4 * y[0] + (((b3 * u[0] + b2 * u[1]) + b * u[2]) + uk);
-        y[0] = y[1]; y[1] = y[2]; y[2] = y[3]; y[3] = out;
-        u[0] = u[1]; u[1] = u[2]; u[2] = uk;
-        return out;
-    }
+    float step (float x) noexcept { return pole.step (c * (x + x)); }
 
-    /** n samples of x in place (n <= maximumBlockSize), as n steps. */
+    /** n samples of x in place (n <= maximumBlockSize). */
     void over (float* x, int n) noexcept
     {
-        Stretch s (*this, x, n);
-        int j = 0;
-#if defined(__SSE2__)
-        if (n >= 4)
-        {
-            auto yv = _mm_loadu_ps (s.yExt);
-            const auto bv = _mm_set1_ps (b), b2v = _mm_set1_ps (b2), b3v = _mm_set1_ps (b3), b4v = _mm_set1_ps (b4);
-            for (; j + 4 <= n; j += 4)
-            {
-                yv = _mm_add_ps (_mm_mul_ps (b4v, yv), s.v (j, bv, b2v, b3v));
-                _mm_storeu_ps (s.yExt + 4 + j, yv);
-            }
-        }
-#endif
-        s.tail (*this, j);
-        s.finish (*this, x);
+        float u[KVMonoReverb::maximumBlockSize];
+        scaled (x, u, n);
+        pole.run (u, x, n);
     }
 
     /** over on two filters at once; their recursions overlap. */
     static void overPair (Damper& p, float* xp, Damper& q, float* xq, int n) noexcept
     {
-#if defined(__SSE2__)
-        Stretch sp (p, xp, n), sq (q, xq, n);
-        int j = 0;
-        if (n >= 4)
-        {
-            auto yp = _mm_loadu_ps (sp.yExt), yq = _mm_loadu_ps (sq.yExt);
-            const auto bp = _mm_set1_ps (p.b), b2p = _mm_set1_ps (p.b2), b3p = _mm_set1_ps (p.b3), b4p = _mm_set1_ps (p.b4);
-            const auto bq = _mm_set1_ps (q.b), b2q = _mm_set1_ps (q.b2), b3q = _mm_set1_ps (q.b3), b4q = _mm_set1_ps (q.b4);
-            for (; j + 4 <= n; j += 4)
-            {
-                yp = _mm_add_ps (_mm_mul_ps (b4p, yp), sp.v (j, bp, b2p, b3p));
-                yq = _mm_add_ps (_mm_mul_ps (b4q, yq), sq.v (j, bq, b2q, b3q));
-                _mm_storeu_ps (sp.yExt + 4 + j, yp);
-                _mm_storeu_ps (sq.yExt + 4 + j, yq);
-            }
-        }
-        sp.tail (p, j);
-        sq.tail (q, j);
-        sp.finish (p, xp);
-        sq.finish (q, xq);
-#else
-        p.over (xp, n);
-        q.over (xq, n);
-#endif
+        float up[KVMonoReverb::maximumBlockSize], uq[KVMonoReverb::maximumBlockSize];
+        p.scaled (xp, up, n);
+        q.scaled (xq, uq, n);
+        FourStepOnePole::runPair (p.pole, up, xp, q.pole, uq, xq, n);
     }
 
 private:
-    /** A stretch's u and y behind the kept history. */
-    struct Stretch
+    void scaled (const float* x, float* u, int n) const noexcept
     {
-        float uExt[KVMonoReverb::maximumBlockSize + 3];
-        float yExt[KVMonoReverb::maximumBlockSize + 4];
-        int n;
-
-        Stretch (const Damper& d, const float* x, int count) noexcept : n (count)
-        {
-            std::copy (d.u, d.u + 3, uExt);
-            std::copy (d.y, d.y + 4, yExt);
-            for (int j = 0; j < n; ++j)
-                uExt[3 + j] = d.c * (x[j] + x[j]);
-        }
-
-#if defined(__SSE2__)
-        /** v of samples j .. j + 3. */
-        __m128 v (int j, __m128 bv, __m128 b2v, __m128 b3v) const noexcept
-        {
-            const auto first = _mm_add_ps (_mm_mul_ps (b3v, _mm_loadu_ps (uExt + j)), _mm_mul_ps (b2v, _mm_loadu_ps (uExt + j + 1)));
-            return _mm_add_ps (_mm_add_ps (first, _mm_mul_ps (bv, _mm_loadu_ps (uExt + j + 2))), _mm_loadu_ps (uExt + j + 3));
-        }
-#endif
-
-        /** Samples from j on, one at a time, with step's arithmetic. */
-        void tail (const Damper& d, int j) noexcept
-        {
-            for (; j < n; ++j)
-                yExt[4 + j] = d.b4 * yExt[j] + (((d.b3 * uExt[j] + d.b2 * uExt[j + 1]) + d.b * uExt[j + 2]) + uExt[j + 3]);
-        }
-
-        void finish (Damper& d, float* x) const noexcept
-        {
-            std::copy (uExt + n, uExt + n + 3, d.u);
-            std::copy (yExt + n, yExt + n + 4, d.y);
-            std::copy (yExt + 4, yExt + 4 + n, x);
-        }
-    };
+        for (int j = 0; j < n; ++j)
+            u[j] = c * (x[j] + x[j]);
+    }
 };
 
 /**
@@ -740,8 +648,8 @@ struct KVMonoReverb::Runner
         }
 
         loop = reverb.loopOutput;
-        tank = { reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c };
-        loopDamper = { reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c };
+        tank = Damper (reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c);
+        loopDamper = Damper (reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c);
     }
 
     void store() noexcept
@@ -750,8 +658,8 @@ struct KVMonoReverb::Runner
             reverb.stages[s].delay.selectedLine().write = lines[s].write;
 
         reverb.loopOutput = loop;
-        reverb.tankDamping.state = reverb.tankDamping.lastOutput = reverb.tankHistory.y[3];
-        reverb.loopDamping.state = reverb.loopDamping.lastOutput = reverb.loopHistory.y[3];
+        reverb.tankDamping.state = reverb.tankDamping.lastOutput = reverb.tankHistory.last();
+        reverb.loopDamping.state = reverb.loopDamping.lastOutput = reverb.loopHistory.last();
     }
 
     /** Guard: should the loop ever run away (it must not for any setting), start again from

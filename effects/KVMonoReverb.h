@@ -2,6 +2,7 @@
 // from a six-tap line, and a pre-delay.
 #pragma once
 
+#include "FourStepOnePole.h"
 #include "ReverbModeSettings.h"
 #include "ReverbSub.h"
 
@@ -154,16 +155,6 @@ public:
         float increment = 0.0f;
     };
 
-    /** What the four-step form of a damping one-pole keeps between samples: its last four
-        outputs and its last three scaled inputs, oldest first, and the coefficients they were
-        made with. */
-    struct DampingHistory
-    {
-        std::array<float, 4> y {};
-        std::array<float, 3> u {};
-        float b = 0.0f, c = 0.0f;
-    };
-
     TankLfo osc;
     float sampleRate = 44100.0f;
 
@@ -223,7 +214,8 @@ private:
     void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
 
     Frame frame;
-    DampingHistory tankHistory, loopHistory;
+    /** The damping one-poles' histories (they run in four-step form). */
+    FourStepOnePole::History tankHistory, loopHistory;
     bool prepared = false;
 };
 } // namespace ZoziDazu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "EffectSettingRanges.h"
+#include "FourStepOnePole.h"
 #include "HPLP.h"
 #include "KVMonoReverb.h"
 #include "ToneTilt.h"
@@ -24,8 +25,9 @@ namespace ZoziDazu
 
     Processing runs in pieces of KVMonoReverb::maximumBlockSize samples: both reverbs render their
     wet piece (side by side while their modulation runs in step), the tone tilt and high/low-pass
-    run over it with their coefficients read once while nothing glides (both channels in one loop),
-    then width and mix combine it with the dry signal.
+    run over it (sample by sample while something glides; otherwise with their coefficients read
+    once, each one-pole recursion four steps at a time over the piece, both channels side by
+    side), then width and mix combine it with the dry signal.
 */
 class ZoziDazuProcessor
 {
@@ -80,6 +82,14 @@ public:
     ToneTilt toneLeft, toneRight;
     KVMonoReverb left { 0 }, right { 0 };
     HPLP hplpLeft, hplpRight;
+
+    /** The post filters' recursions as they run here (four steps at a time): tone tilt split,
+        low-pass, high-pass; the filters' own states follow them. [audio] */
+    struct WetHistories
+    {
+        FourStepOnePole::History split, low, high;
+    };
+    WetHistories postLeft, postRight;
 
 private:
     enum Key

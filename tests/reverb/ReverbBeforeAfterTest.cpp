@@ -1,9 +1,10 @@
 // The block-wise reverb against the per-sample computation it replaced (ReverbReference.h), for
 // every mode, rate, block size, glide, mode switch, mono block, skipped stretch and guard reset
 // below. The engine now sums the reflections with each tap's weight worked out once and runs its
-// damping one-poles four steps at a time, which changes only rounding. Tolerance: every output
-// sample within 1e-5 (-100 dBFS) of the reference and the error's energy at least 100 dB below
-// the output's (measured: about 1e-6 and 130 dB), far under anything audible.
+// damping one-poles and the post filters' one-poles four steps at a time (FourStepOnePole), which
+// changes only rounding. Tolerance: every output sample within 1e-5 (-100 dBFS) of the
+// reference and the error's energy at least 100 dB below the output's (measured: about 1e-6 and
+// 130 dB), far under anything audible.
 #include "ReverbMeasure.h"
 #include "ReverbReference.h"
 
