@@ -75,33 +75,34 @@ struct FourStepOnePole
     /** n samples: y[j] from u[j], as n steps. u and y must not overlap. [audio] no allocation. */
     void run (const float* u, float* y, int n) noexcept
     {
-        auto j = head (u, y, n);
 #if defined(__SSE2__)
-        if (j + 4 <= n)
+        if (n >= 4)
         {
             const Powers p (*this);
-            auto yv = _mm_setr_ps (y[j - 4], y[j - 3], y[j - 2], y[j - 1]);
+            auto yv = opening (p, u, y);
+            int j = 4;
             for (; j + 4 <= n; j += 4)
             {
                 yv = _mm_add_ps (_mm_mul_ps (p.b4, yv), p.v (u + j));
                 _mm_storeu_ps (y + j, yv);
             }
+            finish (u, y, j, n);
+            return;
         }
 #endif
-        finish (u, y, j, n);
+        head (u, y, n);
+        keep (u, y, n);
     }
 
     /** run on two recursions at once, so that their steps overlap. [audio] no allocation. */
     static void runPair (FourStepOnePole& first, const float* ua, float* ya, FourStepOnePole& second, const float* ub, float* yb, int n) noexcept
     {
 #if defined(__SSE2__)
-        auto j = first.head (ua, ya, n);
-        second.head (ub, yb, n);
-        if (j + 4 <= n)
+        if (n >= 4)
         {
             const Powers pa (first), pb (second);
-            auto va = _mm_setr_ps (ya[j - 4], ya[j - 3], ya[j - 2], ya[j - 1]);
-            auto vb = _mm_setr_ps (yb[j - 4], yb[j - 3], yb[j - 2], yb[j - 1]);
+            auto va = first.opening (pa, ua, ya), vb = second.opening (pb, ub, yb);
+            int j = 4;
             for (; j + 4 <= n; j += 4)
             {
                 va = _mm_add_ps (_mm_mul_ps (pa.b4, va), pa.v (ua + j));
@@ -109,13 +110,15 @@ struct FourStepOnePole
                 _mm_storeu_ps (ya + j, va);
                 _mm_storeu_ps (yb + j, vb);
             }
+            first.finish (ua, ya, j, n);
+            second.finish (ub, yb, j, n);
+            return;
         }
-        first.finish (ua, ya, j, n);
-        second.finish (ub, yb, j, n);
-#else
-        first.run (ua, ya, n);
-        second.run (ub, yb, n);
 #endif
+        first.head (ua, ya, n);
+        second.head (ub, yb, n);
+        first.keep (ua, ya, n);
+        second.keep (ub, yb, n);
     }
 
 private:
@@ -137,6 +140,18 @@ private:
     };
 #endif
 
+#if defined(__SSE2__)
+    /** The first four samples (n >= 4), whose u[-3] .. u[-1] and y[-4] .. y[-1] come from the
+        history: stored, and returned for the next step. */
+    __m128 opening (const Powers& p, const float* u, float* y) const noexcept
+    {
+        const float joined[7] { h->u[0], h->u[1], h->u[2], u[0], u[1], u[2], u[3] };
+        const auto yv = _mm_add_ps (_mm_mul_ps (p.b4, _mm_loadu_ps (h->y.data())), p.v (joined + 3));
+        _mm_storeu_ps (y, yv);
+        return yv;
+    }
+#endif
+
     /** Sample j (0 <= j < 4) with the history standing in for what lies before the stretch. */
     float early (const float* u, int j) const noexcept
     {
@@ -145,25 +160,37 @@ private:
         return b4 * yBack + (((b3 * uAt (j - 3) + b2 * uAt (j - 2)) + b * uAt (j - 1)) + u[j]);
     }
 
-    /** The first samples, up to four, which reach into the history; returns how many. */
-    int head (const float* u, float* y, int n) const noexcept
+    /** The first samples, up to four, which reach into the history. */
+    void head (const float* u, float* y, int n) const noexcept
     {
         const auto m = std::min (n, 4);
         for (int j = 0; j < m; ++j)
             y[j] = early (u, j);
-        return std::max (m, 0);
     }
 
-    /** Samples j .. n - 1 one at a time, then the history moved on by n samples. */
+    /** Samples j .. n - 1 (j >= 4) one at a time, then the history moved on by n samples. */
     void finish (const float* u, float* y, int j, int n) noexcept
     {
         for (; j < n; ++j)
             y[j] = b4 * y[j - 4] + (((b3 * u[j - 3] + b2 * u[j - 2]) + b * u[j - 1]) + u[j]);
 
+        keep (u, y, n);
+    }
+
+    /** The history moved on by the n samples of a stretch. */
+    void keep (const float* u, const float* y, int n) noexcept
+    {
+        if (n >= 4)
+        {
+            h->y = { y[n - 4], y[n - 3], y[n - 2], y[n - 1] };
+            h->u = { u[n - 3], u[n - 2], u[n - 1] };
+            return;
+        }
+
         if (n <= 0)
             return;
 
-        // The last four outputs and three u, partly from the old history for short stretches.
+        // The last four outputs and three u, partly from the old history.
         std::array<float, 8> ys {};
         std::array<float, 7> us {};
         std::copy (h->y.begin(), h->y.end(), ys.begin());
