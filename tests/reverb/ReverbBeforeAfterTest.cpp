@@ -333,3 +333,100 @@ TEST (ReverbBeforeAfter, WideAndBaselineKernelsGiveTheSameBits)
         EXPECT_GT (level, 1.0) << c.what;
     }
 }
+
+namespace
+{
+/** The wet impulse response (mix 100) of the processor or the reference, `seconds` long, the
+    impulse at sample `at` on the left input. */
+template <typename Engine, typename Process>
+Stereo wetImpulseResponse (Engine& engine, Process&& process, double fs, double seconds, size_t at)
+{
+    const auto n = (size_t) (fs * seconds);
+    Stereo s (n);
+    s.left[at] = s.right[at] = 1.0f;
+    for (size_t pos = 0; pos < n; pos += 128)
+        process (engine, s, pos, std::min ((size_t) 128, n - pos));
+    return s;
+}
+
+/** Energy of x in the octave bands around 63 Hz .. 16 kHz (one FFT over the whole response). */
+std::vector<double> octaveBandEnergies (const std::vector<float>& x, double fs)
+{
+    constexpr int order = 19;
+    constexpr size_t size = (size_t) 1 << order;
+    juce::dsp::FFT fft (order);
+    std::vector<float> data (2 * size, 0.0f);
+    std::copy (x.begin(), x.begin() + (std::ptrdiff_t) std::min (x.size(), size), data.begin());
+    fft.performFrequencyOnlyForwardTransform (data.data());
+
+    std::vector<double> bands;
+    for (double centre = 62.5; centre < 17000.0; centre *= 2.0)
+    {
+        double e = 0.0;
+        for (size_t k = 1; k < size / 2; ++k)
+        {
+            const auto f = (double) k * fs / (double) size;
+            if (f >= centre / std::sqrt (2.0) && f < centre * std::sqrt (2.0))
+                e += (double) data[k] * data[k];
+        }
+        bands.push_back (e);
+    }
+    return bands;
+}
+} // namespace
+
+TEST (ReverbBeforeAfter, DecayTimeBandEnergiesAndTailMatchTheOldComputation)
+{
+    // Tolerance: RT60 within 0.5 %, every octave band's energy within 0.05 dB, and the error's
+    // energy over the whole five-second tail at least 100 dB below the wet signal's.
+    for (double fs : { 48000.0, 96000.0 })
+        for (int mode = 0; mode < 13; ++mode)
+        {
+            if (fs > 48000.0 && mode % 4 != 0)
+                continue; // a few modes at the high rate
+
+            const ParameterList settings { { "mode", (float) mode }, { "mix", 100 }, { "tone", mode % 3 == 0 ? -30.0f : 0.0f },
+                                           { "lp", mode % 2 == 0 ? 9000.0f : 22000.0f }, { "hp", mode % 5 == 0 ? 120.0f : 22.0f } };
+            auto engine = std::make_unique<ZoziDazu::ZoziDazuProcessor>();
+            auto before = std::make_unique<reference::Reverb>();
+            for (auto& [key, value] : settings)
+            {
+                engine->parameterChanged (key, value);
+                before->set (key, value);
+            }
+            engine->prepare (spec (fs, 128));
+            before->prepare (fs);
+
+            const auto at = (size_t) (fs * 0.05); // after the fade-in
+            const auto now = wetImpulseResponse (*engine, [] (ZoziDazu::ZoziDazuProcessor& p, Stereo& s, size_t pos, size_t count)
+                                                 {
+                                                     float* chans[] { s.left.data() + pos, s.right.data() + pos };
+                                                     juce::dsp::AudioBlock<float> block (chans, 2, count);
+                                                     p.process (juce::dsp::ProcessContextReplacing<float> (block));
+                                                 }, fs, 5.0, at);
+            const auto old = wetImpulseResponse (*before, [] (reference::Reverb& r, Stereo& s, size_t pos, size_t count)
+                                                 { r.process (s.left.data() + pos, s.right.data() + pos, count); }, fs, 5.0, at);
+            const auto what = "mode " + std::to_string (mode) + " fs " + std::to_string ((int) fs);
+
+            for (auto channel : { &Stereo::left, &Stereo::right })
+            {
+                const auto& a = now.*channel;
+                const auto& b = old.*channel;
+                const auto t60 = rt60 (b, at, fs);
+                ASSERT_GT (t60, 0.0) << what;
+                EXPECT_NEAR (rt60 (a, at, fs), t60, 0.005 * t60) << what;
+
+                const auto bandsNow = octaveBandEnergies (a, fs), bandsOld = octaveBandEnergies (b, fs);
+                for (size_t k = 0; k < bandsOld.size(); ++k)
+                {
+                    ASSERT_GT (bandsOld[k], 0.0) << what << " band " << k;
+                    EXPECT_NEAR (10.0 * std::log10 (bandsNow[k] / bandsOld[k]), 0.0, 0.05) << what << " band " << k;
+                }
+
+                double error = 0.0;
+                for (size_t i = 0; i < a.size(); ++i)
+                    error += ((double) a[i] - b[i]) * ((double) a[i] - b[i]);
+                EXPECT_LE (10.0 * std::log10 (std::max (error, 1.0e-300) / energy (b, 0, b.size())), -100.0) << what;
+            }
+        }
+}
