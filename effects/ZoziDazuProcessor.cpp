@@ -162,8 +162,13 @@ void ZoziDazuProcessor::prepare (const juce::dsp::ProcessSpec& spec)
         filter->clearState();
     }
 
-    postLeft = {};
-    postRight = {};
+    for (auto* post : { &postLeft, &postRight })
+    {
+        *post = {};
+        // Far enough back that the split's memory of what came before is below 1e-9.
+        const auto reach = std::ceil (std::log (1.0e-9) / std::log ((double) toneLeft.b1));
+        post->catchUp = (int) std::clamp (reach, 1.0, (double) WetHistories::recentSize);
+    }
 
     prepared.store (true, std::memory_order_relaxed);
 }
@@ -191,7 +196,7 @@ struct WetFilters
     /** Takes up the filters' own states where something else set them. */
     void adopt() noexcept
     {
-        if (! (h.split.last() == tone.lpOut))
+        if (! h.splitBehind && ! (h.split.last() == tone.lpOut))
             h.split.restart (tone.lpOut);
         if (! (h.low.last() == filter.lowPass.state))
             h.low.restart (filter.lowPass.state);
@@ -205,6 +210,45 @@ struct WetFilters
         tone.lpOut = h.split.last();
         filter.lowPass.state = filter.lowPass.lastOutput = h.low.last();
         filter.highPass.state = filter.highPass.lastOutput = h.high.last();
+    }
+
+    /** Keeps the wet samples [from, to) as the most recent. */
+    void remember (int from, int to) noexcept
+    {
+        constexpr auto mask = ZoziDazuProcessor::WetHistories::recentSize - 1;
+        for (int k = from; k < to; ++k)
+            h.recent[h.recentEnd++ & mask] = wet[k];
+        h.recentEnd &= mask;
+        h.sinceClear = (int) std::min ((size_t) h.sinceClear + (size_t) (to - from), mask + 1);
+    }
+
+    /** Brings a split left behind up to the present: from silence `catchUp` samples back (or at
+        the last clear) over the remembered samples. */
+    void catchUpSplit() noexcept
+    {
+        if (! h.splitBehind)
+            return;
+
+        constexpr auto mask = ZoziDazuProcessor::WetHistories::recentSize - 1;
+        h.splitBehind = false;
+        h.split = {};
+        FourStepOnePole pole (h.split, tone.b1, tone.a0);
+        auto count = std::min (h.sinceClear, h.catchUp);
+        auto at = (h.recentEnd - (size_t) count) & mask;
+
+        while (count > 0)
+        {
+            constexpr int chunk = 64;
+            const auto n = std::min (count, chunk);
+            float u[chunk], y[chunk];
+            for (int k = 0; k < n; ++k)
+                u[k] = tone.a0 * h.recent[(at + (size_t) k) & mask];
+            pole.run (u, y, n);
+            at = (at + (size_t) n) & mask;
+            count -= n;
+        }
+
+        tone.lpOut = h.split.last();
     }
 
     /** Sample by sample while anything glides or clears; returns where the still part begins. */
@@ -221,9 +265,13 @@ struct WetFilters
                 filter.clearState();
                 for (auto* history : { &h.split, &h.low, &h.high })
                     history->restart (0.0f);
+                h.splitBehind = false;
+                h.sinceClear = 0;
                 cleared &= ~(std::uint64_t { 1 } << i);
             }
 
+            catchUpSplit();
+            remember (i, i + 1);
             tone.advance();
             const auto engaged = filter.advance();
             const auto w = wet[i];
@@ -257,16 +305,49 @@ struct WetStill
 {
     WetFilters& f;
     FourStepOnePole split, low, high;
-    bool lowPassOn, highPassOn;
+    bool lowPassOn, highPassOn, flat;
 
     explicit WetStill (WetFilters& filters) noexcept
         : f (filters),
-          split (f.h.split, f.tone.b1, f.tone.a0),
+          split (splitReady (f), f.tone.b1, f.tone.a0),
           low (f.h.low, f.filter.lowPass.b, f.filter.lowPass.c),
           high (f.h.high, f.filter.highPass.b, f.filter.highPass.c),
           lowPassOn (f.filter.lowPassCutoff.getTargetValue() < 19999.0f),
-          highPassOn (f.filter.highPassCutoff.getTargetValue() > 22.9f)
+          highPassOn (f.filter.highPassCutoff.getTargetValue() > 22.9f),
+          flat (f.tone.lowGain == 0.0f && f.tone.highGain == 0.0f)
     {
+    }
+
+    /** The split's history, brought up to date unless the tilt is flat. */
+    static FourStepOnePole::History& splitReady (WetFilters& filters) noexcept
+    {
+        if (! (filters.tone.lowGain == 0.0f && filters.tone.highGain == 0.0f))
+            filters.catchUpSplit();
+        return filters.h.split;
+    }
+
+    /** The still part [from, to): remembers the wet samples, then the split (left behind while
+        the tilt is flat) and the tilt, the low-pass input into u. */
+    void front (float* u, float* a, float* x, int from, int to) noexcept
+    {
+        f.remember (from, to);
+
+        if (flat)
+        {
+            // w + 0 s + 0 (w - s) is w for any finite split.
+            f.h.splitBehind = true;
+            const auto c = f.filter.lowPass.c;
+            for (int k = from; k < to; ++k)
+            {
+                x[k - from] = f.wet[k];
+                u[k - from] = c * (x[k - from] + x[k - from]);
+            }
+            return;
+        }
+
+        splitInput (u, from, to);
+        split.run (u, a, to - from);
+        tilt (a, x, u, from, to);
     }
 
     /** u of the split for samples [from, to). */
@@ -315,9 +396,7 @@ void finishWet (WetFilters f, int numSamples, std::uint64_t cleared) noexcept
         WetStill s (f);
         const auto n = numSamples - i;
         float u[wetPiece], a[wetPiece], x[wetPiece];
-        s.splitInput (u, i, numSamples);
-        s.split.run (u, a, n);
-        s.tilt (a, x, u, i, numSamples);
+        s.front (u, a, x, i, numSamples);
         if (s.lowPassOn)
             s.low.run (u, x, n);
         if (s.highPassOn)
@@ -346,11 +425,21 @@ void finishWetPair (WetFilters l, WetFilters r, int numSamples, std::uint64_t cl
         {
             const auto n = numSamples - i;
             float ul[wetPiece], al[wetPiece], xl[wetPiece], ur[wetPiece], ar[wetPiece], xr[wetPiece];
-            sl.splitInput (ul, i, numSamples);
-            sr.splitInput (ur, i, numSamples);
-            FourStepOnePole::runPair (sl.split, ul, al, sr.split, ur, ar, n);
-            sl.tilt (al, xl, ul, i, numSamples);
-            sr.tilt (ar, xr, ur, i, numSamples);
+            if (sl.flat || sr.flat)
+            {
+                sl.front (ul, al, xl, i, numSamples);
+                sr.front (ur, ar, xr, i, numSamples);
+            }
+            else
+            {
+                sl.f.remember (i, numSamples);
+                sr.f.remember (i, numSamples);
+                sl.splitInput (ul, i, numSamples);
+                sr.splitInput (ur, i, numSamples);
+                FourStepOnePole::runPair (sl.split, ul, al, sr.split, ur, ar, n);
+                sl.tilt (al, xl, ul, i, numSamples);
+                sr.tilt (ar, xr, ur, i, numSamples);
+            }
             if (sl.lowPassOn)
                 FourStepOnePole::runPair (sl.low, ul, xl, sr.low, ur, xr, n);
             if (sl.highPassOn)
@@ -370,9 +459,7 @@ void finishWetPair (WetFilters l, WetFilters r, int numSamples, std::uint64_t cl
                     continue;
                 const auto n = numSamples - from;
                 float u[wetPiece], a[wetPiece], x[wetPiece];
-                s->splitInput (u, from, numSamples);
-                s->split.run (u, a, n);
-                s->tilt (a, x, u, from, numSamples);
+                s->front (u, a, x, from, numSamples);
                 if (s->lowPassOn)
                     s->low.run (u, x, n);
                 if (s->highPassOn)

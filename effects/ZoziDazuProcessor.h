@@ -8,6 +8,7 @@
 #include "ToneTilt.h"
 #include "effects/modelling/PendingParameters.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -84,10 +85,18 @@ public:
     HPLP hplpLeft, hplpRight;
 
     /** The post filters' recursions as they run here (four steps at a time): tone tilt split,
-        low-pass, high-pass; the filters' own states follow them. [audio] */
+        low-pass, high-pass; the filters' own states follow them. While the tilt is flat its split
+        adds nothing to the output: it then stands still (`splitBehind`) and is worked out again
+        from the recent wet samples when next needed, starting from silence far enough back
+        (`catchUp` samples, or the last clear) that what it misses is below 1e-9 of it. [audio] */
     struct WetHistories
     {
+        static constexpr size_t recentSize = 4096;
         FourStepOnePole::History split, low, high;
+        std::array<float, recentSize> recent {};
+        size_t recentEnd = 0;
+        int sinceClear = 0, catchUp = 0;
+        bool splitBehind = false;
     };
     WetHistories postLeft, postRight;
 

@@ -54,6 +54,7 @@ struct Scenario
     bool modulationOff = false;
     bool someMonoBlocks = false;        // every third block mono: the right reverb falls behind
     bool oneBuffer = false;             // both channels point at the left samples
+    float sineHz = 0.0f;                // above 0: a loud sine in both channels instead of the bursts
 };
 
 /** Noise bursts with silent gaps and a few single impulses. */
@@ -101,6 +102,9 @@ void compare (const Scenario& c)
 
     const auto n = (size_t) (c.fs * c.seconds);
     auto a = drumLikeInput (n, 17);
+    if (c.sineHz > 0.0f)
+        for (size_t i = 0; i < n; ++i)
+            a.left[i] = a.right[i] = 0.9f * (float) std::sin (2.0 * pi * c.sineHz * (double) i / c.fs);
     auto b = a;
     size_t nextChange = 0;
     bool skipped = false, forced = false;
@@ -244,6 +248,24 @@ TEST (ReverbBeforeAfter, SkippedSilenceModulationOffAndAGuardReset)
     Scenario poisoned { "guard reset inside a still stretch", 48000, 128, false, { { "mode", 4 }, { "mix", 70 } } };
     poisoned.poisonAt = 20096;
     compare (poisoned);
+}
+
+TEST (ReverbBeforeAfter, TiltLeavingAndReachingFlatOnALoudSignal)
+{
+    // While the tilt is flat its split stands still; leaving flat it is worked out again from the
+    // recent samples, which must give what running it all along gave.
+    const std::vector<Change> changes { { 20000, "tone", -100 }, { 40000, "tone", 0 }, { 60000, "tone", 100 },
+                                        { 80000, "tone", 0 },    { 90000, "mode", 2 }, { 90500, "tone", -50 } };
+    for (size_t block : { 1u, 128u, 777u })
+    {
+        Scenario loud { "loud sine, block " + std::to_string (block), 48000, block, false, { { "mode", 3 }, { "mix", 100 } }, changes, 2.0 };
+        loud.sineHz = 150.0f;
+        compare (loud);
+    }
+
+    Scenario mono { "loud sine, mono blocks", 44100, 100, true, { { "mode", 7 }, { "mix", 100 }, { "lp", 5000 } }, changes, 2.2 };
+    mono.sineHz = 90.0f;
+    compare (mono);
 }
 
 TEST (ReverbBeforeAfter, BothChannelsOnOneBuffer)
@@ -429,4 +451,47 @@ TEST (ReverbBeforeAfter, DecayTimeBandEnergiesAndTailMatchTheOldComputation)
                 EXPECT_LE (10.0 * std::log10 (std::max (error, 1.0e-300) / energy (b, 0, b.size())), -100.0) << what;
             }
         }
+}
+
+TEST (ReverbBeforeAfter, BlockSplitsDoNotChangeTheOutputAcrossAFlatTilt)
+{
+    // The tilt goes flat and leaves it again at the same samples whatever the blocks; the split
+    // left behind while it is flat must come back the same way every time.
+    const std::vector<std::pair<size_t, float>> tones { { 0, 0.0f }, { 9000, -80.0f }, { 16000, 0.0f }, { 30000, 60.0f }, { 41000, 0.0f } };
+    const size_t n = 60000;
+    const auto input = drumLikeInput (n, 5);
+
+    auto renderSplit = [&] (int seed)
+    {
+        ZoziDazu::ZoziDazuProcessor p;
+        p.parameterChanged ("mode", 4);
+        p.parameterChanged ("mix", 100);
+        p.prepare (spec (48000, 4096));
+        auto s = input;
+        juce::Random random (seed);
+
+        for (size_t t = 0; t < tones.size(); ++t)
+        {
+            p.parameterChanged ("tone", tones[t].second);
+            const auto end = t + 1 < tones.size() ? tones[t + 1].first : n;
+            for (size_t pos = tones[t].first; pos < end;)
+            {
+                const auto count = seed == 0 ? std::min ((size_t) 4096, end - pos)
+                                             : std::min ((size_t) random.nextInt (300) + 1, end - pos);
+                float* chans[] { s.left.data() + pos, s.right.data() + pos };
+                juce::dsp::AudioBlock<float> block (chans, 2, count);
+                p.process (juce::dsp::ProcessContextReplacing<float> (block));
+                pos += count;
+            }
+        }
+        return s;
+    };
+
+    const auto whole = renderSplit (0);
+    for (int seed : { 1, 2, 3 })
+    {
+        const auto split = renderSplit (seed);
+        ASSERT_EQ (split.left, whole.left) << seed;
+        ASSERT_EQ (split.right, whole.right) << seed;
+    }
 }
