@@ -215,10 +215,12 @@ struct WetFilters
     /** Keeps the wet samples [from, to) as the most recent. */
     void remember (int from, int to) noexcept
     {
-        constexpr auto mask = ZoziDazuProcessor::WetHistories::recentSize - 1;
-        for (int k = from; k < to; ++k)
-            h.recent[h.recentEnd++ & mask] = wet[k];
-        h.recentEnd &= mask;
+        constexpr auto size = ZoziDazuProcessor::WetHistories::recentSize, mask = size - 1;
+        const auto n = (size_t) (to - from);
+        const auto first = std::min (n, size - h.recentEnd);
+        std::copy (wet + from, wet + from + first, h.recent.begin() + (std::ptrdiff_t) h.recentEnd);
+        std::copy (wet + from + first, wet + to, h.recent.begin());
+        h.recentEnd = (h.recentEnd + n) & mask;
         h.sinceClear = (int) std::min ((size_t) h.sinceClear + (size_t) (to - from), mask + 1);
     }
 
@@ -336,11 +338,12 @@ struct WetStill
         {
             // w + 0 s + 0 (w - s) is w for any finite split.
             f.h.splitBehind = true;
-            const auto c = f.filter.lowPass.c;
-            for (int k = from; k < to; ++k)
+            std::copy (f.wet + from, f.wet + to, x);
+            if (lowPassOn)
             {
-                x[k - from] = f.wet[k];
-                u[k - from] = c * (x[k - from] + x[k - from]);
+                const auto c = f.filter.lowPass.c;
+                for (int k = 0; k < to - from; ++k)
+                    u[k] = c * (x[k] + x[k]);
             }
             return;
         }
