@@ -952,9 +952,48 @@ struct KVMonoReverb::Runner
         fixedStageOver (2, sig, n);
     }
 
+    /** Asks for every line sample the still stretch will read or write, all at once: a kit's
+        reverbs together far exceed the caches, and their misses then overlap instead of coming
+        one stage after another. Changes no result. */
+    void prefetchStill (int from, int n) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto l = lfo[from];
+
+        for (const auto& line : lines)
+            touch (line, line.write, n);
+
+        for (size_t s = 0; s < 9; ++s)
+        {
+            const auto& line = lines[s];
+            const auto behind = (size_t) limitRead (f.delays[s] + f.depths[s] * l, line.longest);
+            touch (line, line.write - 2 - behind, n + 1);
+        }
+
+        const auto& tapLine = lines[9];
+        for (size_t k = 0; k < 6; ++k)
+            touch (tapLine, tapLine.write - 1 - (size_t) limitRead (f.taps[k], tapLine.longest), n);
+
+        if (f.predelay > 0.0f)
+        {
+            const auto& line = lines[10];
+            touch (line, line.write - 1 - (size_t) limitRead (f.predelaySamples, line.longest), n);
+        }
+    }
+
+    /** Prefetches the `count` samples of `line` from index `start` on (wrapping round). */
+    static void touch (const Line& line, size_t start, int count) noexcept
+    {
+        constexpr int perCacheLine = 16;
+        for (int j = 0; j < count; j += perCacheLine)
+            __builtin_prefetch (line.samples + ((start + (size_t) j) & line.mask));
+        __builtin_prefetch (line.samples + ((start + (size_t) count - 1) & line.mask));
+    }
+
     void runStill (int from, int to) noexcept
     {
         const auto n = to - from;
+        prefetchStill (from, n);
 
         if (! readLoop (from, n))
         {
@@ -975,6 +1014,8 @@ struct KVMonoReverb::Runner
     static void runStillPair (Runner& a, Runner& b, int from, int to) noexcept
     {
         const auto n = to - from;
+        a.prefetchStill (from, n);
+        b.prefetchStill (from, n);
 
         // Both read the same modulation: one measure serves both.
         const auto sameLfo = a.lfo == b.lfo;
