@@ -26,7 +26,7 @@ void HPLP::design (float lp, float hp) noexcept
     highPass.reset (sampleRate, hp);
 }
 
-float HPLP::process (float x) noexcept
+HPLP::Engaged HPLP::advance() noexcept
 {
     const auto lp = lowPassCutoff.getNextValue();
     const auto hp = highPassCutoff.getNextValue();
@@ -35,10 +35,17 @@ float HPLP::process (float x) noexcept
     if (lp != designedLow || hp != designedHigh)
         design (lp, hp);
 
-    if (lp < 19999.0f)
+    return { lp < 19999.0f, hp > 22.9f };
+}
+
+float HPLP::process (float x) noexcept
+{
+    const auto engaged = advance();
+
+    if (engaged.lowPass)
         x = lowPass.processSampleLP (x, 0.0f);
 
-    if (hp > 22.9f)
+    if (engaged.highPass)
         x = highPass.processSampleHP (x, 0.0f);
 
     return x;

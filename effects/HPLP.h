@@ -19,6 +19,16 @@ struct HPLP
     /** One sample. [audio] no allocation. */
     float process (float x) noexcept;
 
+    /** Which filters run at the cutoffs of a sample. */
+    struct Engaged
+    {
+        bool lowPass, highPass;
+    };
+
+    /** The designs' part of process: moves both cutoffs on by one sample and redesigns the
+        filters when they moved; says which filters run at the new cutoffs. [audio] */
+    Engaged advance() noexcept;
+
     /** Zeroes both filter states. [audio] */
     void clearState() noexcept;
 

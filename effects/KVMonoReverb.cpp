@@ -1,5 +1,7 @@
 #include "KVMonoReverb.h"
 
+#include "modelling/KernelClones.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -155,6 +157,8 @@ void KVMonoReverb::clearTail() noexcept
         stage.clearState();
 
     loopOutput = 0.0f;
+    tankHistory = {};
+    loopHistory = {};
     tankDamping.state = tankDamping.lastOutput = 0.0f;
     loopDamping.state = loopDamping.lastOutput = 0.0f;
     tailCleared = true;
@@ -346,7 +350,7 @@ bool apart (const Line& line, size_t behind, int n) noexcept
 
 /** The n samples from index `start` on: in place when they do not wrap round the line, else
     copied into `spare`. */
-const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
+forcedinline const float* runAt (const Line& line, size_t start, float* spare, int n) noexcept
 {
     if (start + (size_t) n <= line.size())
         return line.samples + start;
@@ -364,7 +368,7 @@ float* writeSpace (Line& line, float* spare, int n) noexcept
 }
 
 /** Completes n writes made at writeSpace's answer `written`. */
-void commit (Line& line, const float* written, int n) noexcept
+forcedinline void commit (Line& line, const float* written, int n) noexcept
 {
     if (written != line.samples + line.write)
         for (int j = 0; j < n; ++j)
@@ -381,7 +385,7 @@ struct Positions
     float fraction[KVMonoReverb::maximumBlockSize];
     int nearest, farthest;
 
-    Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
+    forcedinline Positions (float delay, float depth, const float* lfo, float longest, int n) noexcept
     {
         float t[KVMonoReverb::maximumBlockSize];
         for (int j = 0; j < n; ++j)
@@ -408,7 +412,7 @@ struct LfoRange
     float low = 0.0f, high = 0.0f;
     bool finite = false;
 
-    void measure (const float* lfo, int n) noexcept
+    forcedinline void measure (const float* lfo, int n) noexcept
     {
         auto lowest = lfo[0], highest = lfo[0];
         auto check = 0.0f; // stays 0 unless a value is infinite or NaN
@@ -468,7 +472,7 @@ size_t steadyRun (const Line& line, size_t now, float delay, float depth, const 
 }
 
 /** interpolateAt over a steady run: every read's whole part is `whole`. */
-void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+forcedinline void steadyReads (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
                   float* __restrict out, int n) noexcept
 {
     const auto w = (float) whole;
@@ -480,7 +484,7 @@ void steadyReads (const float* p, float delay, float depth, const float* lfo, fl
 }
 
 /** a + (b - a) r over one contiguous run: a = p[j + 1], b = p[j]. */
-void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
+forcedinline void interpolateContiguous (const float* p, const float* fraction, float* __restrict out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
         out[j] = p[j + 1] + (p[j] - p[j + 1]) * fraction[j];
@@ -488,7 +492,7 @@ void interpolateContiguous (const float* p, const float* fraction, float* __rest
 
 /** interpolateAt for the write positions now, now + 1, ... of a stretch whose reads all lie
     behind its writes. */
-void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
+forcedinline void interpolateRun (const Line& line, size_t now, const Positions& at, float* out, int n) noexcept
 {
     // The slow modulation mostly keeps the whole part for a stretch: then the reads are one run.
     const auto first = (now - 2 - (size_t) at.nearest) & line.mask;
@@ -510,6 +514,35 @@ void interpolateRun (const Line& line, size_t now, const Positions& at, float* o
         out[j] = a[j] + (b[j] - a[j]) * at.fraction[j];
 }
 
+/** er[j] = the six runs' samples j weighted and summed, in the order tick sums them. */
+forcedinline void sumReflectionsBody (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    const auto w0 = weight[0], w1 = weight[1], w2 = weight[2], w3 = weight[3], w4 = weight[4], w5 = weight[5];
+    for (int j = 0; j < n; ++j)
+        er[j] = 0.0f + in[0][j] * w0 + in[1][j] * w1 + in[2][j] * w2 + in[3][j] * w3 + in[4][j] * w4 + in[5][j] * w5;
+}
+
+// Built twice where the build can choose by processor (wide registers and the baseline); both
+// give the same bits.
+VANTREL_KERNEL_CLONES
+void sumReflectionsWide (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    sumReflectionsBody (in, weight, er, n);
+}
+
+void sumReflectionsNarrow (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    sumReflectionsBody (in, weight, er, n);
+}
+
+void sumReflections (const float* const* in, const float* weight, float* er, int n) noexcept
+{
+    if (KVMonoReverb::narrowKernelForTests.load (std::memory_order_relaxed))
+        sumReflectionsNarrow (in, weight, er, n);
+    else
+        sumReflectionsWide (in, weight, er, n);
+}
+
 /** Writes n samples from the write position on. */
 void scatter (Line& line, const float* in, int n) noexcept
 {
@@ -524,6 +557,45 @@ void scatter (Line& line, const float* in, int n) noexcept
     line.write = (start + (size_t) n) & line.mask;
 }
 } // namespace
+
+/** A damping one-pole, y[k] = b y[k-1] + c (x[k] + x[k]) as OnePole's low-pass, run in its
+    four-step form (FourStepOnePole). */
+struct Damper
+{
+    FourStepOnePole pole;
+    float c;
+
+    Damper (FourStepOnePole::History& h, float coefficientB, float coefficientC) noexcept
+        : pole (h, coefficientB, coefficientC), c (coefficientC)
+    {
+    }
+
+    float step (float x) noexcept { return pole.step (c * (x + x)); }
+
+    /** n samples of x in place (n <= maximumBlockSize). */
+    void over (float* x, int n) noexcept
+    {
+        float u[KVMonoReverb::maximumBlockSize];
+        scaled (x, u, n);
+        pole.run (u, x, n);
+    }
+
+    /** over on two filters at once; their recursions overlap. */
+    static void overPair (Damper& p, float* xp, Damper& q, float* xq, int n) noexcept
+    {
+        float up[KVMonoReverb::maximumBlockSize], uq[KVMonoReverb::maximumBlockSize];
+        p.scaled (xp, up, n);
+        q.scaled (xq, uq, n);
+        FourStepOnePole::runPair (p.pole, up, xp, q.pole, uq, xq, n);
+    }
+
+private:
+    void scaled (const float* x, float* u, int n) const noexcept
+    {
+        for (int j = 0; j < n; ++j)
+            u[j] = c * (x[j] + x[j]);
+    }
+};
 
 /**
     One processBlock call. The running state (write positions, loop sample, damping states) lives
@@ -551,17 +623,18 @@ struct KVMonoReverb::Runner
     const float* lfo;
 
     std::array<Line, numStages> lines; // filled by load
-    float loop = 0.0f, tankState = 0.0f, loopState = 0.0f;
+    float loop = 0.0f;
+    Damper tank { reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c };
+    Damper loopDamper { reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c };
     std::uint64_t cleared = 0;
-    float tapGain[6] {};
-    float numTaps = 6.0f;
+    float tapWeight[6] {}; // each tap's gain over the number of taps
 
     Runner (KVMonoReverb& r, const float* in, float* out, const float* l) noexcept
         : reverb (r), input (in), output (out), lfo (l)
     {
+        const auto numTaps = (float) reverb.tapTimes.size();
         for (int j = 0; j < 6; ++j)
-            tapGain[j] = j < reverb.tapGains.size() ? reverb.tapGains.getUnchecked (j) : 0.0f;
-        numTaps = (float) reverb.tapTimes.size();
+            tapWeight[j] = j < reverb.tapGains.size() ? reverb.tapGains.getUnchecked (j) / numTaps : 0.0f;
         load();
     }
 
@@ -575,8 +648,8 @@ struct KVMonoReverb::Runner
         }
 
         loop = reverb.loopOutput;
-        tankState = reverb.tankDamping.state;
-        loopState = reverb.loopDamping.state;
+        tank = Damper (reverb.tankHistory, reverb.tankDamping.b, reverb.tankDamping.c);
+        loopDamper = Damper (reverb.loopHistory, reverb.loopDamping.b, reverb.loopDamping.c);
     }
 
     void store() noexcept
@@ -585,8 +658,8 @@ struct KVMonoReverb::Runner
             reverb.stages[s].delay.selectedLine().write = lines[s].write;
 
         reverb.loopOutput = loop;
-        reverb.tankDamping.state = reverb.tankDamping.lastOutput = tankState;
-        reverb.loopDamping.state = reverb.loopDamping.lastOutput = loopState;
+        reverb.tankDamping.state = reverb.tankDamping.lastOutput = reverb.tankHistory.last();
+        reverb.loopDamping.state = reverb.loopDamping.lastOutput = reverb.loopHistory.last();
     }
 
     /** Guard: should the loop ever run away (it must not for any setting), start again from
@@ -668,8 +741,7 @@ struct KVMonoReverb::Runner
         auto v = fixedStage (0, loop * reverb.loopGain + faded);
         v = movingStage (1, v, l);
         v = fixedStage (2, v);
-        tankState = reverb.tankDamping.b * tankState + reverb.tankDamping.c * (v + v);
-        v = movingStage (3, tankState, l);
+        v = movingStage (3, tank.step (v), l);
         v = movingStage (4, v, l);
         v = fixedStage (5, v);
         v = movingStage (6, -v, l);
@@ -682,15 +754,14 @@ struct KVMonoReverb::Runner
 
         if (f.loopDamped)
         {
-            loopState = reverb.loopDamping.b * loopState + reverb.loopDamping.c * (loop + loop);
-            loop = loopState;
+            loop = loopDamper.step (loop);
         }
 
         // Stage 10, the early reflections: taps on a plain delay of the input.
         auto& tapLine = lines[9];
         auto er = 0.0f;
         for (size_t j = 0; j < 6; ++j)
-            er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapGain[j] / numTaps;
+            er += readAt (tapLine, tapLine.write, (size_t) limitRead (f.taps[j], tapLine.longest)) * tapWeight[j];
         write (tapLine, faded);
 
         auto y = (tankOut + er * reverb.reflectionLevel * f.earlyLevel) * reverb.outputGain;
@@ -715,7 +786,7 @@ struct KVMonoReverb::Runner
 
     /** The lossy allpass of `allpass` (undamped) over a stretch: r the values read, sig in and
         out, w what the line stores. */
-    static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
+    forcedinline static void allpassOver (float g, const float* __restrict r, float* __restrict sig, float* __restrict w, int n) noexcept
     {
         for (int j = 0; j < n; ++j)
         {
@@ -728,7 +799,7 @@ struct KVMonoReverb::Runner
 
     /** steadyReads and allpassOver in one pass. The reads lie behind the writes (steadyRun), and
         each sample's reads come before its write, so `w` never feeds a read of the same pass. */
-    static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
+    forcedinline static void steadyAllpass (const float* p, float delay, float depth, const float* lfo, float longest, int whole,
                                float g, float* __restrict sig, float* w, int n) noexcept
     {
         const auto wholePart = (float) whole;
@@ -744,6 +815,19 @@ struct KVMonoReverb::Runner
     }
 
     void fixedStageOver (size_t s, float* signal, int n) noexcept
+    {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            fixedStageOverNarrow (s, signal, n);
+        else
+            fixedStageOverWide (s, signal, n);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES void fixedStageOverWide (size_t s, float* signal, int n) noexcept { fixedStageOverBody (s, signal, n); }
+    void fixedStageOverNarrow (size_t s, float* signal, int n) noexcept { fixedStageOverBody (s, signal, n); }
+
+    forcedinline void fixedStageOverBody (size_t s, float* signal, int n) noexcept
     {
         auto& line = lines[s];
         const auto behind = (size_t) limitRead (reverb.frame.delays[s], line.longest);
@@ -764,6 +848,19 @@ struct KVMonoReverb::Runner
     }
 
     void movingStageOver (size_t s, float* signal, int n, int from) noexcept
+    {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            movingStageOverNarrow (s, signal, n, from);
+        else
+            movingStageOverWide (s, signal, n, from);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES void movingStageOverWide (size_t s, float* signal, int n, int from) noexcept { movingStageOverBody (s, signal, n, from); }
+    void movingStageOverNarrow (size_t s, float* signal, int n, int from) noexcept { movingStageOverBody (s, signal, n, from); }
+
+    forcedinline void movingStageOverBody (size_t s, float* signal, int n, int from) noexcept
     {
         auto& line = lines[s];
         const auto& f = reverb.frame;
@@ -803,6 +900,18 @@ struct KVMonoReverb::Runner
         (nothing done) when they do not. `measured`: lfoRange already holds the stretch's range. */
     bool readLoop (int from, int n, bool measured = false) noexcept
     {
+        if (narrowKernelForTests.load (std::memory_order_relaxed))
+            return readLoopNarrow (from, n, measured);
+        return readLoopWide (from, n, measured);
+    }
+
+    // Built twice where the build can choose by processor (wide registers and the baseline);
+    // both give the same bits.
+    VANTREL_KERNEL_CLONES bool readLoopWide (int from, int n, bool measured) noexcept { return readLoopBody (from, n, measured); }
+    bool readLoopNarrow (int from, int n, bool measured) noexcept { return readLoopBody (from, n, measured); }
+
+    forcedinline bool readLoopBody (int from, int n, bool measured) noexcept
+    {
         const auto& f = reverb.frame;
         auto& loopLine = lines[8];
         if (! measured)
@@ -825,39 +934,6 @@ struct KVMonoReverb::Runner
         return true;
     }
 
-    /** state = b state + c (x + x) along x, in place: OnePole's low-pass as the tank runs it. */
-    static void onePoleOver (float& state, float b, float c, float* x, int n) noexcept
-    {
-        auto y = state;
-        for (int j = 0; j < n; ++j)
-            x[j] = y = b * y + c * (x[j] + x[j]);
-        state = y;
-    }
-
-    /** onePoleOver on two signals at once, one in each SSE lane, so their recursions overlap. */
-    static void onePolePair (float& stateA, float bA, float cA, float* xA,
-                             float& stateB, float bB, float cB, float* xB, int n) noexcept
-    {
-#if defined(__SSE2__)
-        const auto b = _mm_setr_ps (bA, bB, 0.0f, 0.0f), c = _mm_setr_ps (cA, cB, 0.0f, 0.0f);
-        auto y = _mm_setr_ps (stateA, stateB, 0.0f, 0.0f);
-
-        for (int j = 0; j < n; ++j)
-        {
-            const auto x = _mm_unpacklo_ps (_mm_load_ss (xA + j), _mm_load_ss (xB + j));
-            y = _mm_add_ps (_mm_mul_ps (b, y), _mm_mul_ps (c, _mm_add_ps (x, x)));
-            _mm_store_ss (xA + j, y);
-            _mm_store_ss (xB + j, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-
-        stateA = _mm_cvtss_f32 (y);
-        stateB = _mm_cvtss_f32 (_mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
-#else
-        onePoleOver (stateA, bA, cA, xA, n);
-        onePoleOver (stateB, bB, cB, xB, n);
-#endif
-    }
-
     /** The damped loop into stages 1 to 3 (leaves sig before the tank damping). */
     void frontStages (int from, int n) noexcept
     {
@@ -876,9 +952,48 @@ struct KVMonoReverb::Runner
         fixedStageOver (2, sig, n);
     }
 
+    /** Asks for every line sample the still stretch will read or write, all at once: a kit's
+        reverbs together far exceed the caches, and their misses then overlap instead of coming
+        one stage after another. Changes no result. */
+    void prefetchStill (int from, int n) noexcept
+    {
+        const auto& f = reverb.frame;
+        const auto l = lfo[from];
+
+        for (const auto& line : lines)
+            touch (line, line.write, n);
+
+        for (size_t s = 0; s < 9; ++s)
+        {
+            const auto& line = lines[s];
+            const auto behind = (size_t) limitRead (f.delays[s] + f.depths[s] * l, line.longest);
+            touch (line, line.write - 2 - behind, n + 1);
+        }
+
+        const auto& tapLine = lines[9];
+        for (size_t k = 0; k < 6; ++k)
+            touch (tapLine, tapLine.write - 1 - (size_t) limitRead (f.taps[k], tapLine.longest), n);
+
+        if (f.predelay > 0.0f)
+        {
+            const auto& line = lines[10];
+            touch (line, line.write - 1 - (size_t) limitRead (f.predelaySamples, line.longest), n);
+        }
+    }
+
+    /** Prefetches the `count` samples of `line` from index `start` on (wrapping round). */
+    static void touch (const Line& line, size_t start, int count) noexcept
+    {
+        constexpr int perCacheLine = 16;
+        for (int j = 0; j < count; j += perCacheLine)
+            __builtin_prefetch (line.samples + ((start + (size_t) j) & line.mask));
+        __builtin_prefetch (line.samples + ((start + (size_t) count - 1) & line.mask));
+    }
+
     void runStill (int from, int to) noexcept
     {
         const auto n = to - from;
+        prefetchStill (from, n);
 
         if (! readLoop (from, n))
         {
@@ -888,10 +1003,10 @@ struct KVMonoReverb::Runner
         }
 
         if (reverb.frame.loopDamped)
-            onePoleOver (loopState, reverb.loopDamping.b, reverb.loopDamping.c, loopOut, n);
+            loopDamper.over (loopOut, n);
 
         frontStages (from, n);
-        onePoleOver (tankState, reverb.tankDamping.b, reverb.tankDamping.c, sig, n);
+        tank.over (sig, n);
         backStages (from, to);
     }
 
@@ -899,6 +1014,8 @@ struct KVMonoReverb::Runner
     static void runStillPair (Runner& a, Runner& b, int from, int to) noexcept
     {
         const auto n = to - from;
+        a.prefetchStill (from, n);
+        b.prefetchStill (from, n);
 
         // Both read the same modulation: one measure serves both.
         const auto sameLfo = a.lfo == b.lfo;
@@ -918,21 +1035,19 @@ struct KVMonoReverb::Runner
         const auto loopDampedA = a.reverb.frame.loopDamped, loopDampedB = b.reverb.frame.loopDamped;
         if (loopDampedA && loopDampedB)
         {
-            onePolePair (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut,
-                         b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+            Damper::overPair (a.loopDamper, a.loopOut, b.loopDamper, b.loopOut, n);
         }
         else
         {
             if (loopDampedA)
-                onePoleOver (a.loopState, a.reverb.loopDamping.b, a.reverb.loopDamping.c, a.loopOut, n);
+                a.loopDamper.over (a.loopOut, n);
             if (loopDampedB)
-                onePoleOver (b.loopState, b.reverb.loopDamping.b, b.reverb.loopDamping.c, b.loopOut, n);
+                b.loopDamper.over (b.loopOut, n);
         }
 
         a.frontStages (from, n);
         b.frontStages (from, n);
-        onePolePair (a.tankState, a.reverb.tankDamping.b, a.reverb.tankDamping.c, a.sig,
-                     b.tankState, b.reverb.tankDamping.b, b.reverb.tankDamping.c, b.sig, n);
+        Damper::overPair (a.tank, a.sig, b.tank, b.sig, n);
         a.backStages (from, to);
         b.backStages (from, to);
     }
@@ -975,25 +1090,20 @@ struct KVMonoReverb::Runner
             {
                 auto sum = 0.0f;
                 for (size_t k = 0; k < 6; ++k)
-                    sum += readAt (tapLine, tapLine.write, tapBehind[k]) * tapGain[k] / numTaps;
+                    sum += readAt (tapLine, tapLine.write, tapBehind[k]) * tapWeight[k];
                 er[j] = sum;
                 write (tapLine, xf[j]);
             }
         }
         else
         {
-            std::fill (er, er + n, 0.0f);
-
+            // All six runs read first, then summed in one pass in the order tick sums them.
+            float spare[6][maximumBlockSize];
+            const float* in[6];
             for (size_t k = 0; k < 6; ++k)
-            {
-                const auto gain = tapGain[k];
-                float spare[maximumBlockSize];
-                const auto* in = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare, n);
+                in[k] = runAt (tapLine, (tapLine.write - 1 - tapBehind[k]) & tapLine.mask, spare[k], n);
 
-                for (int j = 0; j < n; ++j)
-                    er[j] += in[j] * gain / numTaps;
-            }
-
+            sumReflections (in, tapWeight, er, n);
             scatter (tapLine, xf, n);
         }
 
@@ -1184,6 +1294,22 @@ void KVMonoReverb::skipSilence (juce::int64 numSamples) noexcept
     osc.skip (numSamples);
 }
 
+namespace
+{
+/** processSample's sine for each phase. */
+forcedinline void lfoSines (const float* phases, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = 0.0f + (float) juce::dsp::FastMathApproximations::sin ((double) (phases[i] - juce::MathConstants<float>::pi));
+}
+
+/** lfoSines built twice where the build can choose by processor; both give the same bits. */
+VANTREL_KERNEL_CLONES
+void lfoSinesWide (const float* phases, float* out, int n) noexcept { lfoSines (phases, out, n); }
+
+void lfoSinesNarrow (const float* phases, float* out, int n) noexcept { lfoSines (phases, out, n); }
+} // namespace
+
 juce::int64 KVMonoReverb::TankLfo::evenSteps (float from, float increment, juce::int64 limit, double& step) noexcept
 {
     // Inside one binade [2^(e-1), 2^e) normal floats lie on a grid of 2^(e-24). A phase on that grid plus
@@ -1249,8 +1375,10 @@ void KVMonoReverb::TankLfo::render (float* out, int numSamples) noexcept
     }
     phase = p;
 
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = 0.0f + (float) juce::dsp::FastMathApproximations::sin ((double) (phases[i] - juce::MathConstants<float>::pi));
+    if (narrowKernelForTests.load (std::memory_order_relaxed))
+        lfoSinesNarrow (phases, out, numSamples);
+    else
+        lfoSinesWide (phases, out, numSamples);
 }
 
 void KVMonoReverb::TankLfo::skip (juce::int64 numSamples) noexcept

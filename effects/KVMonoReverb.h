@@ -2,10 +2,12 @@
 // from a six-tap line, and a pre-delay.
 #pragma once
 
+#include "FourStepOnePole.h"
 #include "ReverbModeSettings.h"
 #include "ReverbSub.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace ZoziDazu
@@ -89,6 +91,10 @@ public:
     /** True after a successful prepare. [any] */
     bool isPrepared() const noexcept { return prepared; }
 
+    /** Set: the block kernels run their baseline build even where the processor has wide
+        registers; both builds give the same bits, and tests compare them. [any] */
+    static inline std::atomic<bool> narrowKernelForTests { false };
+
     /** Moves the tank's LFO on by numSamples, as if that much silence had been processed, for an
         owner that skipped a silent stretch. [audio] no allocation. */
     void skipSilence (juce::int64 numSamples) noexcept;
@@ -148,6 +154,7 @@ public:
         float phase = 0.0f;
         float increment = 0.0f;
     };
+
     TankLfo osc;
     float sampleRate = 44100.0f;
 
@@ -207,6 +214,8 @@ private:
     void updateFrame (float fade, float size, float spread, float early, float predelay) noexcept;
 
     Frame frame;
+    /** The damping one-poles' histories (they run in four-step form). */
+    FourStepOnePole::History tankHistory, loopHistory;
     bool prepared = false;
 };
 } // namespace ZoziDazu

@@ -20,8 +20,9 @@ namespace ZoziDazu
     at every pass. With g = 0 it is a plain delay. Delay and modulation depth are given in samples at
     44.1 kHz and rescaled to the running rate; the modulated read position is d + m * lfo.
 
-    KVMonoReverb runs its stages' lines block-wise itself, with the same arithmetic; these
-    per-sample calls are the stage on its own.
+    KVMonoReverb runs its stages' lines block-wise itself, with the same arithmetic up to rounding
+    (it weights the reflection taps by gain / n worked out once and runs its damping one-poles
+    four steps at a time); these per-sample calls are the stage on its own.
 */
 class ReverbSub
 {

@@ -32,13 +32,19 @@ struct ToneTilt
         ramp (before the first prepare, at rate 0). [audio] no allocation. */
     float process (float w) noexcept
     {
+        advance();
+        lpOut = a0 * w + b1 * lpOut;
+        return w + lowGain * lpOut + highGain * (w - lpOut);
+    }
+
+    /** The gains' part of process: moves the tilt on by one sample and brings the gains up to
+        date. [audio] */
+    void advance() noexcept
+    {
         if (toneSmoother.isSmoothing())
             updateGains (toneSmoother.getNextValue());
         else if (toneSmoother.getTargetValue() != appliedTone)
             updateGains (toneSmoother.getTargetValue());
-
-        lpOut = a0 * w + b1 * lpOut;
-        return w + lowGain * lpOut + highGain * (w - lpOut);
     }
 
     /** Gains for the tilt t. [audio] */

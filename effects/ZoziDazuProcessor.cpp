@@ -162,18 +162,29 @@ void ZoziDazuProcessor::prepare (const juce::dsp::ProcessSpec& spec)
         filter->clearState();
     }
 
+    for (auto* post : { &postLeft, &postRight })
+    {
+        *post = {};
+        // Far enough back that the split's memory of what came before is below 1e-9.
+        const auto reach = std::ceil (std::log (1.0e-9) / std::log ((double) toneLeft.b1));
+        post->catchUp = (int) std::clamp (reach, 1.0, (double) WetHistories::recentSize);
+    }
+
     prepared.store (true, std::memory_order_relaxed);
 }
 
 namespace
 {
-/** The post filters over one wet piece, in place, times 1.8: tone tilt, then high/low-pass. A set
-    bit of `cleared` clears both filters' states before that sample. While no cutoff or tilt
-    glides, the loop runs on the coefficients read once (WetStill). */
+/** The post filters of one channel over one wet piece, in place, times 1.8: tone tilt, then
+    high/low-pass, as ToneTilt::process and HPLP::process work them out, but with their three
+    one-pole recursions in four-step form (FourStepOnePole, histories in `h`). A set bit of
+    `cleared` clears the filters before that sample. While anything glides or clears, samples go
+    one by one; the rest of the piece runs as whole runs (WetStill). */
 struct WetFilters
 {
     ToneTilt& tone;
     HPLP& filter;
+    ZoziDazuProcessor::WetHistories& h;
     float* wet;
 
     bool still() const noexcept
@@ -182,158 +193,290 @@ struct WetFilters
                && ! filter.lowPassCutoff.isSmoothing() && ! filter.highPassCutoff.isSmoothing();
     }
 
-    /** Sample by sample while anything glides or clears (and always the first sample: it also
-        brings the filter designs up to date); returns where the still part begins. */
+    /** Takes up the filters' own states where something else set them. */
+    void adopt() noexcept
+    {
+        if (! h.splitBehind && ! (h.split.last() == tone.lpOut))
+            h.split.restart (tone.lpOut);
+        if (! (h.low.last() == filter.lowPass.state))
+            h.low.restart (filter.lowPass.state);
+        if (! (h.high.last() == filter.highPass.state))
+            h.high.restart (filter.highPass.state);
+    }
+
+    /** Hands the states back to the filters. */
+    void store() noexcept
+    {
+        tone.lpOut = h.split.last();
+        filter.lowPass.state = filter.lowPass.lastOutput = h.low.last();
+        filter.highPass.state = filter.highPass.lastOutput = h.high.last();
+    }
+
+    /** Keeps the wet samples [from, to) as the most recent. */
+    void remember (int from, int to) noexcept
+    {
+        constexpr auto size = ZoziDazuProcessor::WetHistories::recentSize, mask = size - 1;
+        const auto n = (size_t) (to - from);
+        const auto first = std::min (n, size - h.recentEnd);
+        std::copy (wet + from, wet + from + first, h.recent.begin() + (std::ptrdiff_t) h.recentEnd);
+        std::copy (wet + from + first, wet + to, h.recent.begin());
+        h.recentEnd = (h.recentEnd + n) & mask;
+        h.sinceClear = (int) std::min ((size_t) h.sinceClear + (size_t) (to - from), mask + 1);
+    }
+
+    /** Brings a split left behind up to the present: from silence `catchUp` samples back (or at
+        the last clear) over the remembered samples. */
+    void catchUpSplit() noexcept
+    {
+        if (! h.splitBehind)
+            return;
+
+        constexpr auto mask = ZoziDazuProcessor::WetHistories::recentSize - 1;
+        h.splitBehind = false;
+        h.split = {};
+        FourStepOnePole pole (h.split, tone.b1, tone.a0);
+        auto count = std::min (h.sinceClear, h.catchUp);
+        auto at = (h.recentEnd - (size_t) count) & mask;
+
+        while (count > 0)
+        {
+            constexpr int chunk = 64;
+            const auto n = std::min (count, chunk);
+            float u[chunk], y[chunk];
+            for (int k = 0; k < n; ++k)
+                u[k] = tone.a0 * h.recent[(at + (size_t) k) & mask];
+            pole.run (u, y, n);
+            at = (at + (size_t) n) & mask;
+            count -= n;
+        }
+
+        tone.lpOut = h.split.last();
+    }
+
+    /** Sample by sample while anything glides or clears; returns where the still part begins. */
     int start (int numSamples, std::uint64_t cleared) noexcept
     {
+        adopt();
         int i = 0;
 
-        for (; i < numSamples && (i == 0 || cleared != 0 || ! still()); ++i)
+        for (; i < numSamples && (cleared != 0 || ! still()); ++i)
         {
             if ((cleared >> i) & 1u)
             {
                 tone.clearState();
                 filter.clearState();
+                for (auto* history : { &h.split, &h.low, &h.high })
+                    history->restart (0.0f);
+                h.splitBehind = false;
+                h.sinceClear = 0;
                 cleared &= ~(std::uint64_t { 1 } << i);
             }
 
-            wet[i] = filter.process (tone.process (wet[i])) * 1.8f;
+            catchUpSplit();
+            remember (i, i + 1);
+            tone.advance();
+            const auto engaged = filter.advance();
+            const auto w = wet[i];
+            const auto s = FourStepOnePole (h.split, tone.b1, tone.a0).step (tone.a0 * w);
+            auto x = w + tone.lowGain * s + tone.highGain * (w - s);
+
+            if (engaged.lowPass)
+            {
+                const auto& lp = filter.lowPass;
+                x = FourStepOnePole (h.low, lp.b, lp.c).step (lp.c * (x + x));
+            }
+
+            if (engaged.highPass)
+            {
+                const auto& hp = filter.highPass;
+                x = x - FourStepOnePole (h.high, hp.b, hp.c).step (hp.c * (x + x));
+            }
+
+            wet[i] = x * 1.8f;
         }
+
+        if (i < numSamples)
+            filter.advance(); // at rest: only brings a design set without a ramp up to date
 
         return i;
     }
 };
 
-/** Tone tilt and the two one-poles as ToneTilt::process and HPLP::process run them, on
-    coefficients read once. */
+/** The still part of a piece: coefficients read once, each recursion over the whole run. */
 struct WetStill
 {
-    float a0, b1, lowGain, highGain, lb, lc, hb, hc;
-    bool lowPassOn, highPassOn;
-    float split, low, high;
+    WetFilters& f;
+    FourStepOnePole split, low, high;
+    bool lowPassOn, highPassOn, flat;
 
-    explicit WetStill (const WetFilters& f) noexcept
-        : a0 (f.tone.a0), b1 (f.tone.b1), lowGain (f.tone.lowGain), highGain (f.tone.highGain),
-          lb (f.filter.lowPass.b), lc (f.filter.lowPass.c), hb (f.filter.highPass.b), hc (f.filter.highPass.c),
+    explicit WetStill (WetFilters& filters) noexcept
+        : f (filters),
+          split (splitReady (f), f.tone.b1, f.tone.a0),
+          low (f.h.low, f.filter.lowPass.b, f.filter.lowPass.c),
+          high (f.h.high, f.filter.highPass.b, f.filter.highPass.c),
           lowPassOn (f.filter.lowPassCutoff.getTargetValue() < 19999.0f),
           highPassOn (f.filter.highPassCutoff.getTargetValue() > 22.9f),
-          split (f.tone.lpOut), low (f.filter.lowPass.state), high (f.filter.highPass.state)
+          flat (f.tone.lowGain == 0.0f && f.tone.highGain == 0.0f)
     {
     }
 
-    float step (float w) noexcept
+    /** The split's history, brought up to date unless the tilt is flat. */
+    static FourStepOnePole::History& splitReady (WetFilters& filters) noexcept
     {
-        split = a0 * w + b1 * split;
-        auto x = w + lowGain * split + highGain * (w - split);
-
-        if (lowPassOn)
-        {
-            low = lb * low + lc * (x + x);
-            x = low;
-        }
-
-        if (highPassOn)
-        {
-            high = hb * high + hc * (x + x);
-            x = x - high;
-        }
-
-        return x * 1.8f;
+        if (! (filters.tone.lowGain == 0.0f && filters.tone.highGain == 0.0f))
+            filters.catchUpSplit();
+        return filters.h.split;
     }
 
-    void store (WetFilters& f) const noexcept
+    /** The still part [from, to): remembers the wet samples, then the split (left behind while
+        the tilt is flat) and the tilt, the low-pass input into u. */
+    void front (float* u, float* a, float* x, int from, int to) noexcept
     {
-        f.tone.lpOut = split;
-        f.filter.lowPass.state = f.filter.lowPass.lastOutput = low;
-        f.filter.highPass.state = f.filter.highPass.lastOutput = high;
+        f.remember (from, to);
+
+        if (flat)
+        {
+            // w + 0 s + 0 (w - s) is w for any finite split.
+            f.h.splitBehind = true;
+            std::copy (f.wet + from, f.wet + to, x);
+            if (lowPassOn)
+            {
+                const auto c = f.filter.lowPass.c;
+                for (int k = 0; k < to - from; ++k)
+                    u[k] = c * (x[k] + x[k]);
+            }
+            return;
+        }
+
+        splitInput (u, from, to);
+        split.run (u, a, to - from);
+        tilt (a, x, u, from, to);
+    }
+
+    /** u of the split for samples [from, to). */
+    void splitInput (float* u, int from, int to) const noexcept
+    {
+        const auto a0 = f.tone.a0;
+        for (int k = from; k < to; ++k)
+            u[k - from] = a0 * f.wet[k];
+    }
+
+    /** The tilt from the split s, then the low-pass input. */
+    void tilt (const float* s, float* x, float* u, int from, int to) const noexcept
+    {
+        const auto lowGain = f.tone.lowGain, highGain = f.tone.highGain, c = f.filter.lowPass.c;
+        for (int k = from; k < to; ++k)
+        {
+            const auto w = f.wet[k];
+            x[k - from] = w + lowGain * s[k - from] + highGain * (w - s[k - from]);
+            u[k - from] = c * (x[k - from] + x[k - from]);
+        }
+    }
+
+    void highPassInput (const float* x, float* u, int n) const noexcept
+    {
+        const auto c = f.filter.highPass.c;
+        for (int k = 0; k < n; ++k)
+            u[k] = c * (x[k] + x[k]);
+    }
+
+    /** The high-pass's output taken off, times 1.8, into the piece. */
+    void finish (const float* x, const float* highs, int from, int to) const noexcept
+    {
+        for (int k = from; k < to; ++k)
+            f.wet[k] = (highPassOn ? x[k - from] - highs[k - from] : x[k - from]) * 1.8f;
     }
 };
 
+constexpr int wetPiece = KVMonoReverb::maximumBlockSize;
+
 void finishWet (WetFilters f, int numSamples, std::uint64_t cleared) noexcept
 {
-    auto i = f.start (numSamples, cleared);
+    const auto i = f.start (numSamples, cleared);
 
-    if (i == numSamples)
-        return;
+    if (i < numSamples)
+    {
+        WetStill s (f);
+        const auto n = numSamples - i;
+        float u[wetPiece], a[wetPiece], x[wetPiece];
+        s.front (u, a, x, i, numSamples);
+        if (s.lowPassOn)
+            s.low.run (u, x, n);
+        if (s.highPassOn)
+        {
+            s.highPassInput (x, u, n);
+            s.high.run (u, a, n);
+        }
+        s.finish (x, a, i, numSamples);
+    }
 
-    WetStill s (f);
-    for (; i < numSamples; ++i)
-        f.wet[i] = s.step (f.wet[i]);
-    s.store (f);
+    f.store();
 }
 
-/** finishWet on both channels; their still parts run in one loop when they start together, so
-    the two channels' filter recursions overlap. */
+/** finishWet on both channels; their still parts run side by side when they start together,
+    so the two channels' recursions overlap. */
 void finishWetPair (WetFilters l, WetFilters r, int numSamples, std::uint64_t clearedLeft, std::uint64_t clearedRight) noexcept
 {
     const auto i = l.start (numSamples, clearedLeft);
     const auto j = r.start (numSamples, clearedRight);
-    WetStill sl (l), sr (r);
 
-    if (i == j && sl.lowPassOn == sr.lowPassOn && sl.highPassOn == sr.highPassOn)
+    if (i < numSamples || j < numSamples)
     {
-        if (i == numSamples)
-            return;
+        WetStill sl (l), sr (r);
 
-#if defined(__SSE2__)
-        // Left in lane 0, right in lane 1: the same operations in the same order as step.
-        const auto pair = [] (float a, float b) noexcept { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
-        const auto a0 = pair (sl.a0, sr.a0), b1 = pair (sl.b1, sr.b1);
-        const auto lowGain = pair (sl.lowGain, sr.lowGain), highGain = pair (sl.highGain, sr.highGain);
-        const auto lb = pair (sl.lb, sr.lb), lc = pair (sl.lc, sr.lc), hb = pair (sl.hb, sr.hb), hc = pair (sl.hc, sr.hc);
-        const auto scale = _mm_set1_ps (1.8f);
-        auto split = pair (sl.split, sr.split), low = pair (sl.low, sr.low), high = pair (sl.high, sr.high);
-
-        for (int k = i; k < numSamples; ++k)
+        if (i == j && sl.lowPassOn == sr.lowPassOn && sl.highPassOn == sr.highPassOn)
         {
-            const auto w = _mm_unpacklo_ps (_mm_load_ss (l.wet + k), _mm_load_ss (r.wet + k));
-            split = _mm_add_ps (_mm_mul_ps (a0, w), _mm_mul_ps (b1, split));
-            auto x = _mm_add_ps (_mm_add_ps (w, _mm_mul_ps (lowGain, split)), _mm_mul_ps (highGain, _mm_sub_ps (w, split)));
-
-            if (sl.lowPassOn)
+            const auto n = numSamples - i;
+            float ul[wetPiece], al[wetPiece], xl[wetPiece], ur[wetPiece], ar[wetPiece], xr[wetPiece];
+            if (sl.flat || sr.flat)
             {
-                low = _mm_add_ps (_mm_mul_ps (lb, low), _mm_mul_ps (lc, _mm_add_ps (x, x)));
-                x = low;
+                sl.front (ul, al, xl, i, numSamples);
+                sr.front (ur, ar, xr, i, numSamples);
             }
-
+            else
+            {
+                sl.f.remember (i, numSamples);
+                sr.f.remember (i, numSamples);
+                sl.splitInput (ul, i, numSamples);
+                sr.splitInput (ur, i, numSamples);
+                FourStepOnePole::runPair (sl.split, ul, al, sr.split, ur, ar, n);
+                sl.tilt (al, xl, ul, i, numSamples);
+                sr.tilt (ar, xr, ur, i, numSamples);
+            }
+            if (sl.lowPassOn)
+                FourStepOnePole::runPair (sl.low, ul, xl, sr.low, ur, xr, n);
             if (sl.highPassOn)
             {
-                high = _mm_add_ps (_mm_mul_ps (hb, high), _mm_mul_ps (hc, _mm_add_ps (x, x)));
-                x = _mm_sub_ps (x, high);
+                sl.highPassInput (xl, ul, n);
+                sr.highPassInput (xr, ur, n);
+                FourStepOnePole::runPair (sl.high, ul, al, sr.high, ur, ar, n);
             }
-
-            x = _mm_mul_ps (x, scale);
-            _mm_store_ss (l.wet + k, x);
-            _mm_store_ss (r.wet + k, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+            sl.finish (xl, al, i, numSamples);
+            sr.finish (xr, ar, i, numSamples);
         }
-
-        const auto second = [] (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); };
-        sl.split = _mm_cvtss_f32 (split);
-        sr.split = second (split);
-        sl.low = _mm_cvtss_f32 (low);
-        sr.low = second (low);
-        sl.high = _mm_cvtss_f32 (high);
-        sr.high = second (high);
-#else
-        for (int k = i; k < numSamples; ++k)
+        else
         {
-            l.wet[k] = sl.step (l.wet[k]);
-            r.wet[k] = sr.step (r.wet[k]);
+            for (auto [s, from] : { std::pair<WetStill*, int> { &sl, i }, std::pair<WetStill*, int> { &sr, j } })
+            {
+                if (from == numSamples)
+                    continue;
+                const auto n = numSamples - from;
+                float u[wetPiece], a[wetPiece], x[wetPiece];
+                s->front (u, a, x, from, numSamples);
+                if (s->lowPassOn)
+                    s->low.run (u, x, n);
+                if (s->highPassOn)
+                {
+                    s->highPassInput (x, u, n);
+                    s->high.run (u, a, n);
+                }
+                s->finish (x, a, from, numSamples);
+            }
         }
-#endif
-    }
-    else
-    {
-        for (int k = i; k < numSamples; ++k)
-            l.wet[k] = sl.step (l.wet[k]);
-        for (int k = j; k < numSamples; ++k)
-            r.wet[k] = sr.step (r.wet[k]);
     }
 
-    if (i < numSamples)
-        sl.store (l);
-    if (j < numSamples)
-        sr.store (r);
+    l.store();
+    r.store();
 }
 } // namespace
 
@@ -381,7 +524,7 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
             right.osc.phase = left.osc.phase;
             const auto cleared = KVMonoReverb::processPair (left, dryLeft, wetLeft, right, dryRight, wetRight, (int) n, lfo);
             left.tailCleared = right.tailCleared = false;
-            finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, cleared[0], cleared[1]);
+            finishWetPair ({ toneLeft, hplpLeft, postLeft, wetLeft }, { toneRight, hplpRight, postRight, wetRight }, (int) n, cleared[0], cleared[1]);
         }
         else
         {
@@ -393,11 +536,11 @@ void ZoziDazuProcessor::process (const juce::dsp::ProcessContextReplacing<float>
                 right.osc.render (lfo, (int) n);
                 const auto clearedRight = right.processBlock (dryRight, wetRight, (int) n, lfo);
                 right.tailCleared = false;
-                finishWetPair ({ toneLeft, hplpLeft, wetLeft }, { toneRight, hplpRight, wetRight }, (int) n, clearedLeft, clearedRight);
+                finishWetPair ({ toneLeft, hplpLeft, postLeft, wetLeft }, { toneRight, hplpRight, postRight, wetRight }, (int) n, clearedLeft, clearedRight);
             }
             else
             {
-                finishWet ({ toneLeft, hplpLeft, wetLeft }, (int) n, clearedLeft);
+                finishWet ({ toneLeft, hplpLeft, postLeft, wetLeft }, (int) n, clearedLeft);
             }
         }
 

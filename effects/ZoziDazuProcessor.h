@@ -2,11 +2,13 @@
 #pragma once
 
 #include "EffectSettingRanges.h"
+#include "FourStepOnePole.h"
 #include "HPLP.h"
 #include "KVMonoReverb.h"
 #include "ToneTilt.h"
 #include "effects/modelling/PendingParameters.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -24,8 +26,9 @@ namespace ZoziDazu
 
     Processing runs in pieces of KVMonoReverb::maximumBlockSize samples: both reverbs render their
     wet piece (side by side while their modulation runs in step), the tone tilt and high/low-pass
-    run over it with their coefficients read once while nothing glides (both channels in one loop),
-    then width and mix combine it with the dry signal.
+    run over it (sample by sample while something glides; otherwise with their coefficients read
+    once, each one-pole recursion four steps at a time over the piece, both channels side by
+    side), then width and mix combine it with the dry signal.
 */
 class ZoziDazuProcessor
 {
@@ -80,6 +83,22 @@ public:
     ToneTilt toneLeft, toneRight;
     KVMonoReverb left { 0 }, right { 0 };
     HPLP hplpLeft, hplpRight;
+
+    /** The post filters' recursions as they run here (four steps at a time): tone tilt split,
+        low-pass, high-pass; the filters' own states follow them. While the tilt is flat its split
+        adds nothing to the output: it then stands still (`splitBehind`) and is worked out again
+        from the recent wet samples when next needed, starting from silence far enough back
+        (`catchUp` samples, or the last clear) that what it misses is below 1e-9 of it. [audio] */
+    struct WetHistories
+    {
+        static constexpr size_t recentSize = 4096;
+        FourStepOnePole::History split, low, high;
+        std::array<float, recentSize> recent {};
+        size_t recentEnd = 0;
+        int sinceClear = 0, catchUp = 0;
+        bool splitBehind = false;
+    };
+    WetHistories postLeft, postRight;
 
 private:
     enum Key
