@@ -15,7 +15,8 @@ namespace KelvaneDSP
 /**
     Up to `maximumSections` biquads in series, each
         H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2),
-    in transposed direct form II and double precision. Both channels run through the same
+    in transposed direct form II (its state update written without waiting for y, see the
+    kernel) and double precision. Both channels run through the same
     coefficients in neighbouring lanes, and the sections run staggered: while section s takes
     sample t, section s + 1 takes sample t - 1, so two sections share one wide vector and no
     section waits for the one before it within a step. The design is read once per block.
