@@ -1,7 +1,7 @@
 // The tape stage against the earlier per-sample implementation, kept here as the reference: curve
 // through the per-sample filter cascade, emphasis through the per-sample equalisers, tubes in
 // single precision with std::exp and std::tanh, then the trim. The block version keeps its filters
-// in double precision between sections and uses FastMath's tanh and exp, so it is not bit-exact;
+// in double precision between sections and uses its own tanh and exp, so it is not bit-exact;
 // the tolerance below is stated against the reference's peak level.
 #include "DynamicsTestSupport.h"
 #include "effects/SturerProcessor.h"
@@ -20,8 +20,9 @@ namespace
 constexpr double relativeTolerance = 1.0e-4;
 
 /** The tubes alone against the reference tubes: within 1e-5 of the peak (-100 dB). Measured:
-    3.8e-6 at full drive and bias, where the makeup leaves a small peak; 4e-7 (a few
-    single-precision steps) at moderate settings. */
+    3.4e-6 at full drive and bias, where the makeup leaves a small peak; 4e-7 (a few
+    single-precision steps) at moderate settings. (The block tubes run in single precision too,
+    with their own rational tanh and exp.) */
 constexpr double tubeTolerance = 1.0e-5;
 
 /** One channel of the earlier tube model, sample by sample in single precision. */
