@@ -170,7 +170,9 @@ forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, P
         case 5: runStaggered<5, stereo> (k, z1, z2, left, right, n); break;
         case 6: runStaggered<6, stereo> (k, z1, z2, left, right, n); break;
         case 7: runStaggered<7, stereo> (k, z1, z2, left, right, n); break;
-        default: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
+        case 8: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
+        case 9: runStaggered<9, stereo> (k, z1, z2, left, right, n); break;
+        default: runStaggered<10, stereo> (k, z1, z2, left, right, n); break;
     }
 }
 

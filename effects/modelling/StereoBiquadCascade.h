@@ -33,7 +33,7 @@ namespace KelvaneDSP
 class StereoBiquadCascade
 {
 public:
-    static constexpr int maximumSections = 8;
+    static constexpr int maximumSections = 10;
 
     /** One section: the shared normalised biquad coefficients. */
     using Section = BiquadCoefficients;
@@ -51,6 +51,16 @@ public:
                 return false;
 
             sections[numSections++] = sectionOf (k);
+            return true;
+        }
+
+        /** Appends a section as it is; false when full. [any] */
+        bool addSection (const Section& s) noexcept
+        {
+            if (numSections >= maximumSections)
+                return false;
+
+            sections[numSections++] = s;
             return true;
         }
     };

@@ -86,13 +86,14 @@ struct EarlierCascade
     }
 };
 
-/** Eight sections of every kind the tape and the emphasis use, and one that grows without bound. */
+/** Ten sections of every kind the tape and the emphasis use, and one that grows without bound. */
 StereoBiquadCascade::Design cascadeBeforeAfterDesign (double fs, int count, bool unstable)
 {
     const float designs[][4] { { 5, 50.0f, 0.8f, 0.0f },      { 6, 31.062f, 0.66723f, 3.388505f },
                                { 10, 8.324f, 0.7f, 0.0f },    { 6, 92.103f, 0.514995f, -0.402531f },
                                { 0, 14718.76f, 0.7f, 0.0f },  { 6, 5578.77f, 0.7f, -0.358987f },
-                               { 6, 26.7f, 0.3f, -2.0f },     { 8, 6409.07f, 0.5f, -12.0f } };
+                               { 6, 26.7f, 0.3f, -2.0f },     { 8, 6409.07f, 0.5f, -12.0f },
+                               { 6, 831.556f, 1.0f, 0.155113f }, { 13, 6409.07f, 0.5f, 12.0f } };
     StereoBiquadCascade::Design d;
     for (int s = 0; s < count; ++s)
     {
@@ -184,7 +185,7 @@ TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutStaysWithin
 {
     for (bool narrow : { false, true })
         for (double fs : { 44100.0, 48000.0, 192000.0 })
-            for (int count = 0; count <= 8; ++count)
+            for (int count = 0; count <= StereoBiquadCascade::maximumSections; ++count)
                 for (bool bad : { false, true })
                 {
                     const NarrowCascadeKernel kernel (narrow);
@@ -242,7 +243,7 @@ TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutStaysWithin
 TEST (StereoBiquadCascadeBeforeAfter, WideAndBaselineBuildsGiveTheSameBits)
 {
     for (double fs : { 8000.0, 48000.0, 192000.0 })
-        for (int count = 1; count <= 8; ++count)
+        for (int count = 1; count <= StereoBiquadCascade::maximumSections; ++count)
             for (bool bad : { false, true })
             {
                 const auto design = cascadeBeforeAfterDesign (fs, count, bad);
