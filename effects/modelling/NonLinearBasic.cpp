@@ -54,8 +54,6 @@ namespace TubeKernel
 {
 using FastMath::Pair;
 using FastMath::PairMask;
-using FastMath::Quad;
-using FastMath::QuadMask;
 using FastMath::splat;
 
 /** One channel's settings, read once per block. */
@@ -130,7 +128,7 @@ struct Block
     Pair spanScale, negScale, normScale, softClipScale, makeup;
     Pair driveGain;   // the drive while it holds, of which makeup is the reciprocal
     Pair drive, softClip;
-    bool gridMoves, gainMoves, shapeBelow, clipBoth, biasNonNegative;
+    bool gridMoves, gainMoves, shapeBelow, clipBoth;
     Pair last {};   // the last stage's output before the inversion
     // DC blockers of both channels, run here in the lanes and handed back at the end.
     Pair dcR, dcX1, dcY1;
@@ -632,7 +630,6 @@ struct Lanes : Block
         };
         grid = Pair { smoothed (sl, sl.grid, l.gridSmoother), smoothed (sr, sr.grid, r.gridSmoother) };
         bias = Pair { smoothed (sl, sl.bias, l.biasSmoother), smoothed (sr, sr.bias, r.biasSmoother) };
-        biasNonNegative = bias[0] >= 0.0 && bias[1] >= 0.0;
         gridMoves = (sl.smooth && (l.gridSmoother.isSmoothing() || l.biasSmoother.isSmoothing()))
                  || (stereo && sr.smooth && (r.gridSmoother.isSmoothing() || r.biasSmoother.isSmoothing()));
 
