@@ -202,6 +202,14 @@ forcedinline void tanh8 (const Floats8& in, Floats8& out) noexcept
     out = x * p / q;
 }
 
+/** tanh (x) in single precision for |x| < 1/4: the odd series to x^9, whose first omitted term
+    is below 8.7e-9 relative there (as FastMath's series). */
+forcedinline void tanhSeries8 (const Floats8& x, Floats8& out) noexcept
+{
+    const auto t = x * x;
+    out = x * (1.0f + t * (-1.0f / 3.0f + t * (2.0f / 15.0f + t * (-17.0f / 315.0f + t * (62.0f / 2835.0f)))));
+}
+
 /** exp (a) in single precision for a <= 0 (the grid compression): 2^n e^r with
     n = round (a / ln 2), |r| <= ln 2 / 2, e^r by its Taylor series to r^7 (remainder below
     5e-9 relative); a is held at -87 or above, so the result stays a normal float, and exp (0)
@@ -372,24 +380,47 @@ struct Passes
     }
 
     /** The rest of a stage after the grid current: the tanh below 0, the cubic above the grid,
-        the clips. */
+        the clips. Each sample's result depends on its own values only; work that no sample of
+        the vector picks is skipped (the cubic while none is above the grid, and in the first
+        stage, which works around 1e-4, the rational tanh while every argument is small). */
+    template <bool smallArguments>
     forcedinline void shape (const Floats8& w, const Floats8& g, const Floats8& span, Floats8& out) const noexcept
     {
         const Floats8 zero {};
         const auto wn = w * f.negScale;
+        const auto arg = wn * f.tubeGain;
         Floats8 shaped;
-        tanh8 (wn * f.tubeGain, shaped);
+        if (smallArguments)
+        {
+            const Floats8 quarter = Floats8 {} + 0.25f;
+            const Ints8 small = (arg < quarter) & (arg > -quarter);
+            tanhSeries8 (arg, shaped);
+            if (anyLane (~small))
+            {
+                Floats8 rational;
+                tanh8 (arg, rational);
+                shaped = small != 0 ? shaped : rational;
+            }
+        }
+        else
+        {
+            tanh8 (arg, shaped);
+        }
         shaped = shaped * f.normScale;
         if (! f.shapeBelow)
             shaped = f.normUsable != zero ? shaped : wn;
         const auto below = w < f.clipNeg ? f.clipNeg : f.absNeg * shaped;
         out = w <= zero ? below : w;
 
-        const auto t = (w - g) * span;
-        const auto cubicSpan = moves ? (f.clipPos - g) * 1.5f : f.cubicSpan;
-        const auto cubic = g + cubicSpan * t * (1.0f - t * t * (1.0f / 3.0f));
-        const auto above = w > f.clipPos ? f.clipPos : cubic;
-        out = w > g ? above : out;
+        const Ints8 aboveGrid = w > g;
+        if (anyLane (aboveGrid))
+        {
+            const auto t = (w - g) * span;
+            const auto cubicSpan = moves ? (f.clipPos - g) * 1.5f : f.cubicSpan;
+            const auto cubic = g + cubicSpan * t * (1.0f - t * t * (1.0f / 3.0f));
+            const auto above = w > f.clipPos ? f.clipPos : cubic;
+            out = aboveGrid != 0 ? above : out;
+        }
         finiteOrZero8 (out);
     }
 
@@ -446,7 +477,7 @@ struct Passes
                 load (ramps.span[0] + 2 * i, span);
                 load (ramps.grid[1] + 2 * i, nextGrid);
             }
-            shape (b * c + x, g, span, out);
+            shape<true> (b * c + x, g, span, out);
             x = out * (float) betweenStages;
             compress (x, nextGrid);
             save (x, v + 2 * i);
@@ -471,7 +502,7 @@ struct Passes
                 load (ramps.grid[1] + 2 * i, g);
                 load (ramps.span[1] + 2 * i, span);
             }
-            shape (b * c + x, g, span, out);
+            shape<false> (b * c + x, g, span, out);
             save (out * -0.38f, v + 2 * i);
         }
         grid2 = lowPass;

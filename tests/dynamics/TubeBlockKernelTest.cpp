@@ -366,7 +366,7 @@ int firstTubeDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     precision steps (6e-8 each) from the reference; the second stage's gain of about 900 and the
     makeup of up to 1e5 scale the signal, not the relative error. The largest errors come where
     the second stage's large values (up to a few thousand) and the bias times the grid current
-    nearly cancel, in hard saturation. Measured: 8.3e-6 of the peak at worst over the panel's
+    nearly cancel, in hard saturation. Measured: 7.3e-6 of the peak at worst over the panel's
     range (8 kHz, gain 32, bias 100, input 12 dB over full scale), 5.4e-6 at full drive and bias
     in the table below, 2.2e-6 or less at the others; the single-precision tubes of earlier
     versions sat 3.8e-6 from this reference at full drive. An error more than 90 dB under the
