@@ -15,7 +15,8 @@
     (no oversampling), its pre-emphasis follows the curve directly, so the curve's cascade takes
     the pre-emphasis sections as well and the preamp leaves them out: one pass instead of two,
     with no rounding to single precision between them. Each speed's cascade keeps its own state,
-    the pre-emphasis part included.
+    the pre-emphasis part included. The pre-emphasis sections are copied from the preamp at
+    construction and in `prepareToPlay` (the tape sets them once, in its constructor).
 
     Threads: `parameterChanged` runs on the message thread (or the kit loader's, while audio is
     stopped); the trim target, the pending speed and the switch request cross as atomics and the
