@@ -46,7 +46,6 @@ SturerProcessor::SturerProcessor()
 {
     for (int speed = 0; speed < numSpeeds; ++speed)
         speedCurves.add (new DeruvivurIZE::KelvaneDSP::IIRCascade (speedCurveGroups (speed)));
-    designCurveSections();
 
     preamp.prepare ({ 44100.0, 512, 1 });
 
@@ -62,6 +61,7 @@ SturerProcessor::SturerProcessor()
 
     for (const auto& [name, value] : preampSettings)
         preamp.parameterChanged (name, value);
+    designCurveSections();
 
     speedSwitch.callback = [this] { tapeSpeed = pendingTapeSpeed.load (std::memory_order_relaxed); };
 
@@ -112,6 +112,7 @@ void SturerProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
 
     for (auto* curve : speedCurves)
         curve->prepare (fs);
+    hostRate = fs;
     designCurveSections();
 
     speedSwitch.prepare (fs);
@@ -124,6 +125,7 @@ void SturerProcessor::prepareToPlay (juce::dsp::ProcessSpec spec)
 
 void SturerProcessor::designCurveSections()
 {
+    const auto emphasis = preamp.preEmphasisDesignAt (hostRate);
     for (int speed = 0; speed < numSpeeds; ++speed)
     {
         DeruvivurIZE::KelvaneDSP::StereoBiquadCascade::Design design;
@@ -133,6 +135,14 @@ void SturerProcessor::designCurveSections()
 
         curveSections[speed].setDesignNow (design);
         curveSections[speed].clear();
+
+        auto both = design;
+        bool fits = true;
+        for (int s = 0; s < emphasis.numSections; ++s)
+            fits = fits && both.addSection (emphasis.sections[s]);
+        withEmphasisFits[speed] = fits;
+        curveWithEmphasis[speed].setDesignNow (fits ? both : design);
+        curveWithEmphasis[speed].clear();
     }
 }
 
@@ -142,10 +152,17 @@ void SturerProcessor::process (juce::dsp::ProcessContextReplacing<float> context
     const auto numChannels = block.getNumChannels();
     const auto n = (int) block.getNumSamples();
 
-    // A speed outside 0..3 selects no curve: preamp and trim only.
-    if (numChannels >= 1 && tapeSpeed >= 0 && tapeSpeed < numSpeeds)
-        curveSections[tapeSpeed].process (block.getChannelPointer (0),
-                                          numChannels >= 2 ? block.getChannelPointer (1) : nullptr, n);
+    // A speed outside 0..3 selects no curve: preamp and trim only. At the host rate the curve's
+    // cascade runs the pre-emphasis too (the oversampler calls the preamp on this very block).
+    const bool curve = numChannels >= 1 && tapeSpeed >= 0 && tapeSpeed < numSpeeds;
+    const bool withEmphasis = curve && oversampler.currentIndex == 0 && withEmphasisFits[tapeSpeed]
+                           && ! separateEmphasisForTests.load (std::memory_order_relaxed);
+    if (curve)
+    {
+        auto& sections = withEmphasis ? curveWithEmphasis[tapeSpeed] : curveSections[tapeSpeed];
+        sections.process (block.getChannelPointer (0), numChannels >= 2 ? block.getChannelPointer (1) : nullptr, n);
+    }
+    preamp.runPreEmphasis = ! withEmphasis;
 
     oversampler.process (context);
 

@@ -86,19 +86,35 @@ void AnalogPreamp::parameterChanged (const juce::String& name, float value)
         l.gainTarget = r.gainTarget = DynamicsMath::decibelsToGain (value);
 }
 
+/** The bands of an equaliser that are not flat, in order. */
+static StereoBiquadCascade::Design cascadeDesignOf (EQ4band& eq) noexcept
+{
+    StereoBiquadCascade::Design d;
+    for (int band = 1; band <= 4; ++band)
+        if (! eq.bandFlat[(size_t) (band - 1)].load (std::memory_order_acquire))
+            d.addSection (eq.getBand (band)->processors.getFirst()->designed());
+    return d;
+}
+
+StereoBiquadCascade::Design AnalogPreamp::preEmphasisDesignAt (float sampleRate)
+{
+    StereoBiquadCascade::Design d;
+    for (int band = 1; band <= 4; ++band)
+    {
+        if (preEmphasis.bandFlat[(size_t) (band - 1)].load (std::memory_order_acquire))
+            continue;
+        const auto* f = preEmphasis.getBand (band)->processors.getFirst();
+        Filter atRate (f->type, f->frequency, f->q, f->gain);
+        atRate.reset (sampleRate);
+        d.addSection (atRate.designed());
+    }
+    return d;
+}
+
 void AnalogPreamp::designEmphasis() noexcept
 {
-    auto designOf = [] (EQ4band& eq)
-    {
-        StereoBiquadCascade::Design d;
-        for (int band = 1; band <= 4; ++band)
-            if (! eq.bandFlat[(size_t) (band - 1)].load (std::memory_order_acquire))
-                d.addSection (eq.getBand (band)->processors.getFirst()->designed());
-        return d;
-    };
-
-    preEmphasisSections.setDesign (designOf (preEmphasis));
-    deEmphasisSections.setDesign (designOf (deEmphasis));
+    preEmphasisSections.setDesign (cascadeDesignOf (preEmphasis));
+    deEmphasisSections.setDesign (cascadeDesignOf (deEmphasis));
 }
 
 void AnalogPreamp::prepare (juce::dsp::ProcessSpec spec)
@@ -130,7 +146,8 @@ void AnalogPreamp::process (juce::dsp::ProcessContextReplacing<float> context)
     auto* left = block.getChannelPointer (0);
     auto* right = numChannels >= 2 ? block.getChannelPointer (1) : nullptr;
 
-    preEmphasisSections.process (left, right, n);
+    if (runPreEmphasis)
+        preEmphasisSections.process (left, right, n);
     tubes.process (left, right, n);
     deEmphasisSections.process (left, right, n);
 }

@@ -31,6 +31,13 @@ public:
     void prepare (juce::dsp::ProcessSpec spec);
     /** Emphasis, tubes on channels 0 and 1, de-emphasis. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
+    /** The pre-emphasis bands that are not flat, designed for a sample rate, as cascade sections
+        for an owner that runs them itself (see `runPreEmphasis`). [message or loader] allocates. */
+    StereoBiquadCascade::Design preEmphasisDesignAt (float sampleRate);
+
+    /** False: `process` leaves the pre-emphasis out, because the owner has run it already (at
+        this rate, as part of its own cascade). [audio] set before each `process`. */
+    bool runPreEmphasis = true;
 
     EQ4band preEmphasis;
     EQ4band deEmphasis;

@@ -54,8 +54,6 @@ namespace TubeKernel
 {
 using FastMath::Pair;
 using FastMath::PairMask;
-using FastMath::Quad;
-using FastMath::QuadMask;
 using FastMath::splat;
 
 /** One channel's settings, read once per block. */
@@ -100,80 +98,23 @@ inline Pair finiteOrZero (Pair x) noexcept
 /** Samples per pass of the block kernel: its buffers stay in the first-level cache. */
 constexpr int chunkSize = 64;
 
-/** The grid filters of one stage for both lanes over a block: the one-pole low-pass in single
-    precision as `OnePole::processSampleLP` runs it, its negative part as the grid current; a
-    state that stops being finite restarts from 0 with no current. A mono block leaves lane 1 at
-    0 (no coefficients). */
-struct GridLowPass
-{
-   #if defined(__SSE2__)
-    __m128 coefficientB, coefficientC, held;   // lanes 0 and 1: left and right
-   #else
-    float b[2] {}, c[2] {}, state[2] {};
-   #endif
+// The eight-float vectors below go by reference between functions: by value they would change
+// the calling convention between code built with and without wide registers.
 
-    GridLowPass (OnePole& left, OnePole& right, bool stereo) noexcept
-    {
-        float lb, lc, rb = 0.0f, rc = 0.0f, rs = 0.0f;
-        std::tie (lb, lc) = left.takeCoefficients();
-        if (stereo)
-        {
-            std::tie (rb, rc) = right.takeCoefficients();
-            rs = right.state;
-        }
-       #if defined(__SSE2__)
-        coefficientB = _mm_setr_ps (lb, rb, 0.0f, 0.0f);
-        coefficientC = _mm_setr_ps (lc, rc, 0.0f, 0.0f);
-        held = _mm_setr_ps (left.state, rs, 0.0f, 0.0f);
-       #else
-        b[0] = lb, b[1] = rb, c[0] = lc, c[1] = rc, state[0] = left.state, state[1] = rs;
-       #endif
-    }
+/** Eight floats: four consecutive samples of both channels, left and right interleaved
+    (lanes 2j and 2j + 1 hold sample j). */
+using Floats8 = float __attribute__ ((vector_size (32)));
+using Ints8 = int __attribute__ ((vector_size (32)));
+using Floats4 = float __attribute__ ((vector_size (16)));
 
-    forcedinline Pair current (const Pair& v) noexcept
-    {
-       #if defined(__SSE2__)
-        // Both lanes in single precision at once; the same operations, in the same order.
-        const auto x = _mm_cvtpd_ps ((__m128d) v);
-        const auto y = _mm_add_ps (_mm_mul_ps (coefficientB, held), _mm_mul_ps (coefficientC, _mm_add_ps (x, x)));
-        const auto zero = _mm_setzero_ps();
-        const auto finite = _mm_cmpeq_ps (_mm_mul_ps (y, zero), zero);   // y * 0 is 0 only for finite y
-        // The usual case takes y as it is, so the next sample does not wait for the check.
-        held = _mm_movemask_ps (finite) == 0xf ? y : _mm_and_ps (y, finite);
-        return (Pair) _mm_cvtps_pd (_mm_and_ps (_mm_min_ps (zero, y), finite));
-       #else
-        Pair out {};
-        for (int lane = 0; lane < 2; ++lane)
-        {
-            const auto x = (float) v[lane];
-            const auto y = b[lane] * state[lane] + c[lane] * (x + x);
-            const bool finite = std::isfinite (y);
-            state[lane] = finite ? y : 0.0f;
-            out[lane] = finite ? (double) std::min (y, 0.0f) : 0.0;
-        }
-        return out;
-       #endif
-    }
-
-    void store (OnePole& left, OnePole& right, bool stereo) noexcept
-    {
-       #if defined(__SSE2__)
-        float state[4];
-        _mm_storeu_ps (state, held);
-       #endif
-        left.state = left.lastOutput = state[0];
-        if (stereo)
-            right.state = right.lastOutput = state[1];
-    }
-};
-
-/** Per-sample settings of a chunk while a smoother moves: drive and makeup, and the grid, bias
-    and clip span each stage reads (the grid and bias smoothers step once per stage). One entry
-    beyond the chunk keeps a two-sample step over an odd count defined. */
+/** Per-sample settings of a chunk while a smoother moves, interleaved as the samples: the drive
+    (with the input scaling) and makeup, and the grid, bias and clip span each stage reads (the
+    grid and bias smoothers step once per stage). The tail up to a whole vector repeats the last
+    sample's values. */
 struct Ramps
 {
-    alignas (32) Pair gain[chunkSize + 1], scale[chunkSize + 1];
-    alignas (32) Pair grid[2][chunkSize + 1], bias[2][chunkSize + 1], span[2][chunkSize + 1];
+    alignas (32) float drive[2 * chunkSize + 8], scale[2 * chunkSize + 8];
+    alignas (32) float grid[2][2 * chunkSize + 8], bias[2][2 * chunkSize + 8], span[2][2 * chunkSize + 8];
 };
 
 /** What the block passes read and carry for both lanes: the settings as pairs and the state. */
@@ -184,393 +125,498 @@ struct Block
     // Factors for the block: the clip span's reciprocal when clipPos > 1 (while the grid holds
     // still), 1 / |clipNeg| when clipNeg < -1, 1 / tanh (tg), the soft clip's 1 / (tanh (1) drive)
     // and the makeup (while the drive holds); 1 where the rule divides by nothing.
-    Pair spanScale, negScale, normScale, softClipScale, makeup, fixedGain;
+    Pair spanScale, negScale, normScale, softClipScale, makeup;
+    Pair driveGain;   // the drive while it holds, of which makeup is the reciprocal
     Pair drive, softClip;
-    bool gridMoves, gainMoves, shapeBelow, clipBoth, biasNonNegative;
+    bool gridMoves, gainMoves, shapeBelow, clipBoth;
     Pair last {};   // the last stage's output before the inversion
     // DC blockers of both channels, run here in the lanes and handed back at the end.
     Pair dcR, dcX1, dcY1;
 };
 
-/** Two pairs as one vector of the pass type (the second dropped for a Pair), in registers. */
-forcedinline void join (const Pair& a, const Pair&, Pair& out) noexcept { out = a; }
-forcedinline void join (const Pair& a, const Pair& b, Quad& out) noexcept { out = Quad { a[0], a[1], b[0], b[1] }; }
-/** Pair j of a vector of the pass type. */
-forcedinline Pair half (const Pair& x, int) noexcept { return x; }
-forcedinline Pair half (const Quad& x, int j) noexcept { return j == 0 ? Pair { x[0], x[1] } : Pair { x[2], x[3] }; }
+/** The input scaling before the first stage (0.0007161 x 0.82 x 1.2) and each stage's 1.6 x 1.5. */
+constexpr double inputScale = 0.0007161 * 0.82 * 1.2 * 1.6 * 1.5;
+/** The first stage's inversion (0.38) and the second stage's input scaling (1000 x 1.6 x 1.5). */
+constexpr double betweenStages = -0.38 * 1000.0 * 1.6 * 1.5;
 
-/** Single-precision vectors of the channels' samples. */
-using Floats2 = float __attribute__ ((vector_size (8)));
-using Floats4 = float __attribute__ ((vector_size (16)));
+/** A pair setting in all four samples of a vector. */
+forcedinline void spread (float l, float r, Floats8& out) noexcept { out = Floats8 { l, r, l, r, l, r, l, r }; }
 
-/** Sample i (and i + 1 for a Quad) of both channels. */
-forcedinline void loadBoth (const float* left, const float* right, Pair& out) noexcept
+forcedinline void spread (const Pair& p, Floats8& out) noexcept { spread ((float) p[0], (float) p[1], out); }
+
+/** x where it is finite, else 0 (x * 0 is 0 only for finite x). */
+forcedinline void finiteOrZero8 (Floats8& x) noexcept
 {
-    out = Pair { (double) *left, (double) *right };
+    const Floats8 zero {};
+    x = x * zero == zero ? x : zero;
 }
 
-forcedinline void loadBoth (const float* left, const float* right, Quad& out) noexcept
+/** True when any lane of the mask is set. */
+forcedinline bool anyLane (const Ints8& mask) noexcept
 {
-    Floats2 l, r;
-    std::memcpy (&l, left, sizeof l);
-    std::memcpy (&r, right, sizeof r);
-    const Floats4 interleaved = __builtin_shufflevector (l, r, 0, 2, 1, 3);
-    out = __builtin_convertvector (interleaved, Quad);
+   #if defined(__SSE2__)
+    __m128i lo, hi;
+    std::memcpy (&lo, &mask, sizeof lo);
+    std::memcpy (&hi, reinterpret_cast<const char*> (&mask) + sizeof lo, sizeof hi);
+    return _mm_movemask_epi8 (_mm_or_si128 (lo, hi)) != 0;
+   #else
+    bool any = false;
+    for (int lane = 0; lane < 8; ++lane)
+        any = any || mask[lane] != 0;
+    return any;
+   #endif
 }
 
-/** The samples of `loadBoth` back into the channels, rounded to single precision. */
-forcedinline void storeBoth (const Pair& x, float* left, float* right) noexcept
+/** Sample pair j (0 to 3) of a vector in every pair. */
+forcedinline void pairEverywhere (const Floats8& x, int j, Floats8& out) noexcept
 {
-    *left = (float) x[0];
-    *right = (float) x[1];
+    switch (j)
+    {
+        case 0: out = __builtin_shufflevector (x, x, 0, 1, 0, 1, 0, 1, 0, 1); break;
+        case 1: out = __builtin_shufflevector (x, x, 2, 3, 2, 3, 2, 3, 2, 3); break;
+        case 2: out = __builtin_shufflevector (x, x, 4, 5, 4, 5, 4, 5, 4, 5); break;
+        default: out = __builtin_shufflevector (x, x, 6, 7, 6, 7, 6, 7, 6, 7); break;
+    }
 }
 
-forcedinline void storeBoth (const Quad& x, float* left, float* right) noexcept
+/** tanh (x) in single precision: FastMath's rational form (relative error below 2.1e-8) with
+    its coefficients rounded to single precision, x held in [-9, 9]; odd, exact at 0, within a
+    few single-precision steps of tanh throughout (no separate form near 0 is needed: x P / Q
+    keeps tanh's relative accuracy there). */
+forcedinline void tanh8 (const Floats8& in, Floats8& out) noexcept
 {
-    const auto rounded = __builtin_convertvector (x, Floats4);
-    const Floats2 l = __builtin_shufflevector (rounded, rounded, 0, 2), r = __builtin_shufflevector (rounded, rounded, 1, 3);
-    std::memcpy (left, &l, sizeof l);
-    std::memcpy (right, &r, sizeof r);
+    const Floats8 limit = Floats8 {} + 9.0f;
+    auto x = in < -limit ? -limit : in;
+    x = x > limit ? limit : x;
+    const auto t = x * x;
+    const auto p = 0.99999997964430940958f
+                 + t * (0.13380974332550763116f
+                 + t * (0.003495526105066220852f
+                 + t * (0.000020608034282435936558f
+                 + t * 1.3353186509193364715e-8f)));
+    const auto q = 1.0f
+                 + t * (0.46714290000839379609f
+                 + t * (0.02587674886263131234f
+                 + t * (0.00032855320024900842659f
+                 + t * 7.7759580164239124212e-7f)));
+    out = x * p / q;
 }
 
-/** A pair setting in both pairs of a Quad (or as it is). */
-forcedinline void widen (const Pair& p, Pair& out) noexcept { out = p; }
-forcedinline void widen (const Pair& p, Quad& out) noexcept { out = Quad { p[0], p[1], p[0], p[1] }; }
-
-/** The steps of one chunk in vectors of type V: a Pair holds one sample of both lanes, a Quad
-    two consecutive samples. The grid filters and the DC blocker run sample by sample on pairs
-    in between. */
-template <typename V, typename M>
-struct Passes
+/** tanh (x) in single precision for |x| < 1/4: the odd series to x^9, whose first omitted term
+    is below 8.7e-9 relative there (as FastMath's series). */
+forcedinline void tanhSeries8 (const Floats8& x, Floats8& out) noexcept
 {
-    static constexpr int step = (int) (sizeof (V) / sizeof (Pair));
-    static constexpr size_t pairsPerStep = sizeof (V) / sizeof (Pair);
+    const auto t = x * x;
+    out = x * (1.0f + t * (-1.0f / 3.0f + t * (2.0f / 15.0f + t * (-17.0f / 315.0f + t * (62.0f / 2835.0f)))));
+}
 
-    Block& k;
-    V clipPos, clipNeg, absNeg, tubeGain, grid, bias, spanScale, negScale, normScale, normUsable;
-    V softClipScale, makeup, fixedGain, drive, softClip;
+/** exp (a) in single precision for a <= 0 (the grid compression): 2^n e^r with
+    n = round (a / ln 2), |r| <= ln 2 / 2, e^r by its Taylor series to r^7 (remainder below
+    5e-9 relative); a is held at -87 or above, so the result stays a normal float, and exp (0)
+    is exactly 1. */
+forcedinline void expNonPositive8 (const Floats8& in, Floats8& out) noexcept
+{
+    const Floats8 low = Floats8 {} - 87.0f;
+    const auto a = in < low ? low : in;
+    // Adding 1.5 x 2^23 rounds to an integer that sits in the low bits of the mantissa.
+    const Floats8 magic = Floats8 {} + 12582912.0f;
+    const auto k = a * 1.44269504f + magic;
+    const auto n = k - magic;
+    // ln 2 split so that n x ln2High is exact for |n| < 2^8.
+    const auto r = (a - n * 0.693145751953125f) - n * 1.428606765330187e-6f;
+    const auto er = 1.0f + r * (1.0f + r * (0.5f + r * (1.0f / 6.0f + r * (1.0f / 24.0f
+                  + r * (1.0f / 120.0f + r * (1.0f / 720.0f + r * (1.0f / 5040.0f)))))));
+    Ints8 bitsK, bitsMagic;
+    std::memcpy (&bitsK, &k, sizeof k);
+    std::memcpy (&bitsMagic, &magic, sizeof magic);
+    const Ints8 scaleBits = (bitsK - bitsMagic + 127) << 23;
+    Floats8 scale;
+    std::memcpy (&scale, &scaleBits, sizeof scale);
+    out = er * scale;
+}
 
-    explicit Passes (Block& block) noexcept : k (block)
+/** The one-pole low-pass of one grid filter for both lanes, y = b y1 + c (v + v) as
+    `OnePole::processSampleLP` runs it (the same operations in the same order, so the same bits
+    however a block is cut): the inputs' terms four samples at a time, the recursion sample by
+    sample on the two lanes. A state that stops being finite restarts from 0 with no current.
+    A mono block leaves lane 1 at 0 (no coefficients). */
+struct GridLowPass
+{
+    Floats8 c;                   // c in every pair
+    Floats4 b, held;             // lanes 0 and 1: b and the state
+    float coefficientB[2] {}, coefficientC[2] {};
+
+    GridLowPass (OnePole& left, OnePole& right, bool stereo) noexcept
     {
-        widen (k.clipPos, clipPos);
-        widen (k.clipNeg, clipNeg);
-        widen (k.absNeg, absNeg);
-        widen (k.tubeGain, tubeGain);
-        widen (k.grid, grid);
-        widen (k.bias, bias);
-        widen (k.spanScale, spanScale);
-        widen (k.negScale, negScale);
-        widen (k.normScale, normScale);
-        widen (k.normUsable, normUsable);
-        widen (k.softClipScale, softClipScale);
-        widen (k.makeup, makeup);
-        widen (k.fixedGain, fixedGain);
-        widen (k.drive, drive);
-        widen (k.softClip, softClip);
-    }
-
-    static forcedinline void load (const Pair* p, V& out) noexcept { std::memcpy (&out, p, sizeof out); }
-    static forcedinline void save (const V& x, Pair* p) noexcept { std::memcpy (p, &x, sizeof x); }
-
-    static forcedinline void finiteOrZero (V& x) noexcept
-    {
-        const auto zero = V {};
-        x = x * zero == zero ? x : zero;
-    }
-
-    /** x * 2.4 compressed above the grid (`anyOver`: some v of the chunk is above it; else the
-        exponential is 1 throughout). */
-    template <bool moves>
-    forcedinline void compress (Pair* v, int m, int stage, const Ramps& ramps, bool anyOver) noexcept
-    {
-        const auto zero = V {};
-        V x, g = grid, e;
-        if (anyOver)
+        float lb, lc, rb = 0.0f, rc = 0.0f, rs = 0.0f;
+        std::tie (lb, lc) = left.takeCoefficients();
+        if (stereo)
         {
-            for (int i = 0; i < m; i += step)
-            {
-                load (v + i, x);
-                if (moves)
-                    load (ramps.grid[stage] + i, g);
-                const auto over = x - g;
-                const V a = -0.3241584 * (over > zero ? over : zero);
-                FastMath::exp<V, M> (a, e);
-                x = x > zero ? x * (e * 0.5451584 + 0.4473253) : x;
-                save (x, v + i);
-            }
+            std::tie (rb, rc) = right.takeCoefficients();
+            rs = right.state;
         }
-        else
-        {
-            const auto factor = (V {} + 1.0) * 0.5451584 + 0.4473253;
-            for (int i = 0; i < m; i += step)
-            {
-                load (v + i, x);
-                x = x > zero ? x * factor : x;
-                save (x, v + i);
-            }
-        }
+        coefficientB[0] = lb, coefficientB[1] = rb, coefficientC[0] = lc, coefficientC[1] = rc;
+        spread (lc, rc, c);
+        b = Floats4 { lb, rb, 0.0f, 0.0f };
+        held = Floats4 { left.state, rs, 0.0f, 0.0f };
     }
 
-    /** The rest of a stage after the grid current: the tanh below 0, the cubic above the grid,
-        the clips. `steadyTanh`: the tanh's choice of form rarely changes (the first stage).
-        `reachesGrid` false: no w of the chunk is above the grid, so the cubic is never picked. */
-    template <bool steadyTanh, bool reachesGrid>
-    forcedinline void shape (const V& w, const V& g, const V& span, V& out) noexcept
+    /** The grid currents (the low-pass's negative part) of the four samples of v; `last`: the
+        index of the last sample that belongs to the block (its state is carried). */
+    forcedinline void currents (const Floats8& v, int last, Floats8& out) noexcept
     {
-        const auto zero = V {};
-        const V wn = w * negScale;
-        const V arg = wn * tubeGain;
-        V shaped;
-        if (steadyTanh)
+        const Floats8 zero {};
+        const Floats8 u = c * (v + v);
+        const Floats4 lo = __builtin_shufflevector (u, u, 0, 1, 2, 3), hi = __builtin_shufflevector (u, u, 4, 5, 6, 7);
+        const Floats4 y0 = b * held + lo;
+        const Floats4 y1 = b * y0 + __builtin_shufflevector (lo, lo, 2, 3, 2, 3);
+        const Floats4 y2 = b * y1 + hi;
+        const Floats4 y3 = b * y2 + __builtin_shufflevector (hi, hi, 2, 3, 2, 3);
+        const Floats8 y = __builtin_shufflevector (__builtin_shufflevector (y0, y1, 0, 1, 4, 5),
+                                                   __builtin_shufflevector (y2, y3, 0, 1, 4, 5),
+                                                   0, 1, 2, 3, 4, 5, 6, 7);
+        if (anyLane (y * zero != zero))
         {
-            M small;
-            FastMath::bothSmall (arg, small);
-            bool allSmall = true, noneSmall = true;
-            for (int lane = 0; lane < 2 * step; lane += 2)
-            {
-                allSmall = allSmall && small[lane] != 0;
-                noneSmall = noneSmall && small[lane] == 0;
-            }
-            if (allSmall)
-                FastMath::tanhSeries (arg, shaped);
-            else if (noneSmall)
-                FastMath::tanhRational (arg, shaped);
-            else
-                FastMath::tanhNoBranch<V, M> (arg, shaped);
+            currentsOneByOne (v, last, out);
+            return;
         }
-        else
+        switch (last)
         {
-            FastMath::tanhNoBranch<V, M> (arg, shaped);
+            case 0: held = y0; break;
+            case 1: held = y1; break;
+            case 2: held = y2; break;
+            default: held = y3; break;
         }
-        shaped = shaped * normScale;
-        if (! k.shapeBelow)
-            shaped = normUsable != zero ? shaped : wn;
-        const auto below = w < clipNeg ? clipNeg : absNeg * shaped;
-        out = w <= zero ? below : w;
-
-        if (reachesGrid)
-        {
-            const auto t = (w - g) * span;
-            const auto cubic = g + (clipPos - g) * 1.5 * t * (1.0 - t * t * (1.0 / 3.0));
-            const auto above = w > clipPos ? clipPos : cubic;
-            out = w > g ? above : out;
-        }
-        finiteOrZero (out);
+        out = y < zero ? y : zero;
     }
 
-    /** The grid currents of the samples at i (and i + 1 in a Quad, unless beyond m). */
-    static forcedinline void currents (GridLowPass& lowPass, const Pair* v, int i, int m, V& c) noexcept
+    /** The same, one sample at a time, for a vector where some state is not finite. */
+    void currentsOneByOne (const Floats8& v, int last, Floats8& out) noexcept
     {
-        const auto first = lowPass.current (v[i]);
-        const auto second = step == 2 && i + 1 < m ? lowPass.current (v[i + 1]) : Pair {};
-        join (first, second, c);
+        out = Floats8 {};
+        float state[2] { held[0], held[1] };
+        for (int j = 0; j < 4; ++j)
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto x = v[2 * j + lane];
+                const auto y = coefficientB[lane] * state[lane] + coefficientC[lane] * (x + x);
+                const bool finite = std::isfinite (y);
+                if (j <= last)
+                    state[lane] = finite ? y : 0.0f;
+                out[2 * j + lane] = finite ? std::min (y, 0.0f) : 0.0f;
+            }
+        held = Floats4 { state[0], state[1], 0.0f, 0.0f };
     }
 
-    /** Input and drive, then the first stage's scaling; `over`: some v above the grid. */
-    template <bool moves, bool stereo>
-    forcedinline bool input (const float* left, const float* right, int m, Pair* v, const Ramps& ramps) noexcept
+    void store (OnePole& left, OnePole& right, bool stereo) const noexcept
     {
-        M over {};
-        V x, gain = fixedGain, g = grid;
-        for (int i = 0; i < m; i += step)
-        {
-            if (stereo && i + step <= m)
-                loadBoth (left + i, right + i, x);
-            else
-            {
-                const Pair first { (double) left[i], stereo ? (double) right[i] : 0.0 };
-                const auto second = step == 2 && i + 1 < m ? Pair { (double) left[i + 1], stereo ? (double) right[i + 1] : 0.0 } : Pair {};
-                join (first, second, x);
-            }
-            finiteOrZero (x);
-            if (moves)
-            {
-                load (ramps.gain + i, gain);
-                load (ramps.grid[0] + i, g);
-            }
-            auto u = x * gain * 0.0007161;
-            u = u * 0.82 * 1.2;
-            x = u * 1.6 * 1.5;
-            over |= x - g > 0.0;
-            save (x, v + i);
-        }
-        return any (over);
-    }
-
-    static forcedinline bool any (const M& mask) noexcept
-    {
-        bool result = false;
-        for (int lane = 0; lane < 2 * step; ++lane)
-            result = result || mask[lane] != 0;
-        return result;
-    }
-
-    /** The first stage after its compression, then the second stage's scaling. */
-    template <bool moves, bool reachesGrid>
-    forcedinline bool firstStage (Pair* v, int m, GridLowPass& shared, const Ramps& ramps) noexcept
-    {
-        // A copy nothing else points to: its state stays in registers through the loop.
-        auto lowPass = shared;
-        M over {};
-        V x, c, w, out, b = bias, g = grid, span = spanScale, g1 = grid;
-        for (int i = 0; i < m; i += step)
-        {
-            load (v + i, x);
-            currents (lowPass, v, i, m, c);
-            if (moves)
-            {
-                load (ramps.bias[0] + i, b);
-                load (ramps.grid[0] + i, g);
-                load (ramps.span[0] + i, span);
-                load (ramps.grid[1] + i, g1);
-            }
-            w = b * c + x;
-            shape<true, reachesGrid> (w, g, span, out);
-            const auto u = out * -0.38 * 1000.0;
-            x = u * 1.6 * 1.5;
-            over |= x - g1 > 0.0;
-            save (x, v + i);
-        }
-        shared = lowPass;
-        return any (over);
-    }
-
-    /** The second stage after its compression, inverted; keeps the last sample's stage output. */
-    template <bool moves, bool reachesGrid>
-    forcedinline void secondStage (Pair* v, int m, GridLowPass& shared, const Ramps& ramps) noexcept
-    {
-        auto lowPass = shared;
-        auto lastOut = k.last;
-        V x, c, w, out, b = bias, g = grid, span = spanScale;
-        for (int i = 0; i < m; i += step)
-        {
-            load (v + i, x);
-            currents (lowPass, v, i, m, c);
-            if (moves)
-            {
-                load (ramps.bias[1] + i, b);
-                load (ramps.grid[1] + i, g);
-                load (ramps.span[1] + i, span);
-            }
-            w = b * c + x;
-            shape<false, reachesGrid> (w, g, span, out);
-            save (out * -0.38, v + i);
-            lastOut = half (out, std::min (step, m - i) - 1);
-        }
-        shared = lowPass;
-        k.last = lastOut;
-    }
-
-    /** DC blocker, soft clip and makeup, into the channels. */
-    template <bool moves, bool stereo>
-    forcedinline void output (Pair* v, int m, float* left, float* right, const Ramps& ramps) noexcept
-    {
-        const auto zero = splat (0.0);
-        const auto dcR = k.dcR;
-        auto dcX1 = k.dcX1, dcY1 = k.dcY1;   // copies nothing else points to, kept in registers
-        V y, clipped, scale = makeup;
-        for (int i = 0; i < m; i += step)
-        {
-            Pair ys[pairsPerStep] {};
-            for (int j = 0; j < step && i + j < m; ++j)
-            {
-                // DC blocker, y = R y1 + (x - x1); a state out of range restarts from silence.
-                // The usual case takes y as it is, so the next sample does not wait for the check.
-                auto d = dcR * dcY1 + (v[i + j] - dcX1);
-                const PairMask usable = (d < 1.0e30) & (d > -1.0e30);
-                if ((usable[0] & usable[1]) != 0)
-                {
-                    dcX1 = v[i + j];
-                }
-                else
-                {
-                    d = usable ? d : zero;
-                    dcX1 = usable ? v[i + j] : zero;
-                }
-                dcY1 = d;
-                ys[j] = d;
-            }
-            join (ys[0], ys[pairsPerStep - 1], y);
-
-            const V a = y * drive;
-            FastMath::tanhNoBranch<V, M> (a, clipped);
-            clipped = clipped * softClipScale;
-            auto u = k.clipBoth ? clipped : (softClip != 0.0 ? clipped : y);
-            if (moves)
-                load (ramps.scale + i, scale);
-            u = u * scale;
-            finiteOrZero (u);
-
-            if (stereo && i + step <= m)
-                storeBoth (u, left + i, right + i);
-            else
-            {
-                for (int j = 0; j < step && i + j < m; ++j)
-                {
-                    const auto out = half (u, j);
-                    left[i + j] = (float) out[0];
-                    if (stereo)
-                        right[i + j] = (float) out[1];
-                }
-            }
-        }
-        k.dcX1 = dcX1;
-        k.dcY1 = dcY1;
-    }
-
-    template <bool moves, bool stereo>
-    forcedinline void run (float* left, float* right, int m, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps) noexcept
-    {
-        alignas (32) Pair v[chunkSize + 1];
-        v[m] = Pair {};
-
-        // With a bias of 0 or more the grid current only lowers w (c <= 0), and the compression
-        // only lowers v, so a chunk whose v stays at or below the grid never takes the cubic.
-        bool over = input<moves, stereo> (left, right, m, v, ramps);
-        bool reaches = moves || ! k.biasNonNegative || over;
-        compress<moves> (v, m, 0, ramps, over);
-        over = reaches ? firstStage<moves, true> (v, m, grid1, ramps) : firstStage<moves, false> (v, m, grid1, ramps);
-
-        reaches = moves || ! k.biasNonNegative || over;
-        compress<moves> (v, m, 1, ramps, over);
-        if (reaches)
-            secondStage<moves, true> (v, m, grid2, ramps);
-        else
-            secondStage<moves, false> (v, m, grid2, ramps);
-
-        output<moves, stereo> (v, m, left, right, ramps);
+        left.state = left.lastOutput = held[0];
+        if (stereo)
+            right.state = right.lastOutput = held[1];
     }
 };
 
-template <typename V, typename M>
-forcedinline void runPassesIn (Block& k, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
-                               float* left, float* right, int m) noexcept
+/** The settings of a block in single precision, four samples of both lanes per vector. */
+struct FloatBlock
 {
-    Passes<V, M> passes (k);
+    Floats8 clipPos, clipNeg, absNeg, tubeGain, grid, bias, spanScale, negScale, normScale, normUsable;
+    Floats8 softClipScale, makeup, inputGain, drive, softClip, cubicSpan;
+    bool shapeBelow, clipBoth;
+
+    explicit FloatBlock (const Block& k) noexcept
+    {
+        spread (k.clipPos, clipPos);
+        spread (k.clipNeg, clipNeg);
+        spread (k.absNeg, absNeg);
+        spread (k.tubeGain, tubeGain);
+        spread (k.grid, grid);
+        spread (k.bias, bias);
+        spread (k.spanScale, spanScale);
+        spread (k.negScale, negScale);
+        spread (k.normScale, normScale);
+        spread (k.normUsable, normUsable);
+        spread (k.softClipScale, softClipScale);
+        spread (k.makeup, makeup);
+        spread (k.driveGain * inputScale, inputGain);   // as the ramps give it once the drive holds
+        spread (k.drive, drive);
+        spread (k.softClip, softClip);
+        cubicSpan = (clipPos - grid) * 1.5f;
+        shapeBelow = k.shapeBelow;
+        clipBoth = k.clipBoth;
+    }
+};
+
+/** One chunk of up to `chunkSize` samples of both lanes, in four passes over an interleaved
+    buffer so that samples overlap in the processor: input, drive and the first stage's
+    compression; the first stage's grid current and shape, the second stage's scaling and
+    compression; the second stage's grid current and shape; DC blocker, soft clip and makeup. */
+template <bool moves, bool stereo>
+struct Passes
+{
+    Block& k;
+    const FloatBlock& f;
+    const Ramps& ramps;
+    GridLowPass& grid1;
+    GridLowPass& grid2;
+
+    static forcedinline void load (const float* p, Floats8& x) noexcept { std::memcpy (&x, p, sizeof x); }
+
+    static forcedinline void save (const Floats8& x, float* p) noexcept { std::memcpy (p, &x, sizeof x); }
+
+    /** x * 2.4 compressed above the grid, v (0.5451584 exp (-0.3241584 (v - g)) + 0.4473253);
+        at or below the grid the exponential is 1, so a vector with no lane above it skips it. */
+    static forcedinline void compress (Floats8& v, const Floats8& g) noexcept
+    {
+        const Floats8 zero {};
+        const auto over = v - g;
+        auto factor = Floats8 {} + (0.5451584f + 0.4473253f);
+        if (anyLane (over > zero))
+        {
+            Floats8 e;
+            expNonPositive8 (-0.3241584f * (over > zero ? over : zero), e);
+            factor = e * 0.5451584f + 0.4473253f;
+        }
+        v = v > zero ? v * factor : v;
+    }
+
+    /** The rest of a stage after the grid current: the tanh below 0, the cubic above the grid,
+        the clips. Each sample's result depends on its own values only; work that no sample of
+        the vector picks is skipped (the cubic while none is above the grid, and in the first
+        stage, which works around 1e-4, the rational tanh while every argument is small). */
+    template <bool smallArguments>
+    forcedinline void shape (const Floats8& w, const Floats8& g, const Floats8& span, Floats8& out) const noexcept
+    {
+        const Floats8 zero {};
+        const auto wn = w * f.negScale;
+        const auto arg = wn * f.tubeGain;
+        Floats8 shaped;
+        if (smallArguments)
+        {
+            const Floats8 quarter = Floats8 {} + 0.25f;
+            const Ints8 small = (arg < quarter) & (arg > -quarter);
+            tanhSeries8 (arg, shaped);
+            if (anyLane (~small))
+            {
+                Floats8 rational;
+                tanh8 (arg, rational);
+                shaped = small != 0 ? shaped : rational;
+            }
+        }
+        else
+        {
+            tanh8 (arg, shaped);
+        }
+        shaped = shaped * f.normScale;
+        if (! f.shapeBelow)
+            shaped = f.normUsable != zero ? shaped : wn;
+        const auto below = w < f.clipNeg ? f.clipNeg : f.absNeg * shaped;
+        out = w <= zero ? below : w;
+
+        const Ints8 aboveGrid = w > g;
+        if (anyLane (aboveGrid))
+        {
+            const auto t = (w - g) * span;
+            const auto cubicSpan = moves ? (f.clipPos - g) * 1.5f : f.cubicSpan;
+            const auto cubic = g + cubicSpan * t * (1.0f - t * t * (1.0f / 3.0f));
+            const auto above = w > f.clipPos ? f.clipPos : cubic;
+            out = aboveGrid != 0 ? above : out;
+        }
+        finiteOrZero8 (out);
+    }
+
+    forcedinline void input (const float* left, const float* right, int m, float* v) const noexcept
+    {
+        const int vectors = (m + 3) / 4;
+        for (int q = 0; q < vectors; ++q)
+        {
+            const int i = 4 * q;
+            Floats8 x;
+            if (stereo && i + 4 <= m)
+            {
+                Floats4 l, r;
+                std::memcpy (&l, left + i, sizeof l);
+                std::memcpy (&r, right + i, sizeof r);
+                x = __builtin_shufflevector (l, r, 0, 4, 1, 5, 2, 6, 3, 7);
+            }
+            else
+            {
+                x = Floats8 {};
+                for (int j = 0; j < 4 && i + j < m; ++j)
+                {
+                    x[2 * j] = left[i + j];
+                    x[2 * j + 1] = stereo ? right[i + j] : 0.0f;
+                }
+            }
+            finiteOrZero8 (x);
+            auto drive = f.inputGain, g = f.grid;
+            if (moves)
+            {
+                load (ramps.drive + 2 * i, drive);
+                load (ramps.grid[0] + 2 * i, g);
+            }
+            x = x * drive;
+            compress (x, g);
+            save (x, v + 2 * i);
+        }
+    }
+
+    forcedinline void firstStage (float* v, int m) const noexcept
+    {
+        auto lowPass = grid1;   // a copy nothing else points to: its state stays in registers
+        const int vectors = (m + 3) / 4;
+        for (int q = 0; q < vectors; ++q)
+        {
+            const int i = 4 * q;
+            Floats8 x, c, out, b = f.bias, g = f.grid, span = f.spanScale, nextGrid = f.grid;
+            load (v + 2 * i, x);
+            lowPass.currents (x, std::min (3, m - 1 - i), c);
+            if (moves)
+            {
+                load (ramps.bias[0] + 2 * i, b);
+                load (ramps.grid[0] + 2 * i, g);
+                load (ramps.span[0] + 2 * i, span);
+                load (ramps.grid[1] + 2 * i, nextGrid);
+            }
+            shape<true> (b * c + x, g, span, out);
+            x = out * (float) betweenStages;
+            compress (x, nextGrid);
+            save (x, v + 2 * i);
+        }
+        grid1 = lowPass;
+    }
+
+    forcedinline void secondStage (float* v, int m) noexcept
+    {
+        auto lowPass = grid2;
+        Floats8 out {};
+        const int vectors = (m + 3) / 4;
+        for (int q = 0; q < vectors; ++q)
+        {
+            const int i = 4 * q;
+            Floats8 x, c, b = f.bias, g = f.grid, span = f.spanScale;
+            load (v + 2 * i, x);
+            lowPass.currents (x, std::min (3, m - 1 - i), c);
+            if (moves)
+            {
+                load (ramps.bias[1] + 2 * i, b);
+                load (ramps.grid[1] + 2 * i, g);
+                load (ramps.span[1] + 2 * i, span);
+            }
+            shape<false> (b * c + x, g, span, out);
+            save (out * -0.38f, v + 2 * i);
+        }
+        grid2 = lowPass;
+        Floats8 lastOut;
+        pairEverywhere (out, (m - 1) % 4, lastOut);
+        k.last = Pair { (double) lastOut[0], (double) lastOut[1] };
+    }
+
+    forcedinline void output (float* v, int m, float* left, float* right) noexcept
+    {
+        // DC blocker, y = R y1 + (x - x1), sample by sample in double precision; a state out
+        // of range restarts from silence. The usual case takes y as it is, so the next sample
+        // does not wait for the check.
+        const Pair zero {};
+        const auto dcR = k.dcR;
+        auto dcX1 = k.dcX1, dcY1 = k.dcY1;   // copies nothing else points to, kept in registers
+        for (int i = 0; i < m; ++i)
+        {
+            const Pair x { (double) v[2 * i], (double) v[2 * i + 1] };
+            auto d = dcR * dcY1 + (x - dcX1);
+            const PairMask usable = (d < 1.0e30) & (d > -1.0e30);
+            if ((usable[0] & usable[1]) != 0)
+            {
+                dcX1 = x;
+            }
+            else
+            {
+                d = usable ? d : zero;
+                dcX1 = usable ? x : zero;
+            }
+            dcY1 = d;
+            v[2 * i] = (float) d[0];
+            v[2 * i + 1] = (float) d[1];
+        }
+        k.dcX1 = dcX1;
+        k.dcY1 = dcY1;
+
+        const int vectors = (m + 3) / 4;
+        for (int q = 0; q < vectors; ++q)
+        {
+            const int i = 4 * q;
+            Floats8 y, clipped, scale = f.makeup;
+            load (v + 2 * i, y);
+            tanh8 (y * f.drive, clipped);
+            clipped = clipped * f.softClipScale;
+            auto u = f.clipBoth ? clipped : (f.softClip != 0.0f ? clipped : y);
+            if (moves)
+                load (ramps.scale + 2 * i, scale);
+            u = u * scale;
+            finiteOrZero8 (u);
+
+            if (stereo && i + 4 <= m)
+            {
+                const Floats4 l = __builtin_shufflevector (u, u, 0, 2, 4, 6), r = __builtin_shufflevector (u, u, 1, 3, 5, 7);
+                std::memcpy (left + i, &l, sizeof l);
+                std::memcpy (right + i, &r, sizeof r);
+            }
+            else
+            {
+                for (int j = 0; j < 4 && i + j < m; ++j)
+                {
+                    left[i + j] = u[2 * j];
+                    if (stereo)
+                        right[i + j] = u[2 * j + 1];
+                }
+            }
+        }
+    }
+
+    forcedinline void run (float* left, float* right, int m) noexcept
+    {
+        alignas (32) float v[2 * chunkSize + 8];
+        input (left, right, m, v);
+        firstStage (v, m);
+        secondStage (v, m);
+        output (v, m, left, right);
+    }
+};
+
+template <bool moves, bool stereo>
+forcedinline void runPassesIn (Block& k, const FloatBlock& f, GridLowPass& grid1, GridLowPass& grid2,
+                               const Ramps& ramps, float* left, float* right, int m) noexcept
+{
+    Passes<moves, stereo> { k, f, ramps, grid1, grid2 }.run (left, right, m);
+}
+
+forcedinline void runPassesAny (Block& k, const FloatBlock& f, GridLowPass& grid1, GridLowPass& grid2,
+                                const Ramps& ramps, float* left, float* right, int m) noexcept
+{
     const bool moves = k.gridMoves || k.gainMoves;
     if (right != nullptr)
-        moves ? passes.template run<true, true> (left, right, m, grid1, grid2, ramps)
-              : passes.template run<false, true> (left, right, m, grid1, grid2, ramps);
+        moves ? runPassesIn<true, true> (k, f, grid1, grid2, ramps, left, right, m)
+              : runPassesIn<false, true> (k, f, grid1, grid2, ramps, left, right, m);
     else
-        moves ? passes.template run<true, false> (left, right, m, grid1, grid2, ramps)
-              : passes.template run<false, false> (left, right, m, grid1, grid2, ramps);
+        moves ? runPassesIn<true, false> (k, f, grid1, grid2, ramps, left, right, m)
+              : runPassesIn<false, false> (k, f, grid1, grid2, ramps, left, right, m);
 }
 
 /** One chunk of up to `chunkSize` samples (right null: mono). Where the build can choose by
-    processor, this is built twice, once for wide registers (two samples per instruction) and
-    once for the baseline, and the loader picks one; both give the same bits. */
+    processor, this is built twice, once for wide registers (four samples of both channels per
+    instruction) and once for the baseline (two instructions each), and the loader picks one;
+    both give the same bits. */
 VANTREL_KERNEL_CLONES
-static void runPasses (Block& k, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
+static void runPasses (Block& k, const FloatBlock& f, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
                        float* left, float* right, int m) noexcept
 {
-    runPassesIn<Quad, QuadMask> (k, grid1, grid2, ramps, left, right, m);
+    runPassesAny (k, f, grid1, grid2, ramps, left, right, m);
 }
 
-/** The same chunk in pairs only, one sample per instruction. */
-static void runPassesNarrow (Block& k, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
+/** The same chunk in the baseline build only. */
+static void runPassesNarrow (Block& k, const FloatBlock& f, GridLowPass& grid1, GridLowPass& grid2, const Ramps& ramps,
                              float* left, float* right, int m) noexcept
 {
-    runPassesIn<Pair, PairMask> (k, grid1, grid2, ramps, left, right, m);
+    runPassesAny (k, f, grid1, grid2, ramps, left, right, m);
 }
 
 /** Both channels of a block, lane 0 the left, lane 1 the right (a dummy lane when `stereo` is
@@ -615,7 +661,6 @@ struct Lanes : Block
         };
         grid = Pair { smoothed (sl, sl.grid, l.gridSmoother), smoothed (sr, sr.grid, r.gridSmoother) };
         bias = Pair { smoothed (sl, sl.bias, l.biasSmoother), smoothed (sr, sr.bias, r.biasSmoother) };
-        biasNonNegative = bias[0] >= 0.0 && bias[1] >= 0.0;
         gridMoves = (sl.smooth && (l.gridSmoother.isSmoothing() || l.biasSmoother.isSmoothing()))
                  || (stereo && sr.smooth && (r.gridSmoother.isSmoothing() || r.biasSmoother.isSmoothing()));
 
@@ -636,8 +681,8 @@ struct Lanes : Block
         dcY1 = Pair { l.dcBlocker.y1, stereo ? r.dcBlocker.y1 : 0.0 };
 
         gainMoves = l.gainSmoother.isSmoothing() || (stereo && r.gainSmoother.isSmoothing());
-        makeup = one / Pair { (double) gainOf (l), stereo ? (double) gainOf (r) : 1.0 };
-        fixedGain = 1.0 / makeup;
+        driveGain = Pair { (double) gainOf (l), stereo ? (double) gainOf (r) : 1.0 };
+        makeup = one / driveGain;
     }
 
     static float gainOf (const NonLinearBasic& t) noexcept
@@ -731,9 +776,14 @@ struct Lanes : Block
     /** Steps the smoothers through m samples in the order the stages read them. */
     void fillRamps (Ramps& ramps, int m) noexcept
     {
+        auto put = [] (float* ramp, int i, const Pair& p)
+        {
+            ramp[2 * i] = (float) p[0];
+            ramp[2 * i + 1] = (float) p[1];
+        };
         for (int i = 0; i < m; ++i)
         {
-            Pair gain = fixedGain, scale = makeup;
+            Pair gain = driveGain, scale = makeup;
             if (gainMoves)
             {
                 gain[0] = std::max (l.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
@@ -741,26 +791,24 @@ struct Lanes : Block
                     gain[1] = std::max (r.gainSmoother.getNextValue(), NonLinearBasic::minimumGain);
                 scale = 1.0 / gain;
             }
-            ramps.gain[i] = gain;
-            ramps.scale[i] = scale;
+            put (ramps.drive, i, gain * inputScale);
+            put (ramps.scale, i, scale);
 
             for (int stage = 0; stage < 2; ++stage)
             {
                 Pair g, b, span;
                 nextStageSettings (g, b, span);
-                ramps.grid[stage][i] = g;
-                ramps.bias[stage][i] = b;
-                ramps.span[stage][i] = span;
+                put (ramps.grid[stage], i, g);
+                put (ramps.bias[stage], i, b);
+                put (ramps.span[stage], i, span);
             }
         }
 
-        ramps.gain[m] = ramps.gain[m - 1];
-        ramps.scale[m] = ramps.scale[m - 1];
-        for (int stage = 0; stage < 2; ++stage)
+        for (int i = 2 * m; i < 2 * (m + 4) && i < 2 * chunkSize + 8; ++i)
         {
-            ramps.grid[stage][m] = ramps.grid[stage][m - 1];
-            ramps.bias[stage][m] = ramps.bias[stage][m - 1];
-            ramps.span[stage][m] = ramps.span[stage][m - 1];
+            for (auto* ramp : { ramps.drive, ramps.scale, ramps.grid[0], ramps.grid[1], ramps.bias[0], ramps.bias[1],
+                                ramps.span[0], ramps.span[1] })
+                ramp[i] = ramp[i - 2];
         }
     }
 
@@ -769,6 +817,7 @@ struct Lanes : Block
     void run (float* left, float* right, int n) noexcept
     {
         GridLowPass grid1 (l.gridFilter1, r.gridFilter1, stereo), grid2 (l.gridFilter2, r.gridFilter2, stereo);
+        const FloatBlock settings (*this);
         Ramps ramps;
         const bool moves = gridMoves || gainMoves;
         const bool narrow = NonLinearBasic::narrowKernelForTests.load (std::memory_order_relaxed);
@@ -779,9 +828,9 @@ struct Lanes : Block
                 fillRamps (ramps, m);
             auto* rightChunk = stereo ? right + start : nullptr;
             if (narrow)
-                runPassesNarrow (*this, grid1, grid2, ramps, left + start, rightChunk, m);
+                runPassesNarrow (*this, settings, grid1, grid2, ramps, left + start, rightChunk, m);
             else
-                runPasses (*this, grid1, grid2, ramps, left + start, rightChunk, m);
+                runPasses (*this, settings, grid1, grid2, ramps, left + start, rightChunk, m);
         }
         grid1.store (l.gridFilter1, r.gridFilter1, stereo);
         grid2.store (l.gridFilter2, r.gridFilter2, stereo);

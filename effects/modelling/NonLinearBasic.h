@@ -22,14 +22,17 @@ namespace KelvaneDSP
     Two stages keep the polarity. The drive scales the input down by 0.0007161 x gain and the output
     back up by 1 / gain, so small signals pass at about unity.
 
-    The arithmetic runs in double precision, a left and a right channel in the two lanes of one
-    vector, with both sides of each signal-dependent choice computed and one picked per lane; exp
-    and tanh are the FastMath ones. A block runs in passes over chunks of 64 samples (input and
-    drive, first stage, second stage, DC blocker with soft clip), so that samples overlap in the
-    processor; the grid filters and the DC blocker step sample by sample inside the passes, the
-    rest takes two samples per vector where the processor has wide registers. Only work whose
-    result no sample of a chunk can pick is skipped (the grid compression's exp and the cubic while
-    no sample reaches the grid); the result is that of one sample at a time, bit for bit.
+    A block runs in single precision, four samples of the left and the right channel interleaved
+    in one vector of eight (two instructions of four where the processor has no wide registers),
+    with both sides of each signal-dependent choice computed and one picked per lane; tanh is a
+    rational form and exp a 2^n e^r form, each within a few single-precision steps. It runs in
+    passes over chunks of 64 samples (input, drive and the first compression; the first stage's
+    grid current and shape with the second stage's scaling and compression; the second stage; DC
+    blocker with soft clip), so that samples overlap in the processor. The grid filters step
+    sample by sample in single precision as `OnePole` runs them, the DC blocker in double
+    precision, so the output does not depend on how a block is cut. Over the panel's settings the
+    output stays within 2e-5 of its peak (-94 dB) of the double-precision kernel this one
+    replaced; `tube` still runs that double-precision arithmetic, one stage of one sample.
 
     Threads: `bias`, `grid`, `tubegain`, `clippos`, `clipneg`, `smoothBias` and `gainTarget` may be
     written on the message thread; the smoothers belong to the audio thread, which takes the targets
@@ -89,7 +92,7 @@ public:
     /** The drive gain (linear) the gain smoother moves to. [any] */
     std::atomic<float> gainTarget { 1.0f };
 
-    /** Set: the block kernel runs its baseline build (one sample per instruction) even where the
+    /** Set: the block kernel runs its baseline build (two samples per instruction) even where the
         processor has wide registers; both builds give the same bits, and tests compare them.
         [any] */
     static inline std::atomic<bool> narrowKernelForTests { false };

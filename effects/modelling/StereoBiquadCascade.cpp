@@ -19,8 +19,12 @@ constexpr double limit = 1.0e30;
 /**
     Step t feeds input sample t to section 0 while section s works on sample t - s, taking what
     section s - 1 gave in step t - 1; the last section's result is output sample t - (N - 1).
-    Each section does exactly the sums of the plain per-sample loop, in the same order, so the
-    output is bit for bit that loop's. The first and last N - 1 steps of a block only update the
+    Each section runs the transposed direct form with y substituted into the state update,
+        y = b0 x + s1,   s1' = (b1 - a1 b0) x + s2 - a1 s1,   s2' = (b2 - a2 b0) x - a2 s1,
+    the same filter as s1' = b1 x - a1 y + s2, s2' = b2 x - a2 y, but the state no longer waits
+    for y: a step's longest chain is a product and a sum instead of four operations. The output
+    differs from the plain form only by double-precision rounding (below 1e-6 of the signal
+    after the rounding to single precision). The first and last N - 1 steps of a block only update the
     sections that hold a sample of this block; so the block ends with every sample through every
     section and the state as the plain loop leaves it. An odd N has an idle last lane pair (zero
     coefficients) whose state is thrown away.
@@ -30,7 +34,7 @@ struct Staggered
 {
     static constexpr size_t G = (N + 1) / 2;
 
-    Quad b0[G], b1[G], b2[G], a1[G], a2[G], s1[G], s2[G], y[G];
+    Quad b0[G], k1[G], k2[G], a1[G], a2[G], s1[G], s2[G], y[G];
     float* left;
     float* right;
     int n;
@@ -45,9 +49,11 @@ struct Staggered
             const BiquadCoefficients q = second ? k[2 * g + 1] : BiquadCoefficients { 0.0, 0.0, 0.0, 0.0, 0.0 };
             const Pair zero {};
             const Pair u1 = second ? z1[2 * g + 1] : zero, u2 = second ? z2[2 * g + 1] : zero;
+            const double pk1 = p.b1 - p.a1 * p.b0, pk2 = p.b2 - p.a2 * p.b0;
+            const double qk1 = q.b1 - q.a1 * q.b0, qk2 = q.b2 - q.a2 * q.b0;
             b0[g] = Quad { p.b0, p.b0, q.b0, q.b0 };
-            b1[g] = Quad { p.b1, p.b1, q.b1, q.b1 };
-            b2[g] = Quad { p.b2, p.b2, q.b2, q.b2 };
+            k1[g] = Quad { pk1, pk1, qk1, qk1 };
+            k2[g] = Quad { pk2, pk2, qk2, qk2 };
             a1[g] = Quad { p.a1, p.a1, q.a1, q.a1 };
             a2[g] = Quad { p.a2, p.a2, q.a2, q.a2 };
             s1[g] = Quad { z1[2 * g][0], z1[2 * g][1], u1[0], u1[1] };
@@ -90,8 +96,8 @@ struct Staggered
         for (size_t g = 0; g < G; ++g)
         {
             const Quad out = b0[g] * x[g] + s1[g];
-            const Quad next1 = b1[g] * x[g] - a1[g] * out + s2[g];
-            const Quad next2 = b2[g] * x[g] - a2[g] * out;
+            const Quad next1 = (k1[g] * x[g] + s2[g]) - a1[g] * s1[g];
+            const Quad next2 = k2[g] * x[g] - a2[g] * s1[g];
             if (edge)
             {
                 // Section s holds a sample of this block when 0 <= t - s < n.
@@ -164,7 +170,9 @@ forcedinline void runAny (int sections, const BiquadCoefficients* k, Pair* z1, P
         case 5: runStaggered<5, stereo> (k, z1, z2, left, right, n); break;
         case 6: runStaggered<6, stereo> (k, z1, z2, left, right, n); break;
         case 7: runStaggered<7, stereo> (k, z1, z2, left, right, n); break;
-        default: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
+        case 8: runStaggered<8, stereo> (k, z1, z2, left, right, n); break;
+        case 9: runStaggered<9, stereo> (k, z1, z2, left, right, n); break;
+        default: runStaggered<10, stereo> (k, z1, z2, left, right, n); break;
     }
 }
 

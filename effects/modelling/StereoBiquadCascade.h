@@ -15,7 +15,8 @@ namespace KelvaneDSP
 /**
     Up to `maximumSections` biquads in series, each
         H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2),
-    in transposed direct form II and double precision. Both channels run through the same
+    in transposed direct form II (its state update written without waiting for y, see the
+    kernel) and double precision. Both channels run through the same
     coefficients in neighbouring lanes, and the sections run staggered: while section s takes
     sample t, section s + 1 takes sample t - 1, so two sections share one wide vector and no
     section waits for the one before it within a step. The design is read once per block.
@@ -32,7 +33,7 @@ namespace KelvaneDSP
 class StereoBiquadCascade
 {
 public:
-    static constexpr int maximumSections = 8;
+    static constexpr int maximumSections = 10;
 
     /** One section: the shared normalised biquad coefficients. */
     using Section = BiquadCoefficients;
@@ -50,6 +51,16 @@ public:
                 return false;
 
             sections[numSections++] = sectionOf (k);
+            return true;
+        }
+
+        /** Appends a section as it is; false when full. [any] */
+        bool addSection (const Section& s) noexcept
+        {
+            if (numSections >= maximumSections)
+                return false;
+
+            sections[numSections++] = s;
             return true;
         }
     };

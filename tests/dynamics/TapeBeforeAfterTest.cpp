@@ -1,12 +1,15 @@
 // The tape stage against the earlier per-sample implementation, kept here as the reference: curve
 // through the per-sample filter cascade, emphasis through the per-sample equalisers, tubes in
 // single precision with std::exp and std::tanh, then the trim. The block version keeps its filters
-// in double precision between sections and uses FastMath's tanh and exp, so it is not bit-exact;
+// in double precision between sections and uses its own tanh and exp, so it is not bit-exact;
 // the tolerance below is stated against the reference's peak level.
 #include "DynamicsTestSupport.h"
 #include "effects/SturerProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
 
 using namespace DeruvivurIZE::KelvaneDSP;
 
@@ -20,8 +23,9 @@ namespace
 constexpr double relativeTolerance = 1.0e-4;
 
 /** The tubes alone against the reference tubes: within 1e-5 of the peak (-100 dB). Measured:
-    3.8e-6 at full drive and bias, where the makeup leaves a small peak; 4e-7 (a few
-    single-precision steps) at moderate settings. */
+    3.4e-6 at full drive and bias, where the makeup leaves a small peak; 4e-7 (a few
+    single-precision steps) at moderate settings. (The block tubes run in single precision too,
+    with their own rational tanh and exp.) */
 constexpr double tubeTolerance = 1.0e-5;
 
 /** One channel of the earlier tube model, sample by sample in single precision. */
@@ -388,5 +392,105 @@ TEST (TapeBeforeAfter, TubesAloneStayWithinAFewSinglePrecisionSteps)
         const auto r = compare (ours, theirs);
         EXPECT_LT (r.worst, tubeTolerance * r.peak) << c.fs << " Hz, drive " << c.drive << ", bias " << c.bias
                                                     << ": worst " << r.worst << " at " << r.worstAt << ", peak " << r.peak;
+    }
+}
+
+namespace
+{
+/** Largest difference allowed between the tape with the pre-emphasis inside the curve's cascade
+    and the tape with the two apart, relative to the peak: 1e-5 (-100 dB). The only difference is
+    that the curve's output no longer rounds to single precision before the pre-emphasis (an
+    error of 6e-8 of the signal), which the tubes pass on at about unity, and by a few times that
+    in hard saturation. Measured: 2.5e-6 at full drive and bias with an input 12 dB over full
+    scale, 5e-7 or less at the others below. Damaged input (infinities, 1e30) is not compared:
+    apart, the curve's output overflowed single precision and the pre-emphasis took it as 0;
+    inside, the cascade restarts from silence. Both stay finite and bounded. */
+constexpr double emphasisTolerance = 1.0e-5;
+
+/** The stage at a speed, drive and bias, prepared at fs (and first at `firstRate` when it differs). */
+std::unique_ptr<SturerProcessor> emphasisTestStage (int speed, float drive, float bias, double firstRate, double fs,
+                                                    int channels, int oversampling)
+{
+    auto stage = std::make_unique<SturerProcessor>();
+    stage->tapeSpeed = speed;
+    stage->pendingTapeSpeed = speed;
+    stage->parameterChanged ("gain", drive);
+    stage->parameterChanged ("bias", bias);
+    stage->parameterChanged ("mloversampling", (float) oversampling);
+    if (firstRate != fs)
+        stage->prepareToPlay ({ firstRate, 512, (juce::uint32) channels });
+    stage->prepareToPlay ({ fs, 512, (juce::uint32) channels });
+    return stage;
+}
+} // namespace
+
+TEST (TapeBeforeAfter, PreEmphasisInsideTheCurvesCascadeStaysWithinToleranceOfTheTwoApart)
+{
+    struct Case
+    {
+        double firstRate, fs;
+        int speed;
+        float drive, bias;
+        double level;
+        int channels, oversampling;
+        std::vector<int> split;
+        bool damaged;
+    };
+    const Case cases[] {
+        { 48000.0, 48000.0, 2, 0.0f, 0.0f, 0.5, 2, 0, { 128 }, false },
+        { 48000.0, 48000.0, 2, 32.0f, 100.0f, 4.0, 2, 0, { 1, 7, 64, 65, 200, 513, 3 }, false },
+        { 44100.0, 44100.0, 1, 16.0f, 50.0f, 1.0, 2, 0, { 31 }, true },
+        { 96000.0, 96000.0, 3, 24.0f, 20.0f, 0.9, 1, 0, { 100, 1, 77 }, false },
+        { 22050.0, 22050.0, 0, 8.0f, 80.0f, 0.05, 2, 0, { 4096 }, true },
+        { 44100.0, 192000.0, 2, 12.0f, 40.0f, 0.3, 2, 0, { 128 }, false },   // designs follow the new rate
+        { 8000.0, 8000.0, 3, 32.0f, 0.0f, 2.0, 2, 0, { 128 }, false },
+        { 48000.0, 48000.0, 2, 16.0f, 50.0f, 0.7, 2, 1, { 128 }, true },   // oversampled: the two apart
+    };
+
+    for (const auto& c : cases)
+    {
+        auto inside = emphasisTestStage (c.speed, c.drive, c.bias, c.firstRate, c.fs, c.channels, c.oversampling);
+        auto apart = emphasisTestStage (c.speed, c.drive, c.bias, c.firstRate, c.fs, c.channels, c.oversampling);
+
+        const int n = (int) (0.5 * c.fs);
+        auto signal = drumSignal (c.fs, n, c.level);
+        const int firstDamaged = c.damaged ? n / 2 : n;
+        if (c.damaged)
+        {
+            const float odd[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 1.0e30f,
+                                -3.0e38f, 1.0e-40f };
+            for (int i = firstDamaged, k = 0; i < n; i += 1777, ++k)
+                signal.setSample (k % 2, i, odd[k % 5]);
+        }
+        juce::AudioBuffer<float> ours (c.channels, n), theirs (c.channels, n);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            ours.copyFrom (ch, 0, signal, ch, 0, n);
+            theirs.copyFrom (ch, 0, signal, ch, 0, n);
+        }
+        dyntest::processInBlocks (ours, c.split, [&] (juce::dsp::AudioBlock<float>& b)
+                                  { inside->process (juce::dsp::ProcessContextReplacing<float> (b)); });
+        SturerProcessor::separateEmphasisForTests = true;
+        dyntest::processInBlocks (theirs, c.split, [&] (juce::dsp::AudioBlock<float>& b)
+                                  { apart->process (juce::dsp::ProcessContextReplacing<float> (b)); });
+        SturerProcessor::separateEmphasisForTests = false;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            EXPECT_TRUE (dyntest::allFinite (ours.getReadPointer (ch), (size_t) n));
+            EXPECT_LT (ours.getMagnitude (ch, 0, n), 20.0f);
+        }
+        juce::AudioBuffer<float> oursBefore (ours.getArrayOfWritePointers(), c.channels, firstDamaged),
+            theirsBefore (theirs.getArrayOfWritePointers(), c.channels, firstDamaged);
+        const auto r = compare (oursBefore, theirsBefore);
+        const auto trace = ::testing::Message() << c.fs << " Hz, speed " << c.speed << ", drive " << c.drive << ", bias "
+                                                << c.bias << ", level " << c.level << ", " << c.channels
+                                                << " channel(s), oversampling " << c.oversampling << ": worst " << r.worst
+                                                << " at " << r.worstAt << ", peak " << r.peak;
+        ASSERT_GT (r.peak, 0.01 * c.level) << trace;
+        if (c.oversampling > 0)
+            EXPECT_EQ (r.worst, 0.0) << trace;   // the preamp runs its own pre-emphasis, as before
+        else
+            EXPECT_LE (r.worst, emphasisTolerance * r.peak) << trace;
     }
 }

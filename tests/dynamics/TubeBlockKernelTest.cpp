@@ -1,7 +1,8 @@
 // The tubes' block kernel against the per-sample kernel it replaced, kept here as the reference:
 // both channels in the two lanes of one vector, one sample at a time through drive, both stages,
-// DC blocker and soft clip. The block kernel runs the same arithmetic in passes over the block,
-// so the outputs and the state left behind must agree to the bit.
+// DC blocker and soft clip, in double precision. The block kernel runs the same model in single
+// precision, four samples of both channels per vector, so the two agree within a stated
+// tolerance; its wide and baseline builds agree to the bit.
 #include "DynamicsTestSupport.h"
 #include "effects/modelling/FastMath.h"
 #include "effects/modelling/NonLinearBasicStereo.h"
@@ -358,6 +359,61 @@ int firstTubeDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return -1;
 }
 
+/** Largest difference allowed between the single-precision block kernel and the double-precision
+    reference, per sample, relative to the reference's peak over the run: 2e-5 (-94 dB). The
+    model's state runs in single precision as the grid filters already did, and the tube's
+    arithmetic rounds to single precision at every step, so the kernel sits a few single-
+    precision steps (6e-8 each) from the reference; the second stage's gain of about 900 and the
+    makeup of up to 1e5 scale the signal, not the relative error. The largest errors come where
+    the second stage's large values (up to a few thousand) and the bias times the grid current
+    nearly cancel, in hard saturation. Measured: 7.3e-6 of the peak at worst over the panel's
+    range (8 kHz, gain 32, bias 100, input 12 dB over full scale), 5.4e-6 at full drive and bias
+    in the table below, 2.2e-6 or less at the others; the single-precision tubes of earlier
+    versions sat 3.8e-6 from this reference at full drive. An error more than 90 dB under the
+    peak of a saturated signal is inaudible. */
+constexpr double tubeKernelTolerance = 2.0e-5;
+
+/** The same with a negative bias and grid, which no panel setting gives: every positive sample
+    conducts and the grid current adds to the signal, so more cancels. 1e-4 (-80 dB) of the
+    peak; measured 4.1e-5. */
+constexpr double tubeKernelToleranceNegativeGrid = 1.0e-4;
+
+/** The states the kernel hands back, within 1e-4 of the reference's, relative to the state's
+    own size; the smoothers, stepped alike, agree to the bit. */
+bool closeTubeState (const NonLinearBasic& a, const NonLinearBasic& b, double peak)
+{
+    auto close = [peak] (double x, double y)
+    { return std::abs (x - y) <= tubeKernelToleranceNegativeGrid * std::abs (y) + 1.0e-20 * peak; };
+    return close (a.lastOutput, b.lastOutput) && close (a.gridFilter1.state, b.gridFilter1.state)
+        && close (a.gridFilter1.lastOutput, b.gridFilter1.lastOutput) && close (a.gridFilter2.state, b.gridFilter2.state)
+        && close (a.gridFilter2.lastOutput, b.gridFilter2.lastOutput) && close (a.dcBlocker.x1, b.dcBlocker.x1)
+        && close (a.dcBlocker.y1, b.dcBlocker.y1)
+        && sameTubeBits (a.gridSmoother.getCurrentValue(), b.gridSmoother.getCurrentValue())
+        && sameTubeBits (a.biasSmoother.getCurrentValue(), b.biasSmoother.getCurrentValue())
+        && sameTubeBits (a.gainSmoother.getCurrentValue(), b.gainSmoother.getCurrentValue());
+}
+
+struct TubeKernelComparison
+{
+    double worst = 0.0, peak = 0.0;
+    int channel = 0, at = -1;
+};
+
+/** Worst difference of a against the reference b, and b's peak. */
+TubeKernelComparison compareTubeOutputs (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channels)
+{
+    TubeKernelComparison c;
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            c.peak = std::max (c.peak, (double) std::abs (b.getSample (ch, i)));
+            const auto d = std::abs ((double) a.getSample (ch, i) - (double) b.getSample (ch, i));
+            if (! (d <= c.worst))   // NaN counts as worst
+                c.worst = d, c.channel = ch, c.at = i;
+        }
+    return c;
+}
+
 bool sameTubeState (const NonLinearBasic& a, const NonLinearBasic& b)
 {
     return sameTubeBits (a.lastOutput, b.lastOutput) && sameTubeBits (a.gridFilter1.state, b.gridFilter1.state)
@@ -371,7 +427,7 @@ bool sameTubeState (const NonLinearBasic& a, const NonLinearBasic& b)
 }
 } // namespace
 
-TEST (TubeBlockKernel, MatchesThePerSampleKernelBitForBit)
+TEST (TubeBlockKernel, StaysWithinToleranceOfThePerSampleKernel)
 {
     const TubeSetting settings[] {
         // fs, drive, bias, grid, tube gain, clip +, clip -, smooth, soft clip, its drive
@@ -445,18 +501,114 @@ TEST (TubeBlockKernel, MatchesThePerSampleKernelBitForBit)
                                                               (int) block.getNumSamples());
                                                       });
 
-                            int channel = 0;
-                            const auto at = firstTubeDifference (a, b, channel);
-                            EXPECT_EQ (at, -1) << s.fs << " Hz, drive " << s.driveDb << ", bias " << s.bias << ", level "
-                                               << level << ", split " << split.size() << (stereo ? " stereo" : " mono")
-                                               << (narrow ? ", baseline build" : "")
-                                               << (extremes ? " with extremes" : "") << ": channel " << channel << " at "
-                                               << at << ": " << (at >= 0 ? a.getSample (channel, at) : 0.0f) << " vs "
-                                               << (at >= 0 ? b.getSample (channel, at) : 0.0f);
-                            EXPECT_TRUE (sameTubeState (ours.left, reference.left));
-                            EXPECT_TRUE (sameTubeState (ours.right, reference.right));
                             for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
                                 EXPECT_TRUE (dyntest::allFinite (a.getReadPointer (ch), (size_t) n));
+                            // Clips out of reach take single precision past its range: there the
+                            // kernel only has to stay finite.
+                            if (s.clipPos > 1.0e30f)
+                                continue;
+
+                            const auto r = compareTubeOutputs (a, b, stereo ? 2 : 1);
+                            const auto tolerance = s.bias < 0.0f || s.grid < 0.0f ? tubeKernelToleranceNegativeGrid
+                                                                                  : tubeKernelTolerance;
+                            EXPECT_LE (r.worst, tolerance * r.peak)
+                                << s.fs << " Hz, drive " << s.driveDb << ", bias " << s.bias << ", level " << level
+                                << ", split " << split.size() << (stereo ? " stereo" : " mono")
+                                << (narrow ? ", baseline build" : "") << (extremes ? " with extremes" : "") << ": channel "
+                                << r.channel << " at " << r.at << ": " << (r.at >= 0 ? a.getSample (r.channel, r.at) : 0.0f)
+                                << " vs " << (r.at >= 0 ? b.getSample (r.channel, r.at) : 0.0f) << ", worst "
+                                << r.worst / r.peak << " of the peak";
+                            EXPECT_TRUE (closeTubeState (ours.left, reference.left, r.peak));
+                            if (stereo)
+                                EXPECT_TRUE (closeTubeState (ours.right, reference.right, r.peak));
+                            else
+                                EXPECT_TRUE (sameTubeState (ours.right, reference.right));   // untouched
                         }
     NonLinearBasic::narrowKernelForTests = false;
+}
+
+TEST (TubeBlockKernel, StaysWithinToleranceOverThePanelsRange)
+{
+    // The tape panel's gain (0 to 32, a drive of three quarters of it in decibels) and bias (0 to
+    // 100: bias 0.02 to 8, grid 1.5 to 0.2) with the tape's fixed tube settings, over rates and
+    // levels from quiet to far over full scale.
+    for (const double fs : { 8000.0, 44100.0, 96000.0, 192000.0 })
+        for (const float gain : { 0.0f, 8.0f, 16.0f, 24.0f, 32.0f })
+            for (const float panelBias : { 0.0f, 25.0f, 50.0f, 75.0f, 100.0f })
+                for (const double level : { 0.01, 0.5, 4.0 })
+                {
+                    const auto b = panelBias / 100.0f;
+                    const TubeSetting s { fs, gain * 0.75f, b * 7.98f + 0.02f, std::abs (b * 1.3f - 1.5f), 1.0f, 4.0f, -3.8f,
+                                          true, true, 1.0f };
+                    NonLinearBasicStereo ours, reference;
+                    prepareTubes (ours, s);
+                    prepareTubes (reference, s);
+                    const int n = std::max (2000, (int) (0.05 * fs));
+                    auto a = tubeTestSignal (fs, n, level, false);
+                    auto r = a;
+                    dyntest::processInBlocks (a, { 128 }, [&] (juce::dsp::AudioBlock<float>& block)
+                                              {
+                                                  ours.left.takeTargets();
+                                                  ours.right.takeTargets();
+                                                  ours.process (block.getChannelPointer (0), block.getChannelPointer (1),
+                                                                (int) block.getNumSamples());
+                                              });
+                    dyntest::processInBlocks (r, { 128 }, [&] (juce::dsp::AudioBlock<float>& block)
+                                              {
+                                                  reference.left.takeTargets();
+                                                  reference.right.takeTargets();
+                                                  tubeSampleReference::processPair (reference.left, &reference.right,
+                                                                                    block.getChannelPointer (0),
+                                                                                    block.getChannelPointer (1),
+                                                                                    (int) block.getNumSamples());
+                                              });
+                    const auto c = compareTubeOutputs (a, r, 2);
+                    EXPECT_LE (c.worst, tubeKernelTolerance * c.peak)
+                        << fs << " Hz, gain " << gain << ", bias " << panelBias << ", level " << level << ": worst "
+                        << c.worst / c.peak << " of the peak";
+                }
+}
+
+TEST (TubeBlockKernel, WideAndBaselineBuildsGiveTheSameBits)
+{
+    const TubeSetting settings[] {
+        { 48000.0, 12.0f, 4.01f, 0.85f, 1.0f, 4.0f, -3.8f, true, true, 1.0f },
+        { 44100.0, 24.0f, 8.0f, 0.2f, 1.0f, 4.0f, -3.8f, true, true, 1.0f },
+        { 96000.0, 18.0f, 2.0f, 1.2f, 0.0f, 0.8f, -0.5f, false, false, 1.0f },
+        { 8000.0, 30.0f, -3.0f, -0.5f, 0.3f, 2.0f, -6.0f, false, true, 0.5f },
+        { 48000.0, 30.0f, 1.0f, 0.5f, 1.0f, 1.0e38f, -1.0e38f, true, true, 1.0f },
+    };
+    for (const auto& s : settings)
+        for (const auto level : { 0.01, 1.0, 4.0 })
+            for (const bool stereo : { true, false })
+            {
+                NonLinearBasicStereo builds[2];
+                juce::AudioBuffer<float> outputs[2];
+                for (int narrow = 0; narrow < 2; ++narrow)
+                {
+                    NonLinearBasic::narrowKernelForTests = narrow == 1;
+                    auto& tubes = builds[narrow];
+                    prepareTubes (tubes, s);
+                    outputs[narrow] = tubeTestSignal (s.fs, 3000, level, true);
+                    int blockIndex = 0;
+                    dyntest::processInBlocks (outputs[narrow], { 1, 7, 64, 65, 200, 513, 3 },
+                                              [&] (juce::dsp::AudioBlock<float>& block)
+                                              {
+                                                  if (blockIndex++ == 3)   // a glide inside the next blocks
+                                                      for (auto* c : { &tubes.left, &tubes.right })
+                                                          c->gainTarget = 2.0f * c->gainTarget.load();
+                                                  tubes.left.takeTargets();
+                                                  tubes.right.takeTargets();
+                                                  tubes.process (block.getChannelPointer (0),
+                                                                 stereo ? block.getChannelPointer (1) : nullptr,
+                                                                 (int) block.getNumSamples());
+                                              });
+                }
+                NonLinearBasic::narrowKernelForTests = false;
+                int channel = 0;
+                EXPECT_EQ (firstTubeDifference (outputs[0], outputs[1], channel), -1)
+                    << s.fs << " Hz, level " << level << (stereo ? " stereo" : " mono") << ", channel " << channel;
+                EXPECT_TRUE (sameTubeState (builds[0].left, builds[1].left));
+                EXPECT_TRUE (sameTubeState (builds[0].right, builds[1].right));
+            }
 }

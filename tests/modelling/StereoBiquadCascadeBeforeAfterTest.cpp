@@ -1,6 +1,8 @@
-// The staggered block cascade against the earlier per-sample loop kept here: the same bits over
-// section counts, designs, block splits, mono blocks between stereo ones and bad input, in the
-// wide and the baseline build of the kernel.
+// The staggered block cascade against the earlier per-sample loop kept here, over section counts,
+// designs, block splits, mono blocks between stereo ones and bad input, in the wide and the
+// baseline build of the kernel. The block cascade writes its state update without waiting for the
+// output (the same filter, rounded differently in double precision), so the two agree within a
+// stated tolerance, and the wide and baseline builds agree to the bit.
 #include "effects/modelling/include_DeruvivurIZE.h"
 
 #include <gtest/gtest.h>
@@ -84,13 +86,14 @@ struct EarlierCascade
     }
 };
 
-/** Eight sections of every kind the tape and the emphasis use, and one that grows without bound. */
+/** Ten sections of every kind the tape and the emphasis use, and one that grows without bound. */
 StereoBiquadCascade::Design cascadeBeforeAfterDesign (double fs, int count, bool unstable)
 {
     const float designs[][4] { { 5, 50.0f, 0.8f, 0.0f },      { 6, 31.062f, 0.66723f, 3.388505f },
                                { 10, 8.324f, 0.7f, 0.0f },    { 6, 92.103f, 0.514995f, -0.402531f },
                                { 0, 14718.76f, 0.7f, 0.0f },  { 6, 5578.77f, 0.7f, -0.358987f },
-                               { 6, 26.7f, 0.3f, -2.0f },     { 8, 6409.07f, 0.5f, -12.0f } };
+                               { 6, 26.7f, 0.3f, -2.0f },     { 8, 6409.07f, 0.5f, -12.0f },
+                               { 6, 831.556f, 1.0f, 0.155113f }, { 13, 6409.07f, 0.5f, 12.0f } };
     StereoBiquadCascade::Design d;
     for (int s = 0; s < count; ++s)
     {
@@ -129,6 +132,48 @@ std::vector<uint32_t> cascadeBits (const std::vector<float>& x)
     return b;
 }
 
+/** Largest difference allowed per sample: 1e-6 of the sample's size (-120 dB), with a floor of
+    1e-9 for samples near silence. Only double-precision rounding separates the two forms, which
+    after the rounding to single precision leaves at most a step of the last bit (6e-8 relative);
+    the low sections (4 to 50 Hz, poles within 1e-3 of the unit circle) lift that rounding by up
+    to 1e6, still far below the floor. Far below anything audible. */
+bool cascadeWithinTolerance (float ours, float earlier)
+{
+    // A sample the cascade never saw (the right channel of a mono block) keeps its input.
+    if (std::memcmp (&ours, &earlier, sizeof ours) == 0)
+        return true;
+    if (std::isnan (ours) || std::isnan (earlier))
+        return false;
+    // Near the cut-off for a runaway state (1e30) either side may cut first; both are huge.
+    if (std::abs (earlier) > 1.0e25f || std::abs (ours) > 1.0e25f)
+        return std::abs (ours) < 1.0e30f;
+    return std::abs ((double) ours - (double) earlier) <= 1.0e-6 * std::abs ((double) earlier) + 1.0e-9;
+}
+
+/** Index of the first sample outside the tolerance, or -1. */
+int firstCascadeDeparture (const std::vector<float>& ours, const std::vector<float>& earlier)
+{
+    for (size_t i = 0; i < ours.size(); ++i)
+        if (! cascadeWithinTolerance (ours[i], earlier[i]))
+            return (int) i;
+    return -1;
+}
+
+/** Runs the signal through the cascade in blocks of 0 to 200 samples, some of them mono or empty. */
+void runCascadeBlocks (StereoBiquadCascade& c, std::vector<float>& l, std::vector<float>& r, unsigned seed)
+{
+    const int n = (int) l.size();
+    std::mt19937 rng (seed);
+    std::uniform_int_distribution<int> length (0, 200), kind (0, 9);
+    for (int start = 0; start < n;)
+    {
+        const int m = std::min (n - start, length (rng) < 20 ? length (rng) % 8 : length (rng));
+        const int k = kind (rng);
+        c.process (k == 1 && m == 0 ? nullptr : l.data() + start, k == 0 ? nullptr : r.data() + start, m);
+        start += m;
+    }
+}
+
 struct NarrowCascadeKernel
 {
     explicit NarrowCascadeKernel (bool on) { StereoBiquadCascade::narrowKernelForTests = on; }
@@ -136,11 +181,11 @@ struct NarrowCascadeKernel
 };
 } // namespace
 
-TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutGivesTheEarlierBits)
+TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutStaysWithinToleranceOfTheEarlierLoop)
 {
     for (bool narrow : { false, true })
         for (double fs : { 44100.0, 48000.0, 192000.0 })
-            for (int count = 0; count <= 8; ++count)
+            for (int count = 0; count <= StereoBiquadCascade::maximumSections; ++count)
                 for (bool bad : { false, true })
                 {
                     const NarrowCascadeKernel kernel (narrow);
@@ -174,8 +219,18 @@ TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutGivesTheEar
 
                     const auto trace = ::testing::Message() << "narrow " << narrow << ", " << fs << " Hz, " << count
                                                             << " sections, bad input " << bad;
-                    ASSERT_EQ (cascadeBits (l1), cascadeBits (l2)) << trace;
-                    ASSERT_EQ (cascadeBits (r1), cascadeBits (r2)) << trace;
+                    if (count == 0)
+                    {
+                        // No sections: the input passes untouched, as before.
+                        ASSERT_EQ (cascadeBits (l1), cascadeBits (l2)) << trace;
+                        ASSERT_EQ (cascadeBits (r1), cascadeBits (r2)) << trace;
+                        continue;
+                    }
+                    const auto atLeft = firstCascadeDeparture (l1, l2), atRight = firstCascadeDeparture (r1, r2);
+                    ASSERT_EQ (atLeft, -1) << trace << ": " << l1[(size_t) std::max (0, atLeft)] << " vs "
+                                           << l2[(size_t) std::max (0, atLeft)];
+                    ASSERT_EQ (atRight, -1) << trace << ": " << r1[(size_t) std::max (0, atRight)] << " vs "
+                                            << r2[(size_t) std::max (0, atRight)];
                     // The left channel went through every block (the right one skips the mono ones).
                     if (count > 0)
                     {
@@ -183,4 +238,28 @@ TEST (StereoBiquadCascadeBeforeAfter, EveryCountSplitAndChannelLayoutGivesTheEar
                             ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 1.0e30f) << trace;
                     }
                 }
+}
+
+TEST (StereoBiquadCascadeBeforeAfter, WideAndBaselineBuildsGiveTheSameBits)
+{
+    for (double fs : { 8000.0, 48000.0, 192000.0 })
+        for (int count = 1; count <= StereoBiquadCascade::maximumSections; ++count)
+            for (bool bad : { false, true })
+            {
+                const auto design = cascadeBeforeAfterDesign (fs, count, bad);
+                std::vector<float> outputs[2][2];
+                for (bool narrow : { false, true })
+                {
+                    const NarrowCascadeKernel kernel (narrow);
+                    StereoBiquadCascade c;
+                    c.setDesignNow (design);
+                    auto l = cascadeBeforeAfterSignal (5000, (unsigned) count + 7u, bad);
+                    auto r = cascadeBeforeAfterSignal (5000, (unsigned) count + 70u, bad);
+                    runCascadeBlocks (c, l, r, (unsigned) count);
+                    outputs[narrow ? 1 : 0][0] = l;
+                    outputs[narrow ? 1 : 0][1] = r;
+                }
+                ASSERT_EQ (cascadeBits (outputs[0][0]), cascadeBits (outputs[1][0])) << fs << " Hz, " << count;
+                ASSERT_EQ (cascadeBits (outputs[0][1]), cascadeBits (outputs[1][1])) << fs << " Hz, " << count;
+            }
 }
