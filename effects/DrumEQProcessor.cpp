@@ -63,53 +63,9 @@ void processBand (const BiquadCoefficients& k, BiquadState& s, float* data, size
 void processBandPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
                       const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept
 {
-#if defined(__SSE2__) || defined(_M_X64)
-    const auto b0 = _mm_set_pd (kr.b0, kl.b0), b1 = _mm_set_pd (kr.b1, kl.b1), b2 = _mm_set_pd (kr.b2, kl.b2);
-    const auto a1 = _mm_set_pd (kr.a1, kl.a1), a2 = _mm_set_pd (kr.a2, kl.a2);
-    const auto signBit = _mm_set1_pd (-0.0);
-    const auto limit = _mm_set1_pd (1.0e30);
-    auto x1 = _mm_set_pd (sr.x1, sl.x1), x2 = _mm_set_pd (sr.x2, sl.x2);
-    auto y1 = _mm_set_pd (sr.y1, sl.y1), y2 = _mm_set_pd (sr.y2, sl.y2);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
-        auto y = _mm_mul_pd (b0, x);
-        y = _mm_add_pd (y, _mm_mul_pd (b1, x1));
-        y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
-        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
-        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
-
-        // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
-        const auto usable = _mm_cmplt_pd (_mm_andnot_pd (signBit, y), limit);
-
-        if (_mm_movemask_pd (usable) == 3)
-        {
-            x2 = x1;
-            x1 = x;
-            y2 = y1;
-            y1 = y;
-        }
-        else
-        {
-            // A lane that went bad outputs 0 and restarts from silence.
-            y = _mm_and_pd (usable, y);
-            x2 = _mm_and_pd (usable, x1);
-            x1 = _mm_and_pd (usable, x);
-            y2 = _mm_and_pd (usable, y1);
-            y1 = y;
-        }
-
-        const auto out = _mm_cvtpd_ps (y);
-        _mm_store_ss (left + i, out);
-        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, 1));
-    }
-
-    double lanes[2];
-    _mm_storeu_pd (lanes, x1); sl.x1 = lanes[0]; sr.x1 = lanes[1];
-    _mm_storeu_pd (lanes, x2); sl.x2 = lanes[0]; sr.x2 = lanes[1];
-    _mm_storeu_pd (lanes, y1); sl.y1 = lanes[0]; sr.y1 = lanes[1];
-    _mm_storeu_pd (lanes, y2); sl.y2 = lanes[0]; sr.y2 = lanes[1];
+#if VANTREL_BIQUAD_SSE2
+    DeruvivurIZE::KelvaneDSP::Biquad::processPair<DeruvivurIZE::KelvaneDSP::Biquad::FeedbackOrder::lastOutputLast> (
+        kl, sl, left, kr, sr, right, n);
 #else
     processBand (kl, sl, left, n);
     processBand (kr, sr, right, n);

@@ -104,11 +104,25 @@ inline void process (const BiquadCoefficients& k, BiquadState& s, float* data, s
     s = state;
 }
 
+/** The order in which a section subtracts its feedback terms: `a1First` as `BiquadState::process`
+    does, `lastOutputLast` with a1 y[-1] subtracted last (a shorter chain from one output to the next;
+    a few ulps of a double apart). */
+enum class FeedbackOrder
+{
+    a1First,
+    lastOutputLast
+};
+
 /** A left and a right section over their channels in one pass, each with its own coefficients;
-    sample for sample the same arithmetic as `process` on each channel. [audio] no allocation. */
+    with `a1First`, sample for sample the same arithmetic as `process` on each channel. Without
+    SSE2 only `a1First` is built. [audio] no allocation. */
+template <FeedbackOrder order = FeedbackOrder::a1First>
 inline void processPair (const BiquadCoefficients& kl, BiquadState& sl, float* left,
                          const BiquadCoefficients& kr, BiquadState& sr, float* right, size_t n) noexcept
 {
+#if ! VANTREL_BIQUAD_SSE2
+    static_assert (order == FeedbackOrder::a1First, "only the plain order without SSE2");
+#endif
 #if VANTREL_BIQUAD_SSE2
     // Lane 0 holds the left channel, lane 1 the right.
     const auto b0 = _mm_set_pd (kr.b0, kl.b0), b1 = _mm_set_pd (kr.b1, kl.b1), b2 = _mm_set_pd (kr.b2, kl.b2);
@@ -124,8 +138,16 @@ inline void processPair (const BiquadCoefficients& kl, BiquadState& sl, float* l
         auto y = _mm_mul_pd (b0, x);
         y = _mm_add_pd (y, _mm_mul_pd (b1, x1));
         y = _mm_add_pd (y, _mm_mul_pd (b2, x2));
-        y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
-        y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        if constexpr (order == FeedbackOrder::a1First)
+        {
+            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+        }
+        else
+        {
+            y = _mm_sub_pd (y, _mm_mul_pd (a2, y2));
+            y = _mm_sub_pd (y, _mm_mul_pd (a1, y1));
+        }
 
         // |y| < 1e30 is false for NaN, as in DesignLimits::isUsable.
         const auto usable = _mm_cmplt_pd (_mm_andnot_pd (signBit, y), limit);
