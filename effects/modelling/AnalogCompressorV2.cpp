@@ -958,6 +958,20 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
         auto* const outL = left + start;
         auto* const outR = right + start;
 
+        // A meter clock tick: each channel's reduction from the level, nothing for a silent sample.
+        auto tickMeters = [&] (float level, float sampleL, float sampleR)
+        {
+            const auto g = plainGain (level, below);
+            heldL = std::abs (sampleL) >= 0.00001f ? 1.0f - g : 0.0f;
+            heldR = std::abs (sampleR) >= 0.00001f ? 1.0f - g : 0.0f;
+            if (! std::isfinite (heldL))
+                heldL = 1.0f;
+            if (! std::isfinite (heldR))
+                heldR = 1.0f;
+            magnitudeL = std::abs ((double) heldL);
+            magnitudeR = std::abs ((double) heldR);
+        };
+
         // Without the RMS detector, with coefficients in 0..1 and a state far from overflow, the
         // follower mixes finite values and stays finite: the check is left out of that loop.
         auto follow = [&] (auto checkFinite)
@@ -990,15 +1004,7 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
                 if ((float) ++clock > clockLimit)
                 {
                     clock = 0;
-                    const auto g = plainGain (state, below);
-                    heldL = std::abs (l) >= 0.00001f ? 1.0f - g : 0.0f;
-                    heldR = std::abs (r) >= 0.00001f ? 1.0f - g : 0.0f;
-                    if (! std::isfinite (heldL))
-                        heldL = 1.0f;
-                    if (! std::isfinite (heldR))
-                        heldR = 1.0f;
-                    magnitudeL = std::abs ((double) heldL);
-                    magnitudeR = std::abs ((double) heldR);
+                    tickMeters (state, l, r);
                 }
 
                 valueL = magnitudeL > valueL ? (valueL - magnitudeL) * attackL + magnitudeL
@@ -1034,15 +1040,7 @@ float AnalogCompressorV2::processPlainPair (AnalogCompressorV2& other, float* le
                     break;
 
                 clock = 0;
-                const auto g = plainGain (levels[i], below);
-                heldL = std::abs (outL[i]) >= 0.00001f ? 1.0f - g : 0.0f;
-                heldR = std::abs (outR[i]) >= 0.00001f ? 1.0f - g : 0.0f;
-                if (! std::isfinite (heldL))
-                    heldL = 1.0f;
-                if (! std::isfinite (heldR))
-                    heldR = 1.0f;
-                magnitudeL = std::abs ((double) heldL);
-                magnitudeR = std::abs ((double) heldR);
+                tickMeters (levels[i], outL[i], outR[i]);
                 meterAfter (valueL, magnitudeL, meterL, 1);
                 meterAfter (valueR, magnitudeR, meterR, 1);
                 ++i;
