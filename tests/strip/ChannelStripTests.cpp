@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "effects/DrumBrainProcessor.h"
+#include "StripTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -199,11 +200,7 @@ struct RestRig
     }
 };
 
-void sendSetting (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
-{
-    t.setProperty (key, v, nullptr);
-    l.valueTreePropertyChanged (t, key);
-}
+using vantrel::test::sendSetting;
 
 void switchOnDynamics (DrumBrainProcessor& s, std::initializer_list<const char*> stages)
 {
@@ -249,14 +246,7 @@ TEST (ChannelStrip, StagesComeToRestOnlyWhenAFrozenStripAnswersAsARunningOne)
               sendSetting (s.dynProcessor, s.dynProcessor.tree, "attack", -10.0);
               switchOnDynamics (s, { "powerTransient" });
           }, 40.0 },
-        { "every effect, defaults", [] (DrumBrainProcessor& s)
-          {
-              sendSetting (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
-              sendSetting (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
-              sendSetting (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
-              switchOnDynamics (s, { "powerTape", "powerLimiter", "powerTransient", "powerClipper" });
-              s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = true;
-          }, 6.0 },
+        { "every effect, defaults", vantrel::test::configureGrooveEffects, 6.0 },
     };
 
     for (const auto& c : cases)

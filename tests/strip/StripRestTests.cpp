@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 #include "effects/DrumBrainProcessor.h"
 #include "effects/MonoLimiterV1.h"
+#include "StripTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -14,11 +15,7 @@
 
 namespace
 {
-void restSetting (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
-{
-    t.setProperty (key, v, nullptr);
-    l.valueTreePropertyChanged (t, key);
-}
+using vantrel::test::sendSetting;
 
 /** Input of one sample of one channel. */
 using Source = std::function<float (int channel, int index)>;
@@ -130,9 +127,9 @@ TEST (StripRest, TheLimiterRestsOnceItsOnsetGateCanNoLongerMoveItsGain)
                 SCOPED_TRACE (juce::String (rate) + " Hz, soft " + juce::String (soft) + ", input " + juce::String (inputDb) + " dB");
                 RestPair pair (rate, [&] (DrumBrainProcessor& s)
                                {
-                                   restSetting (s.dynProcessor, s.dynProcessor.tree, "input", inputDb);
-                                   restSetting (s.dynProcessor, s.dynProcessor.tree, "soft", soft);
-                                   restSetting (s.dynProcessor, s.dynProcessor.tree, "powerLimiter", true);
+                                   sendSetting (s.dynProcessor, s.dynProcessor.tree, "input", inputDb);
+                                   sendSetting (s.dynProcessor, s.dynProcessor.tree, "soft", soft);
+                                   sendSetting (s.dynProcessor, s.dynProcessor.tree, "powerLimiter", true);
                                    s.dynProcessor.power = true;
                                });
                 // A prepared limiter's follower starts from full reduction: let it settle first.
@@ -245,8 +242,8 @@ TEST (StripRest, TheCompressorRestsOnceItsDetectorIsFarBelowTheKnee)
             SCOPED_TRACE (juce::String (rate) + " Hz, threshold " + juce::String (c.threshold) + ", knee " + juce::String (c.knee));
             RestPair pair (rate, [&] (DrumBrainProcessor& s)
                            {
-                               restSetting (s.compProcessor, s.compProcessor.tree, "threshold", c.threshold);
-                               restSetting (s.compProcessor, s.compProcessor.tree, "knee", c.knee);
+                               sendSetting (s.compProcessor, s.compProcessor.tree, "threshold", c.threshold);
+                               sendSetting (s.compProcessor, s.compProcessor.tree, "knee", c.knee);
                                s.compProcessor.power = true;
                            });
             ASSERT_GE (pair.silenceUntilRest (20.0), 0.0);
@@ -353,27 +350,19 @@ TEST (StripRest, AStripThatSleepsSoonerWakesWithTheOutputOfOneThatNeverSlept)
         std::function<void (DrumBrainProcessor&)> setUp;
         double sleepsWithinSeconds, tolerance;
     };
-    auto everyEffect = [] (DrumBrainProcessor& s)
-    {
-        restSetting (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
-        restSetting (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
-        restSetting (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
-        for (auto key : { "powerTape", "powerLimiter", "powerTransient", "powerClipper" })
-            restSetting (s.dynProcessor, s.dynProcessor.tree, key, true);
-        s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
-    };
+    const auto everyEffect = vantrel::test::configureGrooveEffects;
     const Case cases[] {
         { "every effect", everyEffect, 2.0, 1.0e-6 },
         { "every effect, limiter 20 dB in", [&] (DrumBrainProcessor& s)
           {
               everyEffect (s);
-              restSetting (s.dynProcessor, s.dynProcessor.tree, "input", 20.0);
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "input", 20.0);
           }, 2.9, 1.2e-6 },
         { "compressor and limiter", [] (DrumBrainProcessor& s)
           {
-              restSetting (s.compProcessor, s.compProcessor.tree, "threshold", -30.0);
+              sendSetting (s.compProcessor, s.compProcessor.tree, "threshold", -30.0);
               s.compProcessor.power = true;
-              restSetting (s.dynProcessor, s.dynProcessor.tree, "powerLimiter", true);
+              sendSetting (s.dynProcessor, s.dynProcessor.tree, "powerLimiter", true);
               s.dynProcessor.power = true;
           }, 1.5, 1.0e-6 },
     };

@@ -59,6 +59,25 @@ inline void sendAll (juce::ValueTree::Listener& l, juce::ValueTree t)
 /** Sets one property of a tree, no undo. */
 inline void setTreeProperty (juce::ValueTree t, const char* key, juce::var v) { t.setProperty (key, v, nullptr); }
 
+/** Sets one property of a tree and tells the listener, as the tree's own notification would. */
+inline void sendSetting (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
+{
+    t.setProperty (key, v, nullptr);
+    l.valueTreePropertyChanged (t, key);
+}
+
+/** Every effect on at the benchmark groove's settings: compressor at -20 dB, the third EQ band at
+    +6 dB, reverb mix 30 %, every dynamics stage on, the rest at defaults. */
+inline void configureGrooveEffects (DrumBrainProcessor& s)
+{
+    sendSetting (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
+    sendSetting (s.eqProcessor, s.eqProcessor.tree.getChild (2), "gain", 6.0);
+    sendSetting (s.verbProcessor, s.verbProcessor.tree, "mix", 30.0);
+    for (auto key : { "powerTape", "powerLimiter", "powerTransient", "powerClipper" })
+        sendSetting (s.dynProcessor, s.dynProcessor.tree, key, true);
+    s.compProcessor.power = s.eqProcessor.power = s.verbProcessor.power = s.dynProcessor.power = true;
+}
+
 /** Every effect on with audible settings, written into the strip's own trees. */
 inline void configureEveryEffect (DrumBrainProcessor& s)
 {
