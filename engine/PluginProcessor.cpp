@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
+#include "FactoryFiles.h"
 #include "editor/PluginEditor.h"
+#include "editor/PresetLoader.h"
 #include "effects/modelling/DspMaths.h"
 
 #include <cmath>
@@ -21,6 +23,13 @@ GorsettAudioProcessor::GorsettAudioProcessor()
     dirtyParameter = new juce::AudioParameterFloat (juce::ParameterID ("dirty", 1), "Dirty",
                                                     juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f);
     addParameter (dirtyParameter);
+
+    // The patterns, presets, mappings and manual come with the bundle; any the plug-in data
+    // folder lacks are written now, before an editor lists them. With everything present
+    // this only stats each file (a few hundred microseconds); a first start writes about
+    // 300 KB, far less than the kit the sampler has just written and read.
+    if (const auto content = FactoryFiles::contentFolder(); content.isDirectory())
+        FactoryFiles::writeMissing (content, juce::File (getPluginFolder()));
 
     readSettingsFile();
 

@@ -15,7 +15,8 @@
 class GorsettAudioProcessor : public juce::AudioProcessor
 {
 public:
-    /** Builds the buses, the sampler (which installs and loads the factory kit) and reads "settings.set". [message] */
+    /** Builds the buses and the sampler (which installs and loads the factory kit), writes the
+        bundle's factory files missing from the plug-in data folder and reads "settings.set". [message] */
     GorsettAudioProcessor();
     /** Finishes the loader's jobs, then destroys the sampler and the rest. [message] */
     ~GorsettAudioProcessor() override;
