@@ -67,13 +67,7 @@ int writeDenseGroove (const juce::File& file, int minutes)
 
     juce::MidiMessageSequence tempo;
     tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0.0);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ppq);
-    midi.addTrack (tempo);
-    midi.addTrack (track);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk() && midi.writeTo (out));
+    EXPECT_TRUE (writeMidiFile (file, ppq, { &tempo, &track }));
     return notes / minutes;
 }
 
@@ -91,12 +85,7 @@ void writeSingleHits (const juce::File& file, int times)
             track.addEvent (juce::MidiMessage::noteOff (10, note), tick + ppq);
         }
     track.updateMatchedPairs();
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ppq);
-    midi.addTrack (track);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk() && midi.writeTo (out));
+    EXPECT_TRUE (writeMidiFile (file, ppq, { &track }));
 }
 
 juce::AudioBuffer<float> renderFile (const juce::File& midiFile)
