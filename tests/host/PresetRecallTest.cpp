@@ -84,8 +84,9 @@ TEST (PresetRecall, TheRingingCrashFadesOutBeforeTheSwapAndTheAudioThreadAllocat
     host.prepare (recallRate, recallBlock);
     const auto state = host.getState();
 
-    // The state is restored 0.1 s after the crash; its kit then loads in the background.
-    DeviceRun run (host, 2.5, [&]
+    // The state is restored 0.1 s after the crash; its kit then loads in the background
+    // (about 0.3 s here; the crash rings for four seconds, longer than this run).
+    DeviceRun run (host, 3.5, [&]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         host.setState (state);

@@ -23,11 +23,12 @@ namespace
 class PacedDevice
 {
 public:
-    PacedDevice (GorsettAudioProcessor& p, int blockSize, double rate, double seconds, juce::MidiBuffer firstBlockMidi)
+    /** Runs until finish(), at most maxSeconds. */
+    PacedDevice (GorsettAudioProcessor& p, int blockSize, double rate, double maxSeconds, juce::MidiBuffer firstBlockMidi)
         : processor (p), block (blockSize), sampleRate (rate), firstMidi (std::move (firstBlockMidi))
     {
-        recorded.reserve ((size_t) (seconds * rate) + (size_t) blockSize);
-        thread = std::thread ([this, seconds] { run (seconds); });
+        recorded.reserve ((size_t) (maxSeconds * rate) + (size_t) blockSize);
+        thread = std::thread ([this, maxSeconds] { run (maxSeconds); });
     }
 
     ~PacedDevice() { finish(); }
@@ -100,17 +101,19 @@ private:
 
 TEST (KitSwapFade, AStateRestoredWhileAudioRunsFadesTheOldKitOutInEightMilliseconds)
 {
-    // A kick of constant samples rings on (four seconds); 0.1 s in, a state is restored.
+    // A kick of one constant sample rings on (eight seconds, small enough to reload fast
+    // under a sanitizer); 0.1 s in, a state is restored.
     constexpr double rate = 44100.0;
-    ProcessorRig rig (threeDrums (4 * 44100), 1, rate, 256);
+    ProcessorRig rig ({ TestRecord { { KitFileBuilder::articulation ("Kick", 35, 1, 8 * 44100) } } }, 1, rate, 256);
     auto& p = *rig.processor;
     juce::MemoryBlock state;
     p.getStateInformation (state);
 
-    PacedDevice device (p, 256, rate, 1.5, ProcessorRig::noteOn (35, 1.0f));
+    PacedDevice device (p, 256, rate, 8.0, ProcessorRig::noteOn (35, 1.0f));
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     p.setStateInformation (state.getData(), (int) state.getSize());
     ASSERT_TRUE (waitForLoad (p.sampler));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
     device.finish();
 
     // The restored kit plays nothing: after the swap the output is silent, and before it
@@ -122,6 +125,7 @@ TEST (KitSwapFade, AStateRestoredWhileAudioRunsFadesTheOldKitOutInEightMilliseco
         --end;
     constexpr int ramp = 353;
     ASSERT_GT (end, ramp + (int) (0.05 * rate)) << "the kick never sounded, or the swap came too soon";
+    ASSERT_LT (end, (int) (7.5 * rate)) << "the swap came only after the kick ended";
     ASSERT_LT (end, (int) out.size() - 256) << "the old kit never stopped";
     const float level = out[(size_t) (end - ramp)];
     ASSERT_GT (std::abs (level), 0.01f);
@@ -178,6 +182,7 @@ TEST (KitSwapFade, TheWaitForTheFadeEndsWithWhateverMakesItPointless)
         };
 
         rig.run (512, ProcessorRig::noteOn (35)); // blocks are coming
+        const auto lastBlock = juce::Time::getMillisecondCounterHiRes();
         sampler.mainKitLoad ({ "Other Kit", other }, false);
         ASSERT_TRUE (fading.wait (30000));
         std::this_thread::sleep_for (std::chrono::milliseconds (50)); // no block comes meanwhile
@@ -190,11 +195,11 @@ TEST (KitSwapFade, TheWaitForTheFadeEndsWithWhateverMakesItPointless)
             continue;
         }
         ASSERT_TRUE (waitForLoad (sampler));
-        const double waited = juce::Time::getMillisecondCounterHiRes() - t0;
+        const auto swapped = juce::Time::getMillisecondCounterHiRes();
         if (c.swapsAtOnce)
-            EXPECT_LT (waited, 500.0);
+            EXPECT_LT (swapped - t0, 500.0);
         else
-            EXPECT_GT (waited, 500.0) << "the loader should have waited for blocks that might still come";
+            EXPECT_GT (swapped - lastBlock, 900.0) << "the loader should have waited for blocks that might still come";
         EXPECT_EQ (drumNames (sampler), (juce::StringArray { "Kick", "Clap", "Snare", "Master" }));
     }
 }
@@ -226,27 +231,30 @@ TEST (KitSwapFade, WithoutBlocksTheSwapDoesNotWaitAndNeitherDoesAPieceLoad)
             p->releaseResources();
         }
 
-        int fadesAsked = 0;
-        double longestFade = 0.0;
+        std::atomic<int> fadesAsked { 0 };
+        std::atomic<double> longestFade { 0.0 };
         auto original = p->sampler.kitSwapFadeCallback;
         p->sampler.kitSwapFadeCallback = [&, original] (bool fadeOut)
         {
             const auto t0 = juce::Time::getMillisecondCounterHiRes();
             original (fadeOut);
-            fadesAsked += fadeOut ? 1 : 0;
-            longestFade = std::max (longestFade, juce::Time::getMillisecondCounterHiRes() - t0);
+            if (fadeOut)
+            {
+                ++fadesAsked;
+                longestFade = std::max (longestFade.load(), juce::Time::getMillisecondCounterHiRes() - t0);
+            }
         };
 
         const auto other = writeOtherKit();
         p->sampler.mainKitLoad ({ "Other Kit", other }, false);
         ASSERT_TRUE (waitForLoad (p->sampler));
         EXPECT_EQ (drumNames (p->sampler), (juce::StringArray { "Kick", "Clap", "Snare", "Master" }));
-        EXPECT_EQ (fadesAsked, 1);
-        EXPECT_LT (longestFade, 500.0) << "nothing to fade, nothing to wait for";
+        EXPECT_EQ (fadesAsked.load(), 1);
+        EXPECT_LT (longestFade.load(), 500.0) << "nothing to fade, nothing to wait for";
 
         // A piece load swaps one drum without asking for a fade.
         p->sampler.mainKitPieceLoad ({ "Snare", juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm"), 38 }, false);
         ASSERT_TRUE (waitForLoad (p->sampler));
-        EXPECT_EQ (fadesAsked, 1);
+        EXPECT_EQ (fadesAsked.load(), 1);
     }
 }
