@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks, builds Vantrel.vst3 (Release),
-# installs it into ~/.vst3 and the factory content into
-# ~/Kelvane/PluginData/Kelvane/VantrelData/.
+# installs it into ~/.vst3 and refreshes the factory content in
+# ~/Kelvane/PluginData/Kelvane/VantrelData/. (The bundle carries that content and the
+# plug-in writes whatever is missing there on every start; this also replaces factory
+# files that changed and removes retired ones.)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -32,6 +34,6 @@ cp -r build/Vantrel_artefacts/Release/VST3/Vantrel.vst3 "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Vantrel.vst3"
 
 # Factory patterns, presets, mappings and the manual (written by the build into
-# build/factory-content/) go into the plug-in data folder; older factory files are
-# replaced, the user data folder is left alone.
+# build/factory-content/) go into the plug-in data folder; older factory files (those
+# .factory-files names) are replaced, the user data folder is left alone.
 build/tools/vantrel_factory_content --install build/factory-content

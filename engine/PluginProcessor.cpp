@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
+#include "FactoryFiles.h"
 #include "editor/PluginEditor.h"
+#include "editor/PresetLoader.h"
 #include "effects/modelling/DspMaths.h"
 
 #include <cmath>
@@ -22,6 +24,13 @@ GorsettAudioProcessor::GorsettAudioProcessor()
                                                     juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f);
     addParameter (dirtyParameter);
 
+    // The patterns, presets, mappings and manual come with the bundle; any the plug-in data
+    // folder lacks are written now, before an editor lists them. With everything present
+    // this only stats each file (a few hundred microseconds); a first start writes about
+    // 300 KB, far less than the kit the sampler has just written and read.
+    if (const auto content = FactoryFiles::contentFolder(); content.isDirectory())
+        FactoryFiles::writeMissing (content, juce::File (getPluginFolder()));
+
     readSettingsFile();
 
     sampler.suspendCallback = [this] (bool shouldSuspend)
@@ -29,6 +38,13 @@ GorsettAudioProcessor::GorsettAudioProcessor()
         holdAudioForSwap (shouldSuspend);
         if (! shouldSuspend)
             latencyWatch.changed(); // new drums may carry other latencies
+    };
+    sampler.kitSwapFadeCallback = [this] (bool fadeOut)
+    {
+        if (fadeOut)
+            fadeOutForKitSwap();
+        else
+            outputFade.endFadeOut();
     };
     latencyWatch.listen();
 }
@@ -73,6 +89,8 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
         for (auto* drum : sampler.drums)
             drum->channelStrip.reset (processSpec);
         latency = computeLatencySamples();
+        // Processing restarts: a fade asked for meanwhile counts as done.
+        outputFade.jumpToTarget();
 
         // Room for a few thousand events of the host and a dense preview pattern; merging
         // never goes past it.
@@ -83,6 +101,11 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
     // Told outside the locks: a host may answer by re-activating the plug-in, or wait for
     // its audio thread, which an offline block holds the swap lock for.
     setLatencySamples (latency);
+}
+
+void GorsettAudioProcessor::releaseResources()
+{
+    lastBlockAt.store (0.0);
 }
 
 int GorsettAudioProcessor::computeLatencySamples() const
@@ -175,8 +198,43 @@ void GorsettAudioProcessor::holdAudioForSwap (bool hold)
     drumSwapLock.enter();
 }
 
+void GorsettAudioProcessor::fadeOutForKitSwap()
+{
+    // Offline, the block waits for this very load and cannot fade meanwhile; an export
+    // starts with the new kit anyway.
+    if (offlineRendering.load())
+        return;
+
+    juce::dsp::ProcessSpec spec;
+    {
+        const juce::ScopedLock sl (sampler.drumListLock); // prepareToPlay writes it under this lock
+        spec = processSpec;
+    }
+    if (! (spec.sampleRate > 0.0))
+        return;
+
+    // Blocks come at least every two block lengths while the host processes; with none for
+    // longer there is nothing to fade (and nobody to do it): the swap goes ahead at once.
+    const double idleMs = juce::jmin (1000.0, 2000.0 * spec.maximumBlockSize / spec.sampleRate + 20.0);
+    const auto blocksComing = [this, idleMs]
+    {
+        const double last = lastBlockAt.load();
+        return last > 0.0 && juce::Time::getMillisecondCounterHiRes() - last < idleMs;
+    };
+    if (! blocksComing())
+        return;
+
+    outputFade.requestFadeOut();
+    const double giveUpAt = juce::Time::getMillisecondCounterHiRes() + 1000.0 * OutputFade::rampSeconds + idleMs;
+    while (! outputFade.isSilent() && blocksComing() && ! offlineRendering.load() && ! sampler.isClosing()
+           && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
+        juce::Thread::sleep (1);
+}
+
 void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const juce::ScopeGuard blockEnded { [this] { lastBlockAt.store (juce::Time::getMillisecondCounterHiRes()); } };
+
     // A block longer than the host prepared: the framework's own buffers behind it may be
     // no longer than the prepared size, so no sample past it is touched; the block is silent.
     const int prepared = getBlockSize();
@@ -356,6 +414,9 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             }
         }
     }
+
+    // Last, over every bus: the Master strip's and the reverbs' tails fade with the drums.
+    outputFade.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n, rate);
 
     midi.clear();
 }

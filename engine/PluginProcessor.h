@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutputFade.h"
 #include "Sampler.h"
 #include "effects/StripLatency.h"
 
@@ -15,7 +16,8 @@
 class GorsettAudioProcessor : public juce::AudioProcessor
 {
 public:
-    /** Builds the buses, the sampler (which installs and loads the factory kit) and reads "settings.set". [message] */
+    /** Builds the buses and the sampler (which installs and loads the factory kit), writes the
+        bundle's factory files missing from the plug-in data folder and reads "settings.set". [message] */
     GorsettAudioProcessor();
     /** Finishes the loader's jobs, then destroys the sampler and the rest. [message] */
     ~GorsettAudioProcessor() override;
@@ -23,7 +25,8 @@ public:
     const juce::String getName() const override { return "Vantrel"; }
     /** Resets every strip for the new rate and block size. [message] */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    /** Notes that blocks stop coming, so a kit swap does not wait for them to fade. [message] */
+    void releaseResources() override;
     /** Renders one block; a block longer than the prepared size stays silent and untouched
         past that size. [audio] no allocation. In real time it waits for nothing: it only
         tries the drum-swap lock (silence while a swap holds it). In non-real-time rendering
@@ -113,6 +116,9 @@ private:
     void renderBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&);
     /** The sampler's suspend callback: keeps the audio thread out of a drum swap. [loader] */
     void holdAudioForSwap (bool hold);
+    /** Fades the output out before a whole-kit swap and waits for silence, at most a few
+        blocks' time; returns at once when rendering offline or when no blocks come. [loader] waits */
+    void fadeOutForKitSwap();
     void updateMeter (DrumBrainProcessor& strip, const juce::AudioBuffer<float>& buffer, int numSamples);
     void readSettingsFile();
     /** Adds the preview pattern's events of this block to midiScratch and moves the
@@ -145,6 +151,12 @@ private:
     bool swapSuspended = false;
     /** Mirror of isNonRealtime() that the loader may read. */
     std::atomic<bool> offlineRendering { false };
+
+    /** The fade of the whole output around whole-kit swaps; see OutputFade. */
+    OutputFade outputFade;
+    /** When the last block ended (Time::getMillisecondCounterHiRes), 0 when none is
+        expected: written by the audio thread, read by the loader. */
+    std::atomic<double> lastBlockAt { 0.0 };
 
     /** Refers to the main bus's channels while the Master strip runs; owns no memory. */
     juce::AudioBuffer<float> masterBus;

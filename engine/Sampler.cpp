@@ -282,17 +282,26 @@ void Sampler::prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const ju
             drum->channelStrip.reset (processSpec);
 }
 
-void Sampler::swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+void Sampler::swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, SwapKind kind,
                       const std::function<void()>& exchange)
 {
+    // The old kit's voices and tails fade out while the audio thread still runs; no lock is
+    // held meanwhile. Ended before the resume, so the first block after it ramps back up.
+    const bool wholeKit = kind == SwapKind::wholeKit;
+    if (wholeKit && kitSwapFadeCallback)
+        kitSwapFadeCallback (true);
     suspend (true);
     {
         const juce::ScopedLock sl (drumListLock);
         prepareAgainIfChanged (newDrums, used);
         exchange();
     }
-    if (raiseKitLoaded)
+    if (wholeKit)
+    {
         kitLoaded.store (true);
+        if (kitSwapFadeCallback)
+            kitSwapFadeCallback (false);
+    }
     suspend (false);
     triggerAsyncUpdate();
 }
@@ -464,7 +473,7 @@ void Sampler::runKitLoadJob (KitInfo kit, bool keepFX, juce::ValueTree snapshots
                 }
         }
 
-    swapIn (fresh, spec, true, [&]
+    swapIn (fresh, spec, SwapKind::wholeKit, [&]
     {
         // Readers on other threads (state saving, views) see the list and its settings whole.
         exchangeLiveList (fresh);
@@ -545,7 +554,7 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         }
     }
 
-    swapIn (fresh, spec, true, [&]
+    swapIn (fresh, spec, SwapKind::wholeKit, [&]
     {
         // Readers on other threads see the list and its settings whole.
         exchangeLiveList (fresh);
@@ -793,7 +802,7 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     juce::OwnedArray<DrumBrain> single;
     single.add (drum.release());
     const auto spec = prepareNewDrums (single, true);
-    swapIn (single, spec, false, [&]
+    swapIn (single, spec, SwapKind::onePiece, [&]
     {
         retire (list.removeAndReturn (position));
         list.insert (position, single.getFirst());

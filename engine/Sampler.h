@@ -24,6 +24,10 @@
     every live strip while holding the processor's swap lock (which keeps swaps and
     blocks out) and then `drumListLock`; the loader reads `processSpec` and resets
     strips only under `drumListLock`, inside a swap.
+    A whole-kit swap (a kit-list load or a restored state) first asks for the output to
+    fade out through `kitSwapFadeCallback` (true), outside every lock, and withdraws the
+    request (false) after the exchange, before processing resumes; piece loads swap
+    without it.
     Drums taken out of the list are never deleted by the loader: they move to
     `retiredDrums` and are deleted on the message thread by releaseRetiredDrums(),
     which runs by itself after each swap unless `holdRetiredDrums` is set by views
@@ -51,6 +55,9 @@ public:
     /** Makes a running load stop early without swapping anything, and waits for the
         loader's jobs to end; for the owner's destruction. [message] */
     void finishLoadsForShutdown();
+
+    /** True once finishLoadsForShutdown began: waits on the loader should end. [any] */
+    bool isClosing() const noexcept { return closing.load(); }
 
     /** Reads a whole kit and appends its drums and a "Master" drum to list. [message or loader] */
     void loadKit (juce::File kitFile, juce::OwnedArray<DrumBrain>& list);
@@ -165,6 +172,10 @@ public:
     std::atomic<bool> kitLoaded { false };
     std::atomic<bool> kitPiecesReady { false };
     std::function<void (bool)> suspendCallback;
+    /** Set by the processor: with true, fades the output out before a whole-kit swap and
+        returns once it is silent, or once it gave up waiting (bounded); with false, lets
+        it come back. [loader] the true call waits. */
+    std::function<void (bool)> kitSwapFadeCallback;
     std::atomic<bool> kitLoadStarted { false };
     bool kitListChanged = false;
     std::atomic<bool> keepFXOnLoad { true };
@@ -226,12 +237,17 @@ private:
     /** Resets the list's strips again when the processor was prepared with another rate or
         block size since prepareNewDrums. [loader, audio suspended] holds drumListLock */
     void prepareAgainIfChanged (juce::OwnedArray<DrumBrain>& list, const juce::dsp::ProcessSpec& used);
-    /** The one way drums go live: suspends processing, and under drumListLock prepares
-        newDrums again if the processor's spec changed since used, then runs exchange,
-        which puts them in place and retires what they replace. Then raises kitLoaded
-        when asked, resumes processing and has the retired drums released on the message
-        thread. [loader] */
-    void swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, bool raiseKitLoaded,
+    enum class SwapKind
+    {
+        wholeKit, // the output fades out first, and kitLoaded rises
+        onePiece
+    };
+    /** The one way drums go live: for a whole kit fades the output out, suspends
+        processing, and under drumListLock prepares newDrums again if the processor's spec
+        changed since used, then runs exchange, which puts them in place and retires what
+        they replace. Then, for a whole kit, raises kitLoaded and ends the fade; resumes
+        processing and has the retired drums released on the message thread. [loader] */
+    void swapIn (juce::OwnedArray<DrumBrain>& newDrums, const juce::dsp::ProcessSpec& used, SwapKind kind,
                  const std::function<void()>& exchange);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);

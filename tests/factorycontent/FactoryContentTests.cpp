@@ -225,11 +225,12 @@ TEST (FactoryContent, InstallReplacesOlderFactoryFilesAndNothingElse)
     EXPECT_FALSE (factorycontent::install (home.home().getChildFile ("no content"), target, error));
 }
 
-TEST (FactoryContent, AFreshInstallFillsThePatternPresetMappingAndHelpMenus)
+namespace
 {
-    EditorRig rig (std::vector<TestRecord> {}, false); // the real factory kit
-    juce::String error;
-    ASSERT_TRUE (factorycontent::install (sharedContent(), pluginData(), error)) << error;
+/** The window of a processor whose plug-in data folder holds the content: the pattern page,
+    the preset, mapping and help menus list the factory items, and a factory preset loads. */
+void expectTheWindowListsTheFactoryContent (EditorRig& rig)
+{
     auto& editor = rig.openEditor();
 
     auto& page = rig.main().midiPlayerComponent;
@@ -266,4 +267,29 @@ TEST (FactoryContent, AFreshInstallFillsThePatternPresetMappingAndHelpMenus)
     EXPECT_TRUE (rig.waitForRebuild());
     EXPECT_EQ (rig.processor->presetName, "Room");
     EXPECT_EQ (presets.shownName, "Room");
+}
+} // namespace
+
+TEST (FactoryContent, AFreshInstallFillsThePatternPresetMappingAndHelpMenus)
+{
+    EditorRig rig (std::vector<TestRecord> {}, false); // the real factory kit
+    juce::String error;
+    ASSERT_TRUE (factorycontent::install (sharedContent(), pluginData(), error)) << error;
+    expectTheWindowListsTheFactoryContent (rig);
+}
+
+TEST (FactoryContent, AFirstStartWithOnlyThePluginFillsThePatternPresetMappingAndHelpMenus)
+{
+    // The content where the bundle keeps it, a fresh home, no install: the processor's start
+    // writes it into the plug-in data folder, and nothing of it into the user data folder.
+    FactoryFiles::setContentFolder (sharedContent());
+    const juce::ScopeGuard bundleAgain { [] { FactoryFiles::setContentFolder ({}); } };
+    EditorRig rig (std::vector<TestRecord> {}, false);
+
+    for (const auto& f : factorycontent::listFiles (sharedContent()))
+    {
+        EXPECT_EQ (bytesOf (pluginData().getChildFile (f)), bytesOf (sharedContent().getChildFile (f))) << f;
+        EXPECT_FALSE (juce::File (getUserDataFolder()).getChildFile (f).exists()) << f;
+    }
+    expectTheWindowListsTheFactoryContent (rig);
 }

@@ -54,6 +54,19 @@ ScopedFreshHome::~ScopedFreshHome()
     setenv ("HOME", oldHome.toRawUTF8(), 1);
 }
 
+bool writeMidiFile (const juce::File& file, int ticksPerQuarterNote,
+                    std::initializer_list<const juce::MidiMessageSequence*> tracks)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (ticksPerQuarterNote);
+    for (const auto* track : tracks)
+        midi.addTrack (*track);
+    // A file stream appends to an existing file: start from none.
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && midi.writeTo (out);
+}
+
 juce::MidiMessage noteOn (int note, int velocity)
 {
     return juce::MidiMessage::noteOn (1, note, (juce::uint8) velocity);

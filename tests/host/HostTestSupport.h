@@ -47,6 +47,11 @@ int firstSampleAbove (const juce::AudioBuffer<float>& audio, juce::Range<int> ch
 /** Last sample index whose magnitude on any of the channels exceeds threshold, or -1. */
 int lastSampleAbove (const juce::AudioBuffer<float>& audio, juce::Range<int> channels, float threshold);
 
+/** Writes a standard MIDI file of the tracks (in ticks of ticksPerQuarterNote) in place of
+    any file of that name; false when it cannot be written. */
+bool writeMidiFile (const juce::File& file, int ticksPerQuarterNote,
+                    std::initializer_list<const juce::MidiMessageSequence*> tracks);
+
 /** Reads a WAV file completely; returns false when it cannot be read. */
 bool readWav (const juce::File& file, juce::AudioBuffer<float>& audio, double& sampleRate);
 

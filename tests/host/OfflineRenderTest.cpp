@@ -37,13 +37,7 @@ void writeSnareThenKick (const juce::File& file)
     hit (35, kickAt);
     track.updateMatchedPairs();
 
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ppq);
-    midi.addTrack (track);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    ASSERT_TRUE (midi.writeTo (out));
+    ASSERT_TRUE (writeMidiFile (file, ppq, { &track }));
 }
 
 /** The plug-in's own state bytes (a preset file) and the host's form of the same state:

@@ -44,15 +44,7 @@ double writeGroove (const juce::File& file)
     hit (38, 100, 3 * ppq);
     drums.updateMatchedPairs();
 
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ppq);
-    midi.addTrack (tempoTrack);
-    midi.addTrack (drums);
-
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (out.openedOk());
-    EXPECT_TRUE (midi.writeTo (out));
+    EXPECT_TRUE (writeMidiFile (file, ppq, { &tempoTrack, &drums }));
 
     // Last note-off: tick 3.5 quarters + 1/8 quarter at 0.6 s per quarter.
     return (3.5 + 0.125) * 0.6;

@@ -21,8 +21,8 @@ using kittest::ParsedKit;
 namespace
 {
 constexpr double sampleRate = 44100.0;
-/** The gain the kit gives every recording, for headroom: -20 dB. */
-constexpr double kitGainDb = -20.0;
+/** The gain the kit gives every recording, for headroom: -16 dB. */
+constexpr double kitGainDb = -16.0;
 
 const ParsedKit& factoryKit()
 {
@@ -349,26 +349,27 @@ TEST (FactoryKitFile, ChokedCrashDiesWithinASecondAndTheOpenOneRings)
         EXPECT_GT (rmsDb (mono (s), 0.02, 0.25) - rmsDb (mono (s), 0.9, 1.1), 20.0) << "crash choke";
 }
 
-TEST (FactoryKitFile, EveryHitAtFullVelocityPeaksAtOrBelowMinusSixDecibels)
+TEST (FactoryKitFile, EveryHitAtFullVelocityStaysBelowFullScaleEvenInItsLoudestBlend)
 {
     // The engine plays every sample of an articulation on each hit: the picked one at full
     // weight, each other one at w / (10.25 w_picked) with both w drawn from 0.2 to 1, so at
     // most 1 / 2.05 of full weight. The loudest possible hit at velocity 127 is therefore at
-    // most (1 + (S - 1) / 2.05) times the loudest sample.
+    // most (1 + (S - 1) / 2.05) times the loudest sample: it never clips, with 2 dB to spare.
+    // (What a hit measures with the blends the engine really draws: the host's kit level test.)
     for (auto& [record, art] : allArticulations())
     {
         int loudest = 0;
         for (auto& s : art->samples)
             loudest = std::max (loudest, peakOf (mono (s)));
         const double bound = (1.0 + (double) (art->samples.size() - 1) / (10.25 * 0.2)) * loudest / 32768.0;
-        EXPECT_LE (20.0 * std::log10 (bound), -6.0) << art->name;
+        EXPECT_LE (20.0 * std::log10 (bound), -2.0) << art->name;
     }
 }
 
 TEST (FactoryKitFile, DrumsKeepTheRecordingsBalance)
 {
     // Every drum's loudest sample is the loudest recording of its SoundFont key at the same
-    // gain: -20 dB for all, so the drums stand to each other as recorded.
+    // gain: -16 dB for all, so the drums stand to each other as recorded.
     const auto file = kittool::FactoryKitBuilder::defaultSoundFont();
     if (! file.existsAsFile())
         GTEST_SKIP() << "the SoundFont is not installed (Debian package avldrums.lv2-soundfont)";

@@ -2,12 +2,15 @@
 // the factory presets and mappings, and the manual.
 #pragma once
 
+#include "engine/FactoryFiles.h"
+
 #include <juce_core/juce_core.h>
 
 namespace factorycontent
 {
-/** The name of the list of installed factory files, kept in the plug-in data folder. */
-constexpr const char* manifestName = ".factory-files";
+/** The name of the list of installed factory files, kept in the plug-in data folder; the
+    plug-in adds the files it writes itself. */
+constexpr const char* manifestName = FactoryFiles::manifestName;
 
 /** Writes the whole content into folder (earlier content there is replaced; nothing
     else in it is touched): "MIDI/<style>/<category>/<name>.mid",

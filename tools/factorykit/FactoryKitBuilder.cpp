@@ -14,7 +14,7 @@ namespace
 {
 const char* const kitName = "70s Kit";
 const char* const creditLine = "Samples: AVL Drumkits - Red Zeppelin 4pc by Glen MacArthur, CC BY-SA 3.0. "
-                               "Adapted (trimmed, aligned, lowered 20 dB, made stereo, derived choke hits); the adaptation is CC BY-SA 4.0.";
+                               "Adapted (trimmed, aligned, lowered 16 dB, made stereo, derived choke hits); the adaptation is CC BY-SA 4.0.";
 constexpr int pictureSize = 100;
 
 // SoundFont key of the recorded crash choke (one hit).
@@ -44,15 +44,18 @@ struct DrumPlan
     std::vector<ArticulationPlan> articulations;   // more than one: a multi-articulation record
 };
 
-// Headroom. A hit plays every sample of its articulation at once: the picked one at full
+// Level. A hit plays every sample of its articulation at once: the picked one at full
 // weight, each other one at w / (10.25 w_picked) with both w drawn from 0.2..1, so at most
-// 1 / (10.25 x 0.2) = 0.488 of full weight. A nine-sample drum can thus reach
-// 1 + 8 x 0.488 = 4.9 times its loudest sample (a six-sample one 3.44 times); the kick's
-// recordings peak at full scale. 0.1 (-20 dB) keeps every possible hit at velocity 127 at or
-// below -6 dBFS (4.9 x 0.1 = 0.49). Every drum gets the same gain, so the drums keep the
+// 1 / (10.25 x 0.2) = 0.488 of full weight and mostly far less. A nine-sample drum can thus
+// reach 1 + 8 x 0.488 = 4.9 times its loudest sample in its rarest blend (a six-sample one
+// 3.44 times); the kick's recordings peak at full scale. 0.1585 (-16 dB) sets a dense groove
+// at velocities up to 127 about 4 dB below full scale, a drum's hit at velocity 127 at about
+// -11 dBFS at most (the kick, typical blend) and even the kick's rarest blend below full
+// scale (4.9 x 0.1585 = 0.78, -2.2 dBFS); the earlier 0.1 (-20 dB) left every mix some 4 dB
+// quieter than users expect. Every drum gets the same gain, so the drums keep the
 // recordings' balance against each other; a written literal, so the bytes never depend on a
 // maths library.
-constexpr double kitGain = 0.1;   // -20 dB
+constexpr double kitGain = 0.1585; // -16 dB
 
 std::vector<Slot> slots (int key, std::initializer_list<int> hits)
 {
