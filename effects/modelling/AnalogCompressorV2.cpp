@@ -97,6 +97,7 @@ void AnalogCompressorV2::reset (float newSampleRate)
         return;
 
     sampleRate = newSampleRate;
+    rateScaleValue = 44100.0f / newSampleRate;
     envelope.setSampleRate (newSampleRate);
     envelope2.setSampleRate (newSampleRate);
 

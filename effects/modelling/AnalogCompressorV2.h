@@ -152,7 +152,7 @@ public:
     float halfKnee = 4.45f;
     float slope = -1.000001f;
     Filter sidechainFilter { 0, 20000.0f, 0.7f, 0.0f };
-    float sampleRate = 44100.0f;
+    float sampleRate = 44100.0f; // written by reset only, with rateScaleValue
     float filterAmount = 0.0f;
     int model = 1;
     bool isDistressor = false;
@@ -198,16 +198,8 @@ private:
         auto& ms = meterSmoother;
         ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
     }
-    /** 44100 / sampleRate, divided again only when the rate changes. */
-    float rateScale() noexcept
-    {
-        if (! (sampleRate == rateScaleRate))
-        {
-            rateScaleRate = sampleRate;
-            rateScaleValue = 44100.0f / sampleRate;
-        }
-        return rateScaleValue;
-    }
+    /** 44100 / sampleRate, divided where the rate is set. */
+    float rateScale() const noexcept { return rateScaleValue; }
     bool sharesDetectorWith (const AnalogCompressorV2& other) const noexcept;
     /** Model 0's gain for a follower level, given `belowKneeLevel`. */
     float plainGain (float level, float below) const noexcept;
@@ -238,8 +230,7 @@ private:
     float kneeLevel = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
-    float rateScaleRate = 44100.0f;
-    float rateScaleValue = 1.0f;
+    float rateScaleValue = 1.0f; // 44100 / sampleRate
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

@@ -553,3 +553,50 @@ TEST (Compressor, FollowerReleaseRetunesOnlyTheMainFollower)
     EXPECT_EQ (80.0f, core.envelope.releaseMs);
     EXPECT_EQ (kept, core.envelope.releaseCoef);
 }
+
+TEST (Compressor, OutputFeedbackAndReleaseModulationScaleWithTheRate)
+{
+    // Model 0 with instant attack and release, a peak detector and a hard knee, simulated here in
+    // double: the detector hears v = fgs y[-1] + (1 - fgs) x with fgs = (44100 / fs) fgain, and the
+    // release coefficient is relcastAmount (44100 / fs) g[-1] / 1000. The rate is the last reset's.
+    struct Case
+    {
+        float firstRate, rate, fgain;
+        bool relcast;
+    };
+    const Case cases[] { { 44100.0f, 44100.0f, 0.5f, false }, { 44100.0f, 88200.0f, 0.5f, false },
+                         { 48000.0f, 22050.0f, 0.4f, false }, { 96000.0f, 48000.0f, 0.3f, true },
+                         { 48000.0f, 96000.0f, 0.0f, true },  { 192000.0f, 32000.0f, 0.2f, true } };
+    const double threshold = -20.0, ratio = 4.0, relcastAmount = 300.0;
+
+    for (const auto& c : cases)
+    {
+        AnalogCompressorV2 core;
+        for (const auto& [index, value] : { std::pair<int, float> { 6, 0.0f }, { 0, (float) threshold },
+                                            { 1, (float) ratio }, { 5, 0.0f }, { 2, 0.0f }, { 3, 0.0f }, { 4, 0.0f },
+                                            { 8, 0.0f }, { 21, c.fgain }, { 23, c.relcast ? 1.0f : 0.0f },
+                                            { 24, (float) relcastAmount } })
+            core.applyParameter (index, value);
+        core.reset (c.firstRate);
+        core.reset (c.rate);
+
+        const double q = 44100.0 / c.rate;
+        double state = 0.0, lastGain = 0.0, lastOutput = 0.0;
+        for (int n = 0; n < 48; ++n)
+        {
+            const double x = (n % 12 < 5 ? 0.6 : 0.06) * (n % 2 == 0 ? 1.0 : -1.0);
+            const double fgs = q * c.fgain;
+            const double v = std::abs (fgs * lastOutput + (1.0 - fgs) * x);
+            const double rc = c.relcast ? relcastAmount * q * lastGain * 0.001 : 0.0;
+            state = v > state ? v : (state - v) * rc + v;
+            const double level = std::max (-100.0, 20.0 * std::log10 (state));
+            const double over = level - threshold;
+            const double gain = std::min (1.0, std::pow (10.0, (over > 0.0 ? (1.0 / ratio - 1.0) * over : 0.0) / 20.0));
+            lastGain = gain;
+            lastOutput = gain * x;
+
+            ASSERT_NEAR (lastOutput, core.process ((float) x), 1.0e-5)
+                << n << " at " << c.rate << " after " << c.firstRate << ", fgain " << c.fgain;
+        }
+    }
+}
