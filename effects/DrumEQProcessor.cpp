@@ -317,13 +317,13 @@ void DrumEQProcessor::reset (juce::dsp::ProcessSpec spec)
     // At a new rate the old state would ring out as a burst: start from silence.
     const bool newRate = spec.sampleRate != preparedRate;
     preparedRate = spec.sampleRate;
-    const auto filterRate = (double) (float) spec.sampleRate;
+    const auto filterRate = (float) spec.sampleRate;
     if (DeruvivurIZE::KelvaneDSP::DesignLimits::isValidRate (filterRate))
         designRate.store (filterRate, std::memory_order_relaxed);
     for (auto* band : bands)
         for (auto* filter : band->processors)
         {
-            filter->reset ((float) spec.sampleRate);
+            filter->reset (filterRate);
             if (newRate)
                 filter->clear();
         }
