@@ -51,10 +51,10 @@ VANTREL_BENCH ("filtermatched")
         bands.push_back (std::make_unique<StereoProcessor<FilterMatched>>());
         for (auto* f : bands.back()->processors)
         {
-            f->setParameter (2, (float) kinds[b]);
-            f->setParameter (0, frequencies[b]);
-            f->setParameter (1, 0.8f);
-            f->setParameter (3, b % 2 == 0 ? 3.0f : -4.0f);
+            f->setParameter (FilterMatched::kindParameter, (float) kinds[b]);
+            f->setParameter (FilterMatched::frequencyParameter, frequencies[b]);
+            f->setParameter (FilterMatched::qParameter, 0.8f);
+            f->setParameter (FilterMatched::gainParameter, b % 2 == 0 ? 3.0f : -4.0f);
             f->reset (48000.0f);
         }
     }

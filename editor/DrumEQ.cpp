@@ -2,6 +2,7 @@
 #include "EditorSeams.h"
 #include "EffectPanelSupport.h"
 #include "PanelPainting.h"
+#include "effects/modelling/BiquadDesign.h"
 
 #include <cmath>
 #include <complex>
@@ -12,8 +13,6 @@ using namespace EffectPanelSupport;
 namespace
 {
 constexpr double lnOf1000 = 6.907755278982137; // the display spans 22 Hz to 22 kHz: a factor of 1000
-constexpr float displayRate = 96000.0f;
-constexpr float twoPi = 6.2831855f;
 const juce::Colour accent { 0xFF76A1EA };
 
 /** A whole number without a decimal point, others as they come. */
@@ -32,69 +31,21 @@ EQDragger::EQDragger (std::function<void (EQDragger*, int)> callback, juce::Stri
 
 EQDragger::~EQDragger() = default;
 
-std::array<float, 5> EQDragger::designCoefficients (int kindIn, float f, float qIn, float gainDb)
+std::array<double, 5> EQDragger::designCoefficients (int kindIn, float f, float qIn, float gainDb, double rate)
 {
-    // The RBJ audio-EQ cookbook, in single precision.
     const int k = (int) clampTo ((float) kindIn, eqKind);
-    const float qq = clampTo (qIn, eqQ);
-    const float w = f * twoPi / displayRate;
-    const float s = std::sin (w), c = std::cos (w);
-    float b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
-
-    if (k <= 5)
-    {
-        const float alpha = s / (2.0f * qq);
-        switch (k)
-        {
-            case 0:  b0 = b2 = (1 - c) / 2; b1 = 1 - c; break;
-            case 1:  b0 = b2 = (1 + c) / 2; b1 = -(1 + c); break;
-            case 2:  b0 = s / 2; b1 = 0; b2 = -s / 2; break;
-            case 3:  b0 = alpha; b1 = 0; b2 = -alpha; break;
-            case 4:  b0 = 1; b1 = -2 * c; b2 = 1; break;
-            default: b0 = 1 - alpha; b1 = -2 * c; b2 = 1 + alpha; break;
-        }
-        a0 = 1 + alpha;
-        a1 = -2 * c;
-        a2 = 1 - alpha;
-    }
-    else
-    {
-        const float A = std::pow (10.0f, gainDb / 40.0f);
-        const float t = std::sqrt (A) * s / qq; // 2 sqrt(A) alpha
-        if (k == 6)
-        {
-            const float alpha = s / (2.0f * qq);
-            b0 = 1 + alpha * A; b1 = -2 * c; b2 = 1 - alpha * A;
-            a0 = 1 + alpha / A; a1 = -2 * c; a2 = 1 - alpha / A;
-        }
-        else if (k == 7)
-        {
-            b0 = A * ((A + 1) - (A - 1) * c + t);
-            b1 = 2 * A * ((A - 1) - (A + 1) * c);
-            b2 = A * ((A + 1) - (A - 1) * c - t);
-            a0 = (A + 1) + (A - 1) * c + t;
-            a1 = -2 * ((A - 1) + (A + 1) * c);
-            a2 = (A + 1) + (A - 1) * c - t;
-        }
-        else
-        {
-            b0 = A * ((A + 1) + (A - 1) * c + t);
-            b1 = -2 * A * ((A - 1) + (A + 1) * c);
-            b2 = A * ((A + 1) + (A - 1) * c - t);
-            a0 = (A + 1) - (A - 1) * c + t;
-            a1 = 2 * ((A - 1) - (A + 1) * c);
-            a2 = (A + 1) - (A - 1) * c - t;
-        }
-    }
-    return { { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 } };
+    const auto band = DeruvivurIZE::KelvaneDSP::BiquadDesign::matchedBand (k, clampTo (f, eqFrequency), rate, clampTo (qIn, eqQ),
+                                                                           clampTo (gainDb, eqGain));
+    const auto c = band.raw.normalised();
+    return { { c.b0, c.b1, c.b2, c.a1, c.a2 } };
 }
 
 double EQDragger::magnitudeDbAt (double f) const
 {
-    const float w = (float) f * twoPi / displayRate;
-    const std::complex<double> z = std::polar (1.0, (double) w);
+    const double w = 2.0 * juce::MathConstants<double>::pi * juce::jmin (f, sampleRate / 2.0) / sampleRate;
+    const std::complex<double> z = std::polar (1.0, w);
     const auto& k = coefficients;
-    const auto h = ((double) k[0] * z * z + (double) k[1] * z + (double) k[2]) / (z * z + (double) k[3] * z + (double) k[4]);
+    const auto h = (k[0] * z * z + k[1] * z + k[2]) / (z * z + k[3] * z + k[4]);
     const double magnitude = std::abs (h);
     if (! (magnitude > 0.0))
         return -100.0;
@@ -147,7 +98,7 @@ void EQDragger::calc (juce::Component* graph)
         if (U > 0.0)
             gain = (float) (-R + 2.0 * R * (1.0 - posY / U));
     }
-    coefficients = designCoefficients (kind, frequency, q, gain);
+    coefficients = designCoefficients (kind, frequency, q, gain, sampleRate);
     if (graph != nullptr)
         graph->repaint();
 }
@@ -332,6 +283,19 @@ double EQGraph::curveValueAt (int column, int width) const
         if (d->powered)
             sum += d->magnitudeDbAt (f) / (double) d->gainRange;
     return sum;
+}
+
+void EQGraph::setSampleRate (double rate)
+{
+    if (! DeruvivurIZE::KelvaneDSP::DesignLimits::isValidRate (rate))
+        return;
+
+    for (auto* d : draggers)
+    {
+        d->sampleRate = rate;
+        d->calc (this);
+    }
+    repaint();
 }
 
 void EQGraph::drawGain (juce::Graphics& g, float gainDb, float alpha)

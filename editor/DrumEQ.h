@@ -14,7 +14,7 @@
 /** One band's handle, 15 x 15: across is frequency (22 Hz to 22 kHz, logarithmic), up
     is gain (-18 to +18 dB), the wheel sets Q, and a right click on the outer bands
     offers their filter kinds. It keeps its own copy of the band's values and the
-    display coefficients of its filter. [message] */
+    display coefficients of its filter: the engine's band design at the engine's rate. [message] */
 class EQDragger : public juce::Component
 {
 public:
@@ -56,13 +56,16 @@ public:
     /** Sets the kind as chosen in the menu, tells the graph and recomputes. [message] */
     void chooseKind (int newKind);
 
-    /** The magnitude in dB (at least -100) of the display filter at a frequency. [any] */
+    /** The magnitude in dB (at least -100) of the display filter at a frequency; above
+        Nyquist, its magnitude at Nyquist. [any] */
     double magnitudeDbAt (double frequency) const;
 
-    /** The display filter's coefficients for a kind (0 to 8; others are limited to
-        that range), frequency, Q and gain, as b0, b1, b2, a1, a2 over a0; the RBJ
-        cookbook at a fixed rate of 96 kHz. [any] */
-    static std::array<float, 5> designCoefficients (int kind, float frequency, float q, float gainDb);
+    /** The display filter's coefficients for a kind, frequency, Q and gain, each limited
+        to its knob's range as the engine limits the band's settings, at a sample rate:
+        the engine's band design (BiquadDesign::matchedBand), as b0, b1, b2, a1, a2 over
+        a0. [any] */
+    static std::array<double, 5> designCoefficients (int kind, float frequency, float q, float gainDb,
+                                                     double sampleRate);
 
     juce::String name;
     std::function<void (EQDragger*, int)> eventCallback;
@@ -78,7 +81,9 @@ public:
     juce::Time lastWheelTime { 0 };
     float gainRange = 18.0f;
     int kind = 6;
-    std::array<float, 5> coefficients { { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f } };
+    /** The rate the display designs for: the engine EQ's, 44100 Hz until told. */
+    double sampleRate = 44100.0;
+    std::array<double, 5> coefficients { { 1.0, 0.0, 0.0, 0.0, 0.0 } };
 
     /** Counts the panel's bindings; a kind menu acts only within the binding it opened in. */
     int binding = 0;
@@ -113,6 +118,10 @@ public:
         powered bands of their level in dB, as a share of the gain range. [message] */
     double curveValueAt (int column, int width) const;
 
+    /** Every handle designs for this rate from now on (a rate that is not a positive
+        number is ignored); redraws. [message] */
+    void setSampleRate (double sampleRate);
+
     std::function<void (EQDragger*, int)> holderCallback;
     juce::Array<float> gridFrequencies { 50.0f, 100.0f, 200.0f, 300.0f, 500.0f, 1000.0f,
                                          2000.0f, 3000.0f, 5000.0f, 10000.0f, 20000.0f };
@@ -134,6 +143,9 @@ public:
     /** Binds the panel to an "EQData" tree: every handle takes its band's values; the
         selected band stays selected (band 1 at the first binding). [message] */
     void setDrumData (juce::ValueTree eqData);
+
+    /** The rate of the engine's EQ, which the curve is drawn for. [message] */
+    void setSampleRate (double sampleRate) { graph.setSampleRate (sampleRate); }
 
     /** The graph's events: 10 writes the band's kind, 99 shows the new Q, any other
         selects the band and shows its values. [message] */

@@ -147,6 +147,7 @@ void DrumFXHolder::setDrumData (juce::ValueTree mainData, juce::String kind)
     auto& strip = drum->channelStrip;
     if (kind == "EQ")
     {
+        eqPanel.setSampleRate (strip.eqProcessor.getSampleRate());
         eqPanel.setDrumData (strip.eqProcessor.tree);
         strip.attachValueTree ("EQ", strip.eqProcessor.tree);
     }

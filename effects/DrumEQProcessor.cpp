@@ -14,6 +14,7 @@ constexpr float defaultFrequencies[] = { 50.0f, 200.0f, 500.0f, 3000.0f, 10000.0
 
 using DeruvivurIZE::KelvaneDSP::BiquadCoefficients;
 using DeruvivurIZE::KelvaneDSP::BiquadState;
+using DeruvivurIZE::KelvaneDSP::FilterMatched;
 
 /** One enabled band for a block: its designs and states, and whether it is passed over. */
 struct BandStep
@@ -279,10 +280,26 @@ void DrumEQProcessor::valueTreePropertyChanged (juce::ValueTree& t, const juce::
     const auto value = t[property];
     int index = -1;
     float v = 0.0f;
-    if (property == juce::Identifier ("frequency")) { index = 0; v = clampTo (asFloat (value), eqFrequency); }
-    else if (property == juce::Identifier ("q")) { index = 1; v = clampTo (asFloat (value), eqQ); }
-    else if (property == juce::Identifier ("kind")) { index = 2; v = (float) (int) clampTo (asFloat (value), eqKind); }
-    else if (property == juce::Identifier ("gain")) { index = 3; v = clampTo (asFloat (value), eqGain); }
+    if (property == juce::Identifier ("frequency"))
+    {
+        index = FilterMatched::frequencyParameter;
+        v = clampTo (asFloat (value), eqFrequency);
+    }
+    else if (property == juce::Identifier ("q"))
+    {
+        index = FilterMatched::qParameter;
+        v = clampTo (asFloat (value), eqQ);
+    }
+    else if (property == juce::Identifier ("kind"))
+    {
+        index = FilterMatched::kindParameter;
+        v = (float) (int) clampTo (asFloat (value), eqKind);
+    }
+    else if (property == juce::Identifier ("gain"))
+    {
+        index = FilterMatched::gainParameter;
+        v = clampTo (asFloat (value), eqGain);
+    }
     else if (property == juce::Identifier ("power"))
     {
         bandEnabled[(size_t) (n - 1)].store ((bool) value, std::memory_order_relaxed);
@@ -300,10 +317,13 @@ void DrumEQProcessor::reset (juce::dsp::ProcessSpec spec)
     // At a new rate the old state would ring out as a burst: start from silence.
     const bool newRate = spec.sampleRate != preparedRate;
     preparedRate = spec.sampleRate;
+    const auto filterRate = (float) spec.sampleRate;
+    if (DeruvivurIZE::KelvaneDSP::DesignLimits::isValidRate (filterRate))
+        designRate.store (filterRate, std::memory_order_relaxed);
     for (auto* band : bands)
         for (auto* filter : band->processors)
         {
-            filter->reset ((float) spec.sampleRate);
+            filter->reset (filterRate);
             if (newRate)
                 filter->clear();
         }

@@ -31,6 +31,10 @@ public:
         output does not depend on how the host cuts the blocks. [audio] no allocation. */
     void process (juce::dsp::ProcessContextReplacing<float> context);
 
+    /** The sample rate the band filters design for: the last usable rate of `reset`, 44100 Hz
+        before it. [any] */
+    double getSampleRate() const noexcept { return designRate.load (std::memory_order_relaxed); }
+
     /** A new "BandData<n>" tree with the default band settings. */
     static juce::ValueTree getBandData (int band, int kind, float frequency);
 
@@ -53,6 +57,8 @@ private:
     juce::CriticalSection writerLock;
     /** The rate of the last reset (0 before it). */
     double preparedRate = 0.0;
+    /** The rate the filters took from the last reset they could design for. */
+    std::atomic<double> designRate { 44100.0 };
     /** Each band's left and right filter, as `bands` holds them: read once per block without
         going through the arrays. */
     std::array<std::array<DeruvivurIZE::KelvaneDSP::RBJMatchedSample*, 2>, 5> bandFilters {};

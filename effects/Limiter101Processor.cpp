@@ -21,29 +21,29 @@ void Limiter101Processor::parameterChanged (const juce::String& name, float valu
 
     if (name == "input")
     {
-        left.setParameter (0, value);
-        right.setParameter (0, value);
+        left.setParameter (MonoLimiterV1::inputGainParameter, value);
+        right.setParameter (MonoLimiterV1::inputGainParameter, value);
     }
 
     if (name == "release")
     {
-        left.setParameter (1, value);
-        right.setParameter (1, value);
+        left.setParameter (MonoLimiterV1::releaseParameter, value);
+        right.setParameter (MonoLimiterV1::releaseParameter, value);
     }
 
     if (name == "sensitivity")
     {
         for (auto* l : { &left, &right })
         {
-            l->setParameter (3, value / 100.0f);
-            l->setParameter (4, value * 0.45f / 100.0f);
+            l->setParameter (MonoLimiterV1::sensitivityParameter, value / 100.0f);
+            l->setParameter (MonoLimiterV1::lowSensitivityParameter, value * 0.45f / 100.0f);
         }
     }
 
     if (name == "soft")
     {
-        left.setParameter (99, (float) truncToInt (value));
-        right.setParameter (99, (float) truncToInt (value));
+        left.setParameter (MonoLimiterV1::softParameter, (float) truncToInt (value));
+        right.setParameter (MonoLimiterV1::softParameter, (float) truncToInt (value));
     }
 
     if (name == "ceiling")

@@ -13,6 +13,7 @@ using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastDecibelsToGain;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::fastGainToDecibels;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::maxDecibels;
 using DeruvivurIZE::KelvaneDSP::DynamicsMath::truncToInt;
+using Core = DeruvivurIZE::KelvaneDSP::AnalogCompressorV2;
 
 MonoLimiterV1::MonoLimiterV1()
 {
@@ -20,22 +21,40 @@ MonoLimiterV1::MonoLimiterV1()
     core.sidechainFilterEnabled = true;
 
     const std::pair<int, float> settings[] {
-        { 0, 0.0f },     // threshold
-        { 1, 1000.0f },  // ratio: taken as 24 on the limiter curve
-        { 2, 3.0f },     // attack
-        { 3, 100.0f },   // release
-        { 4, 0.0f },     // hold
-        { 5, 0.0f },     // knee: hard
-        { 6, 1.0f },     // model: decibel-domain envelope
-        { 7, 2.0f },     // tcm
-        { 8, 0.0f },     // pdm: peak
-        { 9, 6.0f },     // filter
-        { 13, 0.0f }, { 23, 0.0f }, { 25, 0.0f }, { 30, 0.0f }, { 31, 0.0f },   // switches off
-        { 28, 0.0f }, { 21, 0.0f },                                              // feedback off
-        { 10, 1.0f }, { 20, 1.0f }, { 36, 1.0f },                                // curves
-        { 37, 1.0f }, { 11, 1.0f },                                              // makeup, mix
-        { 14, 5.0f }, { 15, 20.0f }, { 16, 0.0f }, { 17, 0.0f }, { 18, 0.0f }, { 19, 1.0f },
-        { 32, 0.0f }, { 33, -1.0f }, { 34, 1.0f }, { 35, 10.0f },
+        { Core::thresholdParameter, 0.0f },
+        { Core::ratioParameter, 1000.0f }, // taken as 24 on the limiter curve
+        { Core::attackParameter, 3.0f },
+        { Core::releaseParameter, 100.0f },
+        { Core::holdParameter, 0.0f },
+        { Core::kneeParameter, 0.0f },  // hard
+        { Core::modelParameter, 1.0f }, // decibel-domain envelope
+        { Core::tcmParameter, 2.0f },
+        { Core::pdmParameter, 0.0f }, // peak
+        { Core::filterParameter, 6.0f },
+        // Switches and feedback off, curves straight, makeup and mix 1.
+        { Core::env2EnabledParameter, 0.0f },
+        { Core::isRelcastParameter, 0.0f },
+        { Core::isAutoParameter, 0.0f },
+        { Core::isDumbParameter, 0.0f },
+        { Core::isDistressorParameter, 0.0f },
+        { Core::classicFeedbackParameter, 0.0f },
+        { Core::fgainParameter, 0.0f },
+        { Core::attackcurveParameter, 1.0f },
+        { Core::gainCurveParameter, 1.0f },
+        { Core::kneeCurveParameter, 1.0f },
+        { Core::makeupParameter, 1.0f },
+        { Core::mixParameter, 1.0f },
+        // The second follower and the program-dependent release, not in use.
+        { Core::env2AttackParameter, 5.0f },
+        { Core::env2ReleaseParameter, 20.0f },
+        { Core::env2TCMParameter, 0.0f },
+        { Core::env2PDMParameter, 0.0f },
+        { Core::env2MixParameter, 0.0f },
+        { Core::env2CurveParameter, 1.0f },
+        { Core::dLowLimitdBParameter, 0.0f },
+        { Core::dHighLimitdBParameter, -1.0f },
+        { Core::dCurveParameter, 1.0f },
+        { Core::dAmountParameter, 10.0f },
     };
 
     for (const auto& [index, value] : settings)
@@ -97,16 +116,16 @@ void MonoLimiterV1::setParameter (int index, float value)
 
     switch (index)
     {
-        case 0: inputGain = decibelsToGain (value); break;
-        case 1: release = value; break;
-        case 2: crestAmount = value; break;
-        case 3: sensitivity = value; break;
-        case 4: lowSensitivity = value; break;
-        case 99:
+        case inputGainParameter: inputGain = decibelsToGain (value); break;
+        case releaseParameter: release = value; break;
+        case crestAmountParameter: crestAmount = value; break;
+        case sensitivityParameter: sensitivity = value; break;
+        case lowSensitivityParameter: lowSensitivity = value; break;
+        case softParameter:
         {
             const bool isSoft = truncToInt (value) == 1;
             soft = isSoft;
-            core.setParameter (2, isSoft ? 0.0f : 3.0f);
+            core.setParameter (Core::attackParameter, isSoft ? 0.0f : 3.0f);
             break;
         }
         default: break;

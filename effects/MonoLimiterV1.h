@@ -45,6 +45,17 @@
 class MonoLimiterV1
 {
 public:
+    /** The indices of `setParameter`. */
+    enum Parameter
+    {
+        inputGainParameter = 0,
+        releaseParameter = 1,
+        crestAmountParameter = 2,
+        sensitivityParameter = 3,
+        lowSensitivityParameter = 4,
+        softParameter = 99
+    };
+
     /** True when its core, its onset gate and its input ramp are at rest (see
         AnalogCompressorV2::isAtRest). [audio] */
     bool isAtRest() const noexcept;

@@ -53,7 +53,7 @@ public:
     void reserveForSampleCount (int sampleCount);
 
     /** Adds a voice, and room for it in the list of sounding voices the render walks.
-        [loader or message] allocates; takes the synthesiser's lock. */
+        [message or loader] allocates; takes the synthesiser's lock. */
     juce::SynthesiserVoice* addVoice (juce::SynthesiserVoice* newVoice);
 
     juce::ThreadPool imagePool { 1 };
@@ -114,7 +114,7 @@ private:
         one would be written by the audio thread and by auditions of other drums at once. */
     juce::Random ownRandom;
 
-    /** Voices started so far; bumped under the lock by noteOn (audio or message thread). */
+    /** Voices started so far; bumped under the lock by noteOn (message or audio thread). */
     std::atomic<juce::uint32> voiceStarts { 0 };
     juce::uint32 voiceStartsSeen = 0;
     bool voicesRendered = false;
@@ -132,7 +132,7 @@ private:
     int soundingCapacity = 0;
     bool walkEveryVoice = false;
 
-    /** Puts a started voice in the list. [audio or message] under the lock, no allocation. */
+    /** Puts a started voice in the list. [message or audio] under the lock, no allocation. */
     void listSounding (juce::SynthesiserVoice* voice) noexcept;
     /** Lists every voice that sounds; false when they do not fit. [audio] under the lock. */
     bool relistSounding() noexcept;

@@ -77,8 +77,8 @@ public:
     KitInfo getKitInfo (juce::String name);
 
     /** The plug-in's latency as the drums stand: the largest latency of a drum's strip plus the
-        Master strip's. Every drum is delayed to match it (processBlock). [audio, or with the drum
-        list's lock] */
+        Master strip's. Every drum is delayed to match it (processBlock). [message or audio] the
+        message thread holds the drum list's lock. */
     int computeLatencySamples() const;
 
     /** Reports computeLatencySamples() to the host when it changed. Runs when a stage with

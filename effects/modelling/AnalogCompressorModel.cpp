@@ -20,22 +20,9 @@ const char* const compressorKeys[AnalogCompressorV2::numParameters] {
 // Switches that take exactly 1.0 as on and anything else as off.
 bool isCompressorSwitchKey (int index) noexcept
 {
-    return index == 13 || index == 25 || index == 30 || index == 31;
+    return index == AnalogCompressorV2::env2EnabledParameter || index == AnalogCompressorV2::isAutoParameter
+        || index == AnalogCompressorV2::isDumbParameter || index == AnalogCompressorV2::isDistressorParameter;
 }
-
-// Emphasis keys: band number and the Filter parameter index they set.
-struct CompressorEmphasisKey
-{
-    const char* name;
-    int band;
-    int index;
-};
-
-constexpr CompressorEmphasisKey compressorEmphasisKeys[] {
-    { "B1Freq", 1, 0 }, { "B2Freq", 2, 0 }, { "B3Freq", 3, 0 }, { "HSFreq", 4, 0 },
-    { "B1Q", 1, 1 },    { "B2Q", 2, 1 },    { "B3Q", 3, 1 },    { "HSQ", 4, 1 },
-    { "B1Gain", 1, 3 }, { "B2Gain", 2, 3 }, { "B3Gain", 3, 3 }, { "HSGain", 4, 3 },
-};
 } // namespace
 
 AnalogCompressorModel::AnalogCompressorModel()
@@ -65,14 +52,7 @@ void AnalogCompressorModel::prepare (juce::dsp::ProcessSpec spec)
 
 void AnalogCompressorModel::parameterChanged (const juce::String& name, float value)
 {
-    for (const auto& key : compressorEmphasisKeys)
-    {
-        if (name == key.name)
-        {
-            preEmphasis.setBandParameter (key.band, key.index, value);
-            deEmphasis.setBandParameter (key.band, key.index, key.index == 3 ? -value : value);
-        }
-    }
+    EQ4band::setEmphasisKey (preEmphasis, deEmphasis, name, value);
 
     if (name == "linked")
         stereoCompressor.linked = (value == 1.0f);

@@ -97,6 +97,7 @@ void AnalogCompressorV2::reset (float newSampleRate)
         return;
 
     sampleRate = newSampleRate;
+    rateScaleValue = 44100.0f / newSampleRate;
     envelope.setSampleRate (newSampleRate);
     envelope2.setSampleRate (newSampleRate);
 
@@ -141,12 +142,12 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
 
     switch (index)
     {
-        case 0:
+        case thresholdParameter:
             thresholdSmoother.setTargetValue (v);
             threshold = thresholdSmoother.getCurrentValue();
             break;
 
-        case 1:
+        case ratioParameter:
         {
             // Ratios below 1 would expand without bound (ratio 0: an infinite slope): taken as 1.
             auto r = std::max (std::abs (v), 1.0f);
@@ -170,7 +171,7 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             break;
         }
 
-        case 2:
+        case attackParameter:
             envelope.attackMs = v;
             envelope.updateAttack();
             if (reductionSmoother.attackSeconds != v / 1000.0f)
@@ -180,7 +181,7 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             }
             break;
 
-        case 3:
+        case releaseParameter:
             envelope.releaseMs = v;
             envelope.updateRelease();
             if (reductionSmoother.releaseSeconds != v / 1000.0f)
@@ -190,12 +191,12 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             }
             break;
 
-        case 4:
+        case holdParameter:
             envelope.holdMs = v;
             envelope.updateHold();
             break;
 
-        case 5:
+        case kneeParameter:
             if (v != knee)
             {
                 knee = v;
@@ -203,11 +204,11 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             }
             break;
 
-        case 6:
+        case modelParameter:
             model = DynamicsMath::truncToInt (v);
             break;
 
-        case 7:
+        case tcmParameter:
         {
             const auto m = DynamicsMath::truncToInt (v);
             if (m >= 0 && m <= 2)
@@ -222,25 +223,25 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             break;
         }
 
-        case 8:
+        case pdmParameter:
             envelope.detectionMode = DynamicsMath::truncToInt (v);
             break;
 
-        case 9:
+        case filterParameter:
             filterAmount = v;
             if (sidechainFilterEnabled)
             {
                 // Low shelf at 80 Hz, Q 0.69, v dB on the key.
-                sidechainFilter.setParameter (2, 7.0f);
-                sidechainFilter.setParameter (0, 80.0f);
-                sidechainFilter.setParameter (1, 0.69f);
-                sidechainFilter.setParameter (3, v);
+                sidechainFilter.setParameter (Filter::typeParameter, 7.0f);
+                sidechainFilter.setParameter (Filter::frequencyParameter, 80.0f);
+                sidechainFilter.setParameter (Filter::qParameter, 0.69f);
+                sidechainFilter.setParameter (Filter::gainParameter, v);
             }
             break;
 
-        case 10: attackcurve = v; break;
+        case attackcurveParameter: attackcurve = v; break;
 
-        case 11:
+        case mixParameter:
         {
             const auto target = std::clamp (v, 0.0f, 1.0f);
             if (! juce::approximatelyEqual (target, mixSmoother.getTargetValue()))
@@ -248,20 +249,20 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             break;
         }
 
-        case 12: envelope.linearRelease = (v == 1.0f); break;
-        case 13: env2Enabled = (v == 1.0f); break;
+        case isLinParameter: envelope.linearRelease = (v == 1.0f); break;
+        case env2EnabledParameter: env2Enabled = (v == 1.0f); break;
 
-        case 14:
+        case env2AttackParameter:
             envelope2.attackMs = v;
             envelope2.updateAttack();
             break;
 
-        case 15:
+        case env2ReleaseParameter:
             envelope2.releaseMs = v;
             envelope2.updateRelease();
             break;
 
-        case 16:
+        case env2TCMParameter:
         {
             const auto m = DynamicsMath::truncToInt (v);
             if (m >= 0 && m <= 2)
@@ -271,28 +272,28 @@ void AnalogCompressorV2::applyParameter (int index, float v) noexcept
             break;
         }
 
-        case 17: envelope2.detectionMode = DynamicsMath::truncToInt (v); break;
-        case 18: env2Mix = v; break;
-        case 19: env2Curve = v; break;
-        case 20: gainCurve = v; break;
-        case 21: fgain = v; break;
-        case 22: fgaincurve = v; break;
-        case 23: isRelcast = (v != 0.0f); break;
-        case 24: relcastAmount = v; break;
-        case 25: isAuto = (v != 0.0f); break;
-        case 26: autoMax = v; break;
-        case 27: badBias = v; break;
-        case 28: classicFeedback = v; break;
-        case 29: cfbgain = v; break;
-        case 30: isDumb = (v == 1.0f); break;
-        case 31: isDistressor = (v == 1.0f); break;
-        case 32: dLowLimit = DynamicsMath::decibelsToGain (v); break;
-        case 33: dHighLimit = DynamicsMath::decibelsToGain (v); break;
-        case 34: dCurve = v; break;
-        case 35: dAmount = v; break;
-        case 36: kneeCurve = v; break;
+        case env2PDMParameter: envelope2.detectionMode = DynamicsMath::truncToInt (v); break;
+        case env2MixParameter: env2Mix = v; break;
+        case env2CurveParameter: env2Curve = v; break;
+        case gainCurveParameter: gainCurve = v; break;
+        case fgainParameter: fgain = v; break;
+        case fgaincurveParameter: fgaincurve = v; break;
+        case isRelcastParameter: isRelcast = (v != 0.0f); break;
+        case relcastAmountParameter: relcastAmount = v; break;
+        case isAutoParameter: isAuto = (v != 0.0f); break;
+        case autoMaxParameter: autoMax = v; break;
+        case badBiasParameter: badBias = v; break;
+        case classicFeedbackParameter: classicFeedback = v; break;
+        case cfbgainParameter: cfbgain = v; break;
+        case isDumbParameter: isDumb = (v == 1.0f); break;
+        case isDistressorParameter: isDistressor = (v == 1.0f); break;
+        case dLowLimitdBParameter: dLowLimit = DynamicsMath::decibelsToGain (v); break;
+        case dHighLimitdBParameter: dHighLimit = DynamicsMath::decibelsToGain (v); break;
+        case dCurveParameter: dCurve = v; break;
+        case dAmountParameter: dAmount = v; break;
+        case kneeCurveParameter: kneeCurve = v; break;
         // Linear gain, kept within +-100 dB so that absurd values stay finite.
-        case 37:
+        case makeupParameter:
             makeupSmoother.setTargetValue (std::clamp (v, -1.0e5f, 1.0e5f));
             makeup = makeupSmoother.getCurrentValue();
             break;

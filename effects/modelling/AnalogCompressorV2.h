@@ -45,7 +45,51 @@ public:
         stops running it now would answer its next input as if it had kept running. [audio] */
     bool isAtRest() const noexcept;
 
-    static constexpr int numParameters = 38;
+    /** The indices of `setParameter` and `applyParameter`, named after the model's keys (the
+        knee curve has none). */
+    enum Parameter
+    {
+        thresholdParameter = 0,
+        ratioParameter = 1,
+        attackParameter = 2,
+        releaseParameter = 3,
+        holdParameter = 4,
+        kneeParameter = 5,
+        modelParameter = 6,
+        tcmParameter = 7,
+        pdmParameter = 8,
+        filterParameter = 9,
+        attackcurveParameter = 10,
+        mixParameter = 11,
+        isLinParameter = 12,
+        env2EnabledParameter = 13,
+        env2AttackParameter = 14,
+        env2ReleaseParameter = 15,
+        env2TCMParameter = 16,
+        env2PDMParameter = 17,
+        env2MixParameter = 18,
+        env2CurveParameter = 19,
+        gainCurveParameter = 20,
+        fgainParameter = 21,
+        fgaincurveParameter = 22,
+        isRelcastParameter = 23,
+        relcastAmountParameter = 24,
+        isAutoParameter = 25,
+        autoMaxParameter = 26,
+        badBiasParameter = 27,
+        classicFeedbackParameter = 28,
+        cfbgainParameter = 29,
+        isDumbParameter = 30,
+        isDistressorParameter = 31,
+        dLowLimitdBParameter = 32,
+        dHighLimitdBParameter = 33,
+        dCurveParameter = 34,
+        dAmountParameter = 35,
+        kneeCurveParameter = 36, // no key
+        makeupParameter = 37
+    };
+
+    static constexpr int numParameters = makeupParameter + 1;
 
     /** Model 1, threshold 0 dB, ratio 24, knee 8.9 dB, attack 0.1 ms, release 50 ms, RMS detector,
         makeup and mix 1, at 44100 Hz. [message or loader] allocates (the sidechain filter). */
@@ -64,7 +108,7 @@ public:
 
     /** Applies parameter `index` now; NaN is ignored. [audio] */
     void applyParameter (int index, float value) noexcept;
-    /** The main follower's release in ms, as `applyParameter (3, ms)` sets it, without retuning
+    /** The main follower's release in ms, as `applyParameter (releaseParameter, ms)` sets it, without retuning
         model 2's reduction smoother: for a core that runs model 0 or 1 and retunes its release
         while it processes. NaN is ignored. [audio] no allocation. */
     void setFollowerRelease (float ms) noexcept
@@ -152,7 +196,7 @@ public:
     float halfKnee = 4.45f;
     float slope = -1.000001f;
     Filter sidechainFilter { 0, 20000.0f, 0.7f, 0.0f };
-    float sampleRate = 44100.0f;
+    float sampleRate = 44100.0f; // written by reset only, with rateScaleValue
     float filterAmount = 0.0f;
     int model = 1;
     bool isDistressor = false;
@@ -198,16 +242,8 @@ private:
         auto& ms = meterSmoother;
         ms.value = m > ms.value ? (ms.value - m) * ms.attackCoef + m : (ms.value - m) * ms.releaseCoef + m;
     }
-    /** 44100 / sampleRate, divided again only when the rate changes. */
-    float rateScale() noexcept
-    {
-        if (! (sampleRate == rateScaleRate))
-        {
-            rateScaleRate = sampleRate;
-            rateScaleValue = 44100.0f / sampleRate;
-        }
-        return rateScaleValue;
-    }
+    /** 44100 / sampleRate, divided where the rate is set. */
+    float rateScale() const noexcept { return rateScaleValue; }
     bool sharesDetectorWith (const AnalogCompressorV2& other) const noexcept;
     /** Model 0's gain for a follower level, given `belowKneeLevel`. */
     float plainGain (float level, float below) const noexcept;
@@ -238,8 +274,7 @@ private:
     float kneeLevel = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelThreshold = std::numeric_limits<float>::quiet_NaN();
     float kneeLevelHalfKnee = std::numeric_limits<float>::quiet_NaN();
-    float rateScaleRate = 44100.0f;
-    float rateScaleValue = 1.0f;
+    float rateScaleValue = 1.0f; // 44100 / sampleRate
 
     JUCE_DECLARE_NON_COPYABLE (AnalogCompressorV2)
 };

@@ -8,22 +8,6 @@ namespace DeruvivurIZE
 {
 namespace KelvaneDSP
 {
-namespace
-{
-struct PreampEmphasisKey
-{
-    const char* name;
-    int band;
-    int index;   // Filter parameter: 0 frequency, 1 Q, 3 gain
-};
-
-constexpr PreampEmphasisKey preampEmphasisKeys[] {
-    { "B1Freq", 1, 0 }, { "B2Freq", 2, 0 }, { "B3Freq", 3, 0 }, { "HSFreq", 4, 0 },
-    { "B1Q", 1, 1 },    { "B2Q", 2, 1 },    { "B3Q", 3, 1 },    { "HSQ", 4, 1 },
-    { "B1Gain", 1, 3 }, { "B2Gain", 2, 3 }, { "B3Gain", 3, 3 }, { "HSGain", 4, 3 },
-};
-} // namespace
-
 void AnalogPreamp::parameterChanged (const juce::String& name, float value)
 {
     if (std::isnan (value))
@@ -32,15 +16,8 @@ void AnalogPreamp::parameterChanged (const juce::String& name, float value)
     // Infinities become large finite values, so that products in the tubes stay defined.
     value = std::clamp (value, -1.0e30f, 1.0e30f);
 
-    for (const auto& key : preampEmphasisKeys)
-    {
-        if (name == key.name)
-        {
-            preEmphasis.setBandParameter (key.band, key.index, value);
-            deEmphasis.setBandParameter (key.band, key.index, key.index == 3 ? -value : value);
-            designEmphasis();
-        }
-    }
+    if (EQ4band::setEmphasisKey (preEmphasis, deEmphasis, name, value))
+        designEmphasis();
 
     auto& l = tubes.left;
     auto& r = tubes.right;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "DesignLimits.h"
 
 #include <cmath>
 
@@ -173,6 +174,46 @@ inline MatchedPeak matchedPeak (double w0, double q, double A) noexcept
     k.b0 = (W + std::sqrt (W * W + B2)) / 2.0;
     k.b2 = -B2 / (4.0 * k.b0);
     return p;
+}
+
+/** The drum EQ's band design and its terms. */
+struct MatchedBand
+{
+    RawBiquad raw;
+    double alpha = 0.0;         // the matched alpha
+    bool isMatchedPeak = false; // `peak` holds the terms of this design
+    MatchedPeak peak;
+};
+
+/** The drum EQ's band by kind (0 low-pass, 1 high-pass, 2 band-pass with peak gain Q, 3 band-pass
+    with 0 dB peak, 4 notch, 5 all-pass, 6 peak, 7 low shelf, 8 high shelf; any other kind gives the
+    identity), with f kept below Nyquist and Q above its floor (DesignLimits). Kinds 0 to 5 and 8
+    take the matched alpha in place of alpha; 6 is the magnitude-matched peak; 7 is the plain
+    cookbook low shelf, shelfTerm = sqrt(A) sin w0 / Q. The engine's bands and the EQ display both
+    design with this. [any] */
+inline MatchedBand matchedBand (int kind, double f, double fs, double q, double gainDb) noexcept
+{
+    f = DesignLimits::limitFrequency (f, fs);
+    q = DesignLimits::limitQ (q);
+
+    const auto t = terms (f, fs, q);
+    const auto A = shelfAmplitude (gainDb);
+
+    MatchedBand band;
+    band.alpha = matchedAlpha (f, fs, q, t.sn, t.cs);
+
+    switch (kind)
+    {
+        case 6:
+            band.peak = matchedPeak (t.w0, q, A);
+            band.raw = band.peak.raw;
+            band.isMatchedPeak = true;
+            break;
+        case 7: band.raw = lowShelf (t.cs, A, std::sqrt (A) * t.sn / q); break;
+        case 8: band.raw = highShelf (t.cs, A, 2.0 * std::sqrt (A) * band.alpha); break;
+        default: band.raw = alphaDesign (kind, t.sn, t.cs, band.alpha); break;
+    }
+    return band;
 }
 
 /** Trapezoidal (topology-preserving) state-variable section for H(s) = {1, s, s^2} / (s^2 + k s + 1),

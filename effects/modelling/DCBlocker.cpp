@@ -53,7 +53,7 @@ void DCBlocker::setTime (float newTime)
 
 void DCBlocker::setParameter (int index, float value)
 {
-    if (index == 0)
+    if (index == timeParameter)
         setTime (value);
 }
 } // namespace KelvaneDSP

@@ -19,6 +19,12 @@ namespace KelvaneDSP
 class DCBlocker : public SingleSampleProcess
 {
 public:
+    /** The index of `setParameter`. */
+    enum Parameter
+    {
+        timeParameter = 0
+    };
+
     /** Ready at 44100 Hz with time 3. [message or loader] */
     DCBlocker();
 

@@ -8,10 +8,45 @@ EQ4band::EQ4band()
 {
     for (auto* band : { &band1, &band2, &band3 })
         for (auto* f : band->processors)
-            f->setParameter (2, 6.0f);   // peak
+            f->setParameter (Filter::typeParameter, 6.0f); // peak
 
     for (auto* f : band4.processors)
-        f->setParameter (2, 8.0f);       // high shelf
+        f->setParameter (Filter::typeParameter, 8.0f); // high shelf
+}
+
+bool EQ4band::setEmphasisKey (EQ4band& pre, EQ4band& de, const juce::String& name, float value)
+{
+    struct Key
+    {
+        const char* name;
+        int band;
+        Filter::Parameter index;
+    };
+    static constexpr Key keys[] {
+        { "B1Freq", 1, Filter::frequencyParameter },
+        { "B2Freq", 2, Filter::frequencyParameter },
+        { "B3Freq", 3, Filter::frequencyParameter },
+        { "HSFreq", 4, Filter::frequencyParameter },
+        { "B1Q", 1, Filter::qParameter },
+        { "B2Q", 2, Filter::qParameter },
+        { "B3Q", 3, Filter::qParameter },
+        { "HSQ", 4, Filter::qParameter },
+        { "B1Gain", 1, Filter::gainParameter },
+        { "B2Gain", 2, Filter::gainParameter },
+        { "B3Gain", 3, Filter::gainParameter },
+        { "HSGain", 4, Filter::gainParameter },
+    };
+
+    for (const auto& key : keys)
+    {
+        if (name == key.name)
+        {
+            pre.setBandParameter (key.band, key.index, value);
+            de.setBandParameter (key.band, key.index, key.index == Filter::gainParameter ? -value : value);
+            return true;
+        }
+    }
+    return false;
 }
 
 StereoProcessor<Filter>* EQ4band::getBand (int band) noexcept

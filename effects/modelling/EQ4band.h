@@ -32,6 +32,10 @@ public:
 
     /** Sets `Filter` parameter `index` on both filters of band 1 to 4 (others ignored). [message or loader] */
     void setBandParameter (int band, int index, float value);
+    /** The emphasis keys "B1Freq", "B2Freq", "B3Freq", "HSFreq" (bands 1 to 4), and likewise "...Q"
+        and "...Gain": the frequency and Q on both equalisers, the gain on `pre` and negated on `de`.
+        False for any other name. [message or loader] */
+    static bool setEmphasisKey (EQ4band& pre, EQ4band& de, const juce::String& name, float value);
     /** Takes the sample rate on all eight filters; their state stays. [message or loader] */
     void reset (float sampleRate);
     /** Zeroes the state of all eight filters. [message or loader, audio suspended] */

@@ -77,14 +77,14 @@ void Filter::setParameter (int index, float value)
 {
     switch (index)
     {
-        case 0: frequency = value; break;
-        case 1: q = value; break;
-        case 2:
+        case frequencyParameter: frequency = value; break;
+        case qParameter: q = value; break;
+        case typeParameter:
             // A type outside 0 to 13 is ignored, so later changes still design the last valid one.
             if (value > -1.0f && value < 14.0f)
                 type = (int) value;
             break;
-        case 3: gain = value; break;
+        case gainParameter: gain = value; break;
         default: break;
     }
 

@@ -40,6 +40,15 @@ namespace KelvaneDSP
 class Filter : public SingleSampleProcess
 {
 public:
+    /** The indices of `setParameter`. */
+    enum Parameter
+    {
+        frequencyParameter = 0,
+        qParameter = 1,
+        typeParameter = 2,
+        gainParameter = 3
+    };
+
     /** Stores the settings and designs for 44100 Hz. [message or loader] allocates. */
     Filter (int type, float frequency, float q, float gain);
     /** As above, with the `processEnabled` switch. [message or loader] allocates. */

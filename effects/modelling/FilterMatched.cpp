@@ -23,13 +23,13 @@ void FilterMatched::setParameter (int index, float value)
 {
     switch (index)
     {
-        case 0: rbj.frequency = value; break;
-        case 1: rbj.q = value; break;
-        case 2:
+        case frequencyParameter: rbj.frequency = value; break;
+        case qParameter: rbj.q = value; break;
+        case kindParameter:
             if (value > -1.0f && value < 9.0f)
                 rbj.kind = (int) value;
             break;
-        case 3: rbj.gain = value; break;
+        case gainParameter: rbj.gain = value; break;
         default: break;
     }
 

@@ -13,6 +13,15 @@ namespace KelvaneDSP
 class FilterMatched : public SingleSampleProcess
 {
 public:
+    /** The indices of `setParameter`. */
+    enum Parameter
+    {
+        frequencyParameter = 0,
+        qParameter = 1,
+        kindParameter = 2,
+        gainParameter = 3
+    };
+
     /** Stores the settings and designs for 44100 Hz. [message or loader] */
     FilterMatched (int kind, float frequency, float q, float gain);
 

@@ -29,7 +29,7 @@ float OnePoleProcess::process (float x)
 
 void OnePoleProcess::setParameter (int index, float value)
 {
-    if (index == 0 && ! std::isnan (value))
+    if (index == frequencyParameter && ! std::isnan (value))
         frequency = std::clamp (value, 1.0f, 20000.0f);
 
     reset (sampleRate);

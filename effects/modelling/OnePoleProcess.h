@@ -14,6 +14,12 @@ namespace DeruvivurIZE::KelvaneDSP
 class OnePoleProcess : public SingleSampleProcess
 {
 public:
+    /** The index of `setParameter`. */
+    enum Parameter
+    {
+        frequencyParameter = 0
+    };
+
     /** Designs for the rate at the stored frequency; the state stays. [message or loader] no allocation. */
     void reset (float sampleRate) override;
     /** One sample; NaN or infinite input counts as 0. [audio] no allocation. */

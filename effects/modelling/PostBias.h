@@ -13,6 +13,12 @@ namespace DeruvivurIZE::KelvaneDSP
 class PostBias : public SingleSampleProcess
 {
 public:
+    /** The index of `setParameter`. */
+    enum Parameter
+    {
+        biasParameter = 0
+    };
+
     /** One sample. [audio] no allocation. */
     float process (float x) override
     {
@@ -22,7 +28,7 @@ public:
     /** 0: the bias. [any] */
     void setParameter (int index, float value) override
     {
-        if (index == 0 && ! std::isnan (value))
+        if (index == biasParameter && ! std::isnan (value))
             bias.store (juce::jlimit (-1000.0f, 1000.0f, value), std::memory_order_relaxed);
     }
     using SingleSampleProcess::setParameter;

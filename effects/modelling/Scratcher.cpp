@@ -4,8 +4,8 @@ namespace DeruvivurIZE::KelvaneDSP
 {
 Scratcher::Scratcher()
 {
-    first.setParameter (0, 1000.0f);
-    second.setParameter (0, 1000.0f);
+    first.setParameter (OnePoleLP::frequencyParameter, 1000.0f);
+    second.setParameter (OnePoleLP::frequencyParameter, 1000.0f);
     reset (sampleRate);
 }
 
@@ -35,8 +35,8 @@ void Scratcher::setParameter (int index, float value)
         switch (index)
         {
             case frequencyParameter:
-                first.setParameter (0, value);
-                second.setParameter (0, value);
+                first.setParameter (OnePoleLP::frequencyParameter, value);
+                second.setParameter (OnePoleLP::frequencyParameter, value);
                 break;
             case amountParameter:
                 amount.store (juce::jlimit (-100.0f, 100.0f, value), std::memory_order_relaxed);

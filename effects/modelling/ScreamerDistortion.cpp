@@ -4,7 +4,7 @@ namespace DeruvivurIZE::KelvaneDSP
 {
 ScreamerDistortion::ScreamerDistortion()
 {
-    toneFilter.setParameter (0, toneFrequency.load());
+    toneFilter.setParameter (OnePoleLP::frequencyParameter, toneFrequency.load());
     reset (sampleRate);
 }
 
@@ -82,7 +82,7 @@ void ScreamerDistortion::setParameter (int index, float value)
             p[index].store (limited, std::memory_order_relaxed);
             break;
         case preFilterFrequencyParameter:
-            preFilter.setParameter (0, juce::jlimit (10.0f, 20000.0f, value));
+            preFilter.setParameter (Filter::frequencyParameter, juce::jlimit (10.0f, 20000.0f, value));
             break;
         case filterFeedbackParameter:
             k.store (limited, std::memory_order_relaxed);
@@ -97,7 +97,7 @@ void ScreamerDistortion::setParameter (int index, float value)
         {
             const auto tone = juce::jlimit (10.0f, 22000.0f, value);
             toneFrequency.store (tone, std::memory_order_relaxed);
-            toneFilter.setParameter (0, tone);
+            toneFilter.setParameter (OnePoleLP::frequencyParameter, tone);
             break;
         }
         default:

@@ -36,7 +36,7 @@ float SimpleToneControl::process (float x)
 
 void SimpleToneControl::setParameter (int index, float value)
 {
-    if (index == 0 && ! std::isnan (value))
+    if (index == toneParameter && ! std::isnan (value))
         toneTarget.store (juce::jlimit (0.0f, 1.0f, value), std::memory_order_relaxed);
 }
 } // namespace DeruvivurIZE::KelvaneDSP

@@ -18,6 +18,12 @@ namespace DeruvivurIZE::KelvaneDSP
 class SimpleToneControl : public SingleSampleProcess
 {
 public:
+    /** The index of `setParameter`. */
+    enum Parameter
+    {
+        toneParameter = 0
+    };
+
     SimpleToneControl();
 
     /** Ramp length and one-pole for the rate; the tone jumps to its target.

@@ -32,8 +32,7 @@ public:
         of the next block (or `applyPendingParameters`), so a linked pair never runs a block with
         the setting on one core only. [message or loader] no allocation. */
     void setParameter (int index, float value) noexcept { pending.set (index, value); }
-    /** Gives both cores the settings requested through `setParameter`. [audio, or message or loader
-        with audio suspended] */
+    /** Gives both cores the settings requested through `setParameter`. [audio] */
     void applyPendingParameters() noexcept;
 
     std::atomic<bool> linked { false };

@@ -13,6 +13,7 @@ using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
 {
+using Core = AnalogCompressorV2;
 using LinkedSetting = std::pair<int, float>;
 
 // The stereo loop as it ran before the pair shared a detector: each core on its own, both keyed
@@ -144,9 +145,20 @@ struct LinkedPairRig
     }
 };
 
-const std::vector<LinkedSetting> linkedDrumSettings { { 6, 0.0f }, { 7, 0.0f }, { 8, 0.0f }, { 9, 0.0f }, { 0, -24.0f },
-                                              { 1, 4.0f }, { 2, 10.0f }, { 3, 150.0f }, { 4, 0.0f }, { 5, 1.0f },
-                                              { 37, 1.0f }, { 11, 1.0f } };
+const std::vector<LinkedSetting> linkedDrumSettings {
+    { Core::modelParameter, 0.0f },
+    { Core::tcmParameter, 0.0f },
+    { Core::pdmParameter, 0.0f },
+    { Core::filterParameter, 0.0f },
+    { Core::thresholdParameter, -24.0f },
+    { Core::ratioParameter, 4.0f },
+    { Core::attackParameter, 10.0f },
+    { Core::releaseParameter, 150.0f },
+    { Core::holdParameter, 0.0f },
+    { Core::kneeParameter, 1.0f },
+    { Core::makeupParameter, 1.0f },
+    { Core::mixParameter, 1.0f },
+};
 
 std::vector<LinkedSetting> linkedDrumWith (std::initializer_list<LinkedSetting> more)
 {
@@ -167,32 +179,105 @@ TEST (CompressorLinkedPair, SharedDetectorMatchesTheCoresSampleBySample)
     const Case cases[] {
         { "drum compressor", linkedDrumSettings, true },
         { "hard, hold, wide knee, mix, makeup",
-          linkedDrumWith ({ { 0, -30.0f }, { 1, 10.0f }, { 2, 1.0f }, { 3, 50.0f }, { 4, 5.0f }, { 5, 6.0f }, { 11, 0.7f },
-                      { 37, 2.0f } }), true },
-        { "RMS detector, tcm 1", linkedDrumWith ({ { 8, 2.0f }, { 7, 1.0f }, { 3, 40.0f } }), true },
-        { "RMS detector, tcm 2, linear release", linkedDrumWith ({ { 8, 2.0f }, { 7, 2.0f }, { 12, 1.0f }, { 3, 5.0f } }), true },
-        { "signed detector", linkedDrumWith ({ { 8, 3.0f } }), true },
-        { "instant times", linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f } }), true },
-        { "model 1, limiter curve", linkedDrumWith ({ { 6, 1.0f }, { 1, 30.0f }, { 7, 2.0f }, { 5, 0.0f }, { 2, 0.5f }, { 3, 20.0f } }), true },
+          linkedDrumWith ({
+              { Core::thresholdParameter, -30.0f },
+              { Core::ratioParameter, 10.0f },
+              { Core::attackParameter, 1.0f },
+              { Core::releaseParameter, 50.0f },
+              { Core::holdParameter, 5.0f },
+              { Core::kneeParameter, 6.0f },
+              { Core::mixParameter, 0.7f },
+              { Core::makeupParameter, 2.0f },
+          }),
+          true },
+        { "RMS detector, tcm 1",
+          linkedDrumWith ({ { Core::pdmParameter, 2.0f }, { Core::tcmParameter, 1.0f }, { Core::releaseParameter, 40.0f } }),
+          true },
+        { "RMS detector, tcm 2, linear release",
+          linkedDrumWith ({
+              { Core::pdmParameter, 2.0f },
+              { Core::tcmParameter, 2.0f },
+              { Core::isLinParameter, 1.0f },
+              { Core::releaseParameter, 5.0f },
+          }),
+          true },
+        { "signed detector", linkedDrumWith ({ { Core::pdmParameter, 3.0f } }), true },
+        { "instant times", linkedDrumWith ({ { Core::attackParameter, 0.0f }, { Core::releaseParameter, 0.0f } }), true },
+        { "model 1, limiter curve",
+          linkedDrumWith ({
+              { Core::modelParameter, 1.0f },
+              { Core::ratioParameter, 30.0f },
+              { Core::tcmParameter, 2.0f },
+              { Core::kneeParameter, 0.0f },
+              { Core::attackParameter, 0.5f },
+              { Core::releaseParameter, 20.0f },
+          }),
+          true },
         { "model 1, second follower, auto, dumb, knee curve",
-          linkedDrumWith ({ { 6, 1.0f }, { 13, 1.0f }, { 14, 2.0f }, { 15, 30.0f }, { 18, 0.3f }, { 25, 1.0f }, { 26, 0.8f },
-                      { 30, 1.0f }, { 36, 2.0f }, { 10, 0.7f } }), true },
+          linkedDrumWith ({
+              { Core::modelParameter, 1.0f },
+              { Core::env2EnabledParameter, 1.0f },
+              { Core::env2AttackParameter, 2.0f },
+              { Core::env2ReleaseParameter, 30.0f },
+              { Core::env2MixParameter, 0.3f },
+              { Core::isAutoParameter, 1.0f },
+              { Core::autoMaxParameter, 0.8f },
+              { Core::isDumbParameter, 1.0f },
+              { Core::kneeCurveParameter, 2.0f },
+              { Core::attackcurveParameter, 0.7f },
+          }),
+          true },
         { "model 0, second follower, curves",
-          linkedDrumWith ({ { 13, 1.0f }, { 14, 1.0f }, { 15, 40.0f }, { 17, 0.0f }, { 18, 0.5f }, { 19, 2.0f }, { 20, 1.5f },
-                      { 10, 0.5f } }), true },
+          linkedDrumWith ({
+              { Core::env2EnabledParameter, 1.0f },
+              { Core::env2AttackParameter, 1.0f },
+              { Core::env2ReleaseParameter, 40.0f },
+              { Core::env2PDMParameter, 0.0f },
+              { Core::env2MixParameter, 0.5f },
+              { Core::env2CurveParameter, 2.0f },
+              { Core::gainCurveParameter, 1.5f },
+              { Core::attackcurveParameter, 0.5f },
+          }),
+          true },
         { "program release, classic feedback, release modulation, bias",
-          linkedDrumWith ({ { 31, 1.0f }, { 32, -40.0f }, { 33, -6.0f }, { 34, 2.0f }, { 35, 80.0f }, { 28, 0.4f },
-                      { 29, 1.2f }, { 23, 1.0f }, { 24, 3.0f }, { 27, 0.001f } }), true },
-        { "attack curve alone", linkedDrumWith ({ { 10, 0.5f } }), true },
-        { "gain curve alone", linkedDrumWith ({ { 20, 1.5f } }), true },
-        { "classic feedback alone", linkedDrumWith ({ { 28, 0.4f }, { 29, 1.0f } }), true },
-        { "release modulation alone", linkedDrumWith ({ { 23, 1.0f }, { 24, 3.0f } }), true },
-        { "program release alone", linkedDrumWith ({ { 31, 1.0f }, { 32, -30.0f }, { 33, -3.0f }, { 35, 40.0f } }), true },
-        { "second follower that faults", linkedDrumWith ({ { 13, 1.0f }, { 19, -1.0f }, { 18, 0.5f } }), true },
-        { "output feedback", linkedDrumWith ({ { 21, 0.3f } }), false },
-        { "sidechain filter", linkedDrumWith ({ { 9, 30.0f } }), false },
-        { "model 2", linkedDrumWith ({ { 6, 2.0f } }), false },
-        { "model 5 passes", linkedDrumWith ({ { 6, 5.0f } }), false },
+          linkedDrumWith ({
+              { Core::isDistressorParameter, 1.0f },
+              { Core::dLowLimitdBParameter, -40.0f },
+              { Core::dHighLimitdBParameter, -6.0f },
+              { Core::dCurveParameter, 2.0f },
+              { Core::dAmountParameter, 80.0f },
+              { Core::classicFeedbackParameter, 0.4f },
+              { Core::cfbgainParameter, 1.2f },
+              { Core::isRelcastParameter, 1.0f },
+              { Core::relcastAmountParameter, 3.0f },
+              { Core::badBiasParameter, 0.001f },
+          }),
+          true },
+        { "attack curve alone", linkedDrumWith ({ { Core::attackcurveParameter, 0.5f } }), true },
+        { "gain curve alone", linkedDrumWith ({ { Core::gainCurveParameter, 1.5f } }), true },
+        { "classic feedback alone",
+          linkedDrumWith ({ { Core::classicFeedbackParameter, 0.4f }, { Core::cfbgainParameter, 1.0f } }), true },
+        { "release modulation alone",
+          linkedDrumWith ({ { Core::isRelcastParameter, 1.0f }, { Core::relcastAmountParameter, 3.0f } }), true },
+        { "program release alone",
+          linkedDrumWith ({
+              { Core::isDistressorParameter, 1.0f },
+              { Core::dLowLimitdBParameter, -30.0f },
+              { Core::dHighLimitdBParameter, -3.0f },
+              { Core::dAmountParameter, 40.0f },
+          }),
+          true },
+        { "second follower that faults",
+          linkedDrumWith ({
+              { Core::env2EnabledParameter, 1.0f },
+              { Core::env2CurveParameter, -1.0f },
+              { Core::env2MixParameter, 0.5f },
+          }),
+          true },
+        { "output feedback", linkedDrumWith ({ { Core::fgainParameter, 0.3f } }), false },
+        { "sidechain filter", linkedDrumWith ({ { Core::filterParameter, 30.0f } }), false },
+        { "model 2", linkedDrumWith ({ { Core::modelParameter, 2.0f } }), false },
+        { "model 5 passes", linkedDrumWith ({ { Core::modelParameter, 5.0f } }), false },
     };
     const std::vector<int> splits[] { { 128 }, { 1, 7, 64, 333, 512, 0, 2 } };
 
@@ -250,10 +335,10 @@ TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
     {
         // The second follower's settings only matter with it on; the program release's with it on.
         auto settings = linkedDrumSettings;
-        if (index >= 14 && index <= 19)
-            settings.push_back ({ 13, 1.0f });
-        if (index >= 32 && index <= 35)
-            settings.push_back ({ 31, 1.0f });
+        if (index >= Core::env2AttackParameter && index <= Core::env2CurveParameter)
+            settings.push_back ({ Core::env2EnabledParameter, 1.0f });
+        if (index >= Core::dLowLimitdBParameter && index <= Core::dAmountParameter)
+            settings.push_back ({ Core::isDistressorParameter, 1.0f });
 
         LinkedPairRig rig (settings, fs);
         rig.b.setParameter (index, otherValue[index]);
@@ -277,7 +362,11 @@ TEST (CompressorLinkedPair, ASettingOrStateOnOneCoreOnlyKeepsTheCoresApart)
     };
     for (const auto& p : pokes)
     {
-        LinkedPairRig rig (linkedDrumWith ({ { 23, 1.0f }, { 28, 0.5f } }), fs);
+        LinkedPairRig rig (linkedDrumWith ({
+                               { Core::isRelcastParameter, 1.0f },
+                               { Core::classicFeedbackParameter, 0.5f },
+                           }),
+                           fs);
         p.apply (rig.b);
         p.apply (rig.referenceB);
         ASSERT_TRUE (rig.run (left, right, { 128 })) << p.name;
@@ -297,7 +386,10 @@ TEST (CompressorLinkedPair, ExtremeSamplesAreHandledAsCoreByCore)
         left[(size_t) i] = v;
     right[3500] = nan;
 
-    for (const auto& settings : { linkedDrumSettings, linkedDrumWith ({ { 37, 1.0e5f }, { 11, 0.5f } }) })
+    for (const auto& settings : { linkedDrumSettings, linkedDrumWith ({
+                                                          { Core::makeupParameter, 1.0e5f },
+                                                          { Core::mixParameter, 0.5f },
+                                                      }) })
     {
         LinkedPairRig rig (settings, fs);
         ASSERT_TRUE (rig.run (left, right, { 128 }));
@@ -330,7 +422,13 @@ TEST (CompressorLinkedPair, FollowerStatesAndCoefficientsSetFromOutsideGoAsCoreB
 
     for (const auto& p : pokes)
     {
-        LinkedPairRig rig (linkedDrumWith ({ { 0, -110.0f }, { 5, 0.0f }, { 2, 50.0f }, { 3, 5.0f } }), 48000.0f);
+        LinkedPairRig rig (linkedDrumWith ({
+                               { Core::thresholdParameter, -110.0f },
+                               { Core::kneeParameter, 0.0f },
+                               { Core::attackParameter, 50.0f },
+                               { Core::releaseParameter, 5.0f },
+                           }),
+                           48000.0f);
         for (auto* c : { &rig.a, &rig.b, &rig.referenceA, &rig.referenceB })
             p.apply (*c);
         ASSERT_TRUE (rig.run (signal, signal, { 128 })) << p.name;
@@ -393,8 +491,8 @@ TEST (CompressorLinkedPair, SettingsRequestedThroughThePairReachBothCoresInOneBl
     for (auto* c : stereo.compressors)
         c->reset (48000.0f);
 
-    stereo.setParameter (1, 8.0f);
-    stereo.setParameter (2, 3.0f);
+    stereo.setParameter (Core::ratioParameter, 8.0f);
+    stereo.setParameter (Core::attackParameter, 3.0f);
     stereo.setParameter (99, 1.0f);   // no such setting: ignored
     for (auto* c : stereo.compressors)
     {
@@ -451,8 +549,14 @@ TEST (CompressorLinkedPair, GainComputerMatchesOverEveryLevelRange)
 
     for (const auto& c : cases)
     {
-        const auto settings = linkedDrumWith ({ { 2, 0.0f }, { 3, 0.0f }, { 0, c.threshold }, { 1, c.ratio }, { 5, c.knee },
-                                          { 27, c.bias } });
+        const auto settings = linkedDrumWith ({
+            { Core::attackParameter, 0.0f },
+            { Core::releaseParameter, 0.0f },
+            { Core::thresholdParameter, c.threshold },
+            { Core::ratioParameter, c.ratio },
+            { Core::kneeParameter, c.knee },
+            { Core::badBiasParameter, c.bias },
+        });
         LinkedPairRig rig (settings, 48000.0f);
         ASSERT_TRUE (rig.run (sweep, sweep, { 128, 3, 64, 1, 255 })) << c.threshold << " dB, ratio " << c.ratio
                                                                     << ", knee " << c.knee << ", bias " << c.bias;

@@ -8,6 +8,8 @@ using namespace DeruvivurIZE::KelvaneDSP;
 
 namespace
 {
+using Core = AnalogCompressorV2;
+
 // The drum compressor's wrapper set-up: feed-forward, tcm 0, peak detector, no sidechain filter, linked.
 void setUpDrumCompressor (AnalogCompressorModel& m, float threshold, float ratio, float attack, float release,
                           float knee)
@@ -94,9 +96,9 @@ TEST (Compressor, RatioSlopesIncludingTheLimiterCurve)
     for (const auto& c : cases)
     {
         AnalogCompressorV2 core;
-        core.applyParameter (5, 0.0f);
-        core.applyParameter (1, 1.5f);   // move away from the constructed ratio first
-        core.applyParameter (1, c.ratio);
+        core.applyParameter (Core::kneeParameter, 0.0f);
+        core.applyParameter (Core::ratioParameter, 1.5f); // move away from the constructed ratio first
+        core.applyParameter (Core::ratioParameter, c.ratio);
         EXPECT_NEAR (c.slope, core.slope, 2e-4) << "ratio " << c.ratio;
         EXPECT_NEAR (c.slope * 10.0, core.computeGain (10.0f), 2e-3) << "ratio " << c.ratio;
         EXPECT_EQ (0.0f, core.computeGain (-10.0f));
@@ -224,8 +226,15 @@ TEST (Compressor, MixZeroIsBitExactDry)
     StereoCompressorModelling stereo;
     for (auto* c : stereo.compressors)
     {
-        for (const auto& [i, v] : { std::pair<int, float> { 6, 0.0f }, { 7, 0.0f }, { 8, 0.0f }, { 0, -40.0f },
-                                     { 1, 10.0f }, { 37, 3.0f }, { 11, 0.0f } })
+        for (const auto& [i, v] : {
+                 std::pair<int, float> { Core::modelParameter, 0.0f },
+                 { Core::tcmParameter, 0.0f },
+                 { Core::pdmParameter, 0.0f },
+                 { Core::thresholdParameter, -40.0f },
+                 { Core::ratioParameter, 10.0f },
+                 { Core::makeupParameter, 3.0f },
+                 { Core::mixParameter, 0.0f },
+             })
             c->setParameter (i, v);
         c->reset (48000.0f);
     }
@@ -249,11 +258,11 @@ TEST (Compressor, MixChangeRampsOverTwentyMillisecondsAfterReset)
     for (const auto fs : { 44100.0f, 48000.0f, 96000.0f })
     {
         AnalogCompressorV2 core;
-        core.applyParameter (6, 0.0f);
-        core.applyParameter (0, 0.0f);
-        core.applyParameter (37, 2.0f);   // makeup x2, no reduction for small inputs: out = (1 + mix) x
+        core.applyParameter (Core::modelParameter, 0.0f);
+        core.applyParameter (Core::thresholdParameter, 0.0f);
+        core.applyParameter (Core::makeupParameter, 2.0f); // makeup x2, no reduction for small inputs: out = (1 + mix) x
         core.reset (fs);
-        core.setParameter (11, 0.0f);
+        core.setParameter (Core::mixParameter, 0.0f);
 
         const int steps = (int) std::floor (fs * 0.02f);
         for (int n = 1; n <= steps + 10; ++n)
@@ -267,10 +276,10 @@ TEST (Compressor, MixChangeRampsOverTwentyMillisecondsAfterReset)
 
     // Before the first reset the ramp length is 0: the mix jumps.
     AnalogCompressorV2 fresh;
-    fresh.applyParameter (6, 0.0f);
-    fresh.applyParameter (0, 0.0f);
-    fresh.applyParameter (37, 2.0f);
-    fresh.setParameter (11, 0.0f);
+    fresh.applyParameter (Core::modelParameter, 0.0f);
+    fresh.applyParameter (Core::thresholdParameter, 0.0f);
+    fresh.applyParameter (Core::makeupParameter, 2.0f);
+    fresh.setParameter (Core::mixParameter, 0.0f);
     EXPECT_FLOAT_EQ (0.01f, fresh.process (0.01f));
 }
 
@@ -342,8 +351,8 @@ TEST (Compressor, ZeroOrNegativeTimesAreInstantNeverDiverging)
     {
         AnalogCompressorV2 core;
         core.reset (48000.0f);
-        core.applyParameter (2, t);
-        core.applyParameter (3, t);
+        core.applyParameter (Core::attackParameter, t);
+        core.applyParameter (Core::releaseParameter, t);
         EXPECT_EQ (0.0f, core.envelope.attackCoef) << t;
         EXPECT_EQ (0.0f, core.envelope.releaseCoef) << t;
         EXPECT_EQ (0.0, core.reductionSmoother.attackCoef) << t;
@@ -389,8 +398,16 @@ TEST (Compressor, LimiterModelInTheDecibelDomainReachesTheCurve)
     // Model 1 (gain computer first, then a dB-domain envelope): a steady 6 dB over a 0 dB threshold
     // settles at -6 dB x 1.0000010 with the limiter ratio and a hard knee.
     AnalogCompressorV2 core;
-    for (const auto& [i, v] : { std::pair<int, float> { 0, 0.0f }, { 1, 1000.0f }, { 5, 0.0f }, { 6, 1.0f },
-                                 { 7, 2.0f }, { 8, 0.0f }, { 2, 1.0f }, { 3, 50.0f } })
+    for (const auto& [i, v] : {
+             std::pair<int, float> { Core::thresholdParameter, 0.0f },
+             { Core::ratioParameter, 1000.0f },
+             { Core::kneeParameter, 0.0f },
+             { Core::modelParameter, 1.0f },
+             { Core::tcmParameter, 2.0f },
+             { Core::pdmParameter, 0.0f },
+             { Core::attackParameter, 1.0f },
+             { Core::releaseParameter, 50.0f },
+         })
         core.applyParameter (i, v);
     core.reset (44100.0f);
     core.envelope.state = 1.0f;   // start without reduction (a reset core starts at -100 dB)
@@ -464,14 +481,14 @@ TEST (Compressor, DecibelFollowerReleasesFromTheMinus100DecibelFloor)
     // -100 dB. Silence then gives 0 dB to follow: state (n) = -100 rc^n dB, rc = e^(-0.43533394 / (T fs)).
     const float fs = 48000.0f, releaseMs = 20.0f;
     AnalogCompressorV2 core;
-    core.applyParameter (6, 1.0f);        // model 1
-    core.applyParameter (0, -80.0f);      // threshold
-    core.applyParameter (1, 24.0f);       // limiter curve
-    core.applyParameter (5, 0.0f);        // hard knee
-    core.applyParameter (2, 0.0f);        // instant attack
-    core.applyParameter (3, releaseMs);
-    core.applyParameter (7, 2.0f);
-    core.applyParameter (8, 0.0f);
+    core.applyParameter (Core::modelParameter, 1.0f);
+    core.applyParameter (Core::thresholdParameter, -80.0f);
+    core.applyParameter (Core::ratioParameter, 24.0f); // limiter curve
+    core.applyParameter (Core::kneeParameter, 0.0f);   // hard
+    core.applyParameter (Core::attackParameter, 0.0f); // instant
+    core.applyParameter (Core::releaseParameter, releaseMs);
+    core.applyParameter (Core::tcmParameter, 2.0f);
+    core.applyParameter (Core::pdmParameter, 0.0f);
     core.reset (fs);
 
     core.process (100.0f);                // +40 dB: about -120 dB of reduction
@@ -496,8 +513,18 @@ TEST (Compressor, SecondFollowerTakesANegativeKeyAsTheMinus100DecibelFloor)
     // Threshold -110 dB, ratio 2, hard knee: -100 dB is 10 dB over, so -5 dB; with instant times
     // and the second follower alone in the mix, the gain is 10^(-5/20).
     AnalogCompressorV2 core;
-    const std::pair<int, float> settings[] { { 6, 1.0f }, { 0, -110.0f }, { 1, 2.0f }, { 5, 0.0f }, { 2, 0.0f },
-                                             { 13, 1.0f }, { 18, 1.0f }, { 14, 0.0f }, { 15, 0.0f }, { 17, 0.0f } };
+    const std::pair<int, float> settings[] {
+        { Core::modelParameter, 1.0f },
+        { Core::thresholdParameter, -110.0f },
+        { Core::ratioParameter, 2.0f },
+        { Core::kneeParameter, 0.0f },
+        { Core::attackParameter, 0.0f },
+        { Core::env2EnabledParameter, 1.0f },
+        { Core::env2MixParameter, 1.0f },
+        { Core::env2AttackParameter, 0.0f },
+        { Core::env2ReleaseParameter, 0.0f },
+        { Core::env2PDMParameter, 0.0f },
+    };
     for (const auto& [index, value] : settings)
         core.applyParameter (index, value);
     core.reset (48000.0f);
@@ -541,7 +568,7 @@ TEST (Compressor, FollowerReleaseRetunesOnlyTheMainFollower)
         // The same follower coefficient as the full parameter path.
         AnalogCompressorV2 reference;
         reference.reset (48000.0f);
-        reference.applyParameter (3, c.ms);
+        reference.applyParameter (Core::releaseParameter, c.ms);
         EXPECT_EQ (reference.envelope.releaseCoef, core.envelope.releaseCoef) << c.ms;
     }
 
@@ -552,4 +579,61 @@ TEST (Compressor, FollowerReleaseRetunesOnlyTheMainFollower)
     core.setFollowerRelease (std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (80.0f, core.envelope.releaseMs);
     EXPECT_EQ (kept, core.envelope.releaseCoef);
+}
+
+TEST (Compressor, OutputFeedbackAndReleaseModulationScaleWithTheRate)
+{
+    // Model 0 with instant attack and release, a peak detector and a hard knee, simulated here in
+    // double: the detector hears v = fgs y[-1] + (1 - fgs) x with fgs = (44100 / fs) fgain, and the
+    // release coefficient is relcastAmount (44100 / fs) g[-1] / 1000. The rate is the last reset's.
+    struct Case
+    {
+        float firstRate, rate, fgain;
+        bool relcast;
+    };
+    const Case cases[] { { 44100.0f, 44100.0f, 0.5f, false }, { 44100.0f, 88200.0f, 0.5f, false },
+                         { 48000.0f, 22050.0f, 0.4f, false }, { 96000.0f, 48000.0f, 0.3f, true },
+                         { 48000.0f, 96000.0f, 0.0f, true },  { 192000.0f, 32000.0f, 0.2f, true } };
+    const double threshold = -20.0, ratio = 4.0, relcastAmount = 300.0;
+
+    for (const auto& c : cases)
+    {
+        AnalogCompressorV2 core;
+        const std::pair<int, float> settings[] {
+            { Core::modelParameter, 0.0f },
+            { Core::thresholdParameter, (float) threshold },
+            { Core::ratioParameter, (float) ratio },
+            { Core::kneeParameter, 0.0f },
+            { Core::attackParameter, 0.0f },
+            { Core::releaseParameter, 0.0f },
+            { Core::holdParameter, 0.0f },
+            { Core::pdmParameter, 0.0f },
+            { Core::fgainParameter, c.fgain },
+            { Core::isRelcastParameter, c.relcast ? 1.0f : 0.0f },
+            { Core::relcastAmountParameter, (float) relcastAmount },
+        };
+        for (const auto& [index, value] : settings)
+            core.applyParameter (index, value);
+        core.reset (c.firstRate);
+        core.reset (c.rate);
+
+        const double q = 44100.0 / c.rate;
+        double state = 0.0, lastGain = 0.0, lastOutput = 0.0;
+        for (int n = 0; n < 48; ++n)
+        {
+            const double x = (n % 12 < 5 ? 0.6 : 0.06) * (n % 2 == 0 ? 1.0 : -1.0);
+            const double fgs = q * c.fgain;
+            const double v = std::abs (fgs * lastOutput + (1.0 - fgs) * x);
+            const double rc = c.relcast ? relcastAmount * q * lastGain * 0.001 : 0.0;
+            state = v > state ? v : (state - v) * rc + v;
+            const double level = std::max (-100.0, 20.0 * std::log10 (state));
+            const double over = level - threshold;
+            const double gain = std::min (1.0, std::pow (10.0, (over > 0.0 ? (1.0 / ratio - 1.0) * over : 0.0) / 20.0));
+            lastGain = gain;
+            lastOutput = gain * x;
+
+            ASSERT_NEAR (lastOutput, core.process ((float) x), 1.0e-5)
+                << n << " at " << c.rate << " after " << c.firstRate << ", fgain " << c.fgain;
+        }
+    }
 }

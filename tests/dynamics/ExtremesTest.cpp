@@ -98,8 +98,9 @@ TEST (DynamicsExtremes, CompressorCoreIndicesStayFinite)
             for (const auto v : extremeValues)
             {
                 AnalogCompressorV2 core;
-                core.applyParameter (6, model);
-                core.applyParameter (13, 1.0f);   // second envelope on, so its settings matter
+                core.applyParameter (AnalogCompressorV2::modelParameter, model);
+                // The second envelope on, so its settings matter.
+                core.applyParameter (AnalogCompressorV2::env2EnabledParameter, 1.0f);
                 core.applyParameter (index, v);
                 core.reset (44100.0f);
                 auto x = testSignal (1, 44100.0);
@@ -303,7 +304,7 @@ TEST (DynamicsExtremes, NothingInProcessAllocatesAfterPrepare)
     limiter.parameterChanged ("ceiling", -3.0f);
     limiter.parameterChanged ("input", 12.0f);
     limiter.parameterChanged ("soft", 1.0f);
-    limiter.left.setParameter (2, 0.5f);   // the crest term: its window tracking starts
+    limiter.left.setParameter (MonoLimiterV1::crestAmountParameter, 0.5f); // the crest term: its window tracking starts
     tl.attackStage.amount = 0.5;
     EXPECT_EQ (0u, runSome (200));
     EXPECT_EQ (3, tape.tapeSpeed);

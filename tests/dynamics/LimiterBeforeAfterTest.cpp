@@ -423,11 +423,11 @@ const PieceSettings pieceSettings[] {
 template <typename Limiter>
 void applySettings (Limiter& l, const PieceSettings& s)
 {
-    l.setParameter (0, s.inputDb);
-    l.setParameter (1, s.releaseMs);
-    l.setParameter (2, s.crest);
-    l.setParameter (4, s.lowSensitivity);
-    l.setParameter (99, s.soft ? 1.0f : 0.0f);
+    l.setParameter (MonoLimiterV1::inputGainParameter, s.inputDb);
+    l.setParameter (MonoLimiterV1::releaseParameter, s.releaseMs);
+    l.setParameter (MonoLimiterV1::crestAmountParameter, s.crest);
+    l.setParameter (MonoLimiterV1::lowSensitivityParameter, s.lowSensitivity);
+    l.setParameter (MonoLimiterV1::softParameter, s.soft ? 1.0f : 0.0f);
 }
 } // namespace
 
@@ -507,9 +507,9 @@ TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
     juce::dsp::Gain<float> ceiling;
     for (auto* c : { &left, &right })
     {
-        c->setParameter (3, 0.5f);
-        c->setParameter (4, 0.225f);
-        c->setParameter (0, 12.0f);
+        c->setParameter (MonoLimiterV1::sensitivityParameter, 0.5f);
+        c->setParameter (MonoLimiterV1::lowSensitivityParameter, 0.225f);
+        c->setParameter (MonoLimiterV1::inputGainParameter, 12.0f);
         c->prepare ((float) fs);
     }
     ceiling.setGainLinear (1.0f);
@@ -529,7 +529,7 @@ TEST (LimiterBeforeAfter, StereoProcessorMatchesTwoEarlierChannelsAndTheCeiling)
         ceiling.setGainLinear (processor.ceilingTarget.load());
         if (block == 200)
             for (auto* c : { &left, &right })
-                c->setParameter (99, 1.0f);
+                c->setParameter (MonoLimiterV1::softParameter, 1.0f);
 
         for (int i = 0; i < n; ++i)
         {
@@ -577,13 +577,13 @@ TEST (LimiterBeforeAfter, ChannelPairsWithUnevenWindowsAndCrestMatchTheEarlierCh
         referenceRight.prepare (c.rightRate);
         right.prepare (c.rightRate);
         for (auto* l : { &referenceLeft, &referenceRight })
-            l->setParameter (0, 9.0f);
+            l->setParameter (MonoLimiterV1::inputGainParameter, 9.0f);
         for (auto* l : { &left, &right })
-            l->setParameter (0, 9.0f);
-        referenceLeft.setParameter (2, c.leftCrest);
-        left.setParameter (2, c.leftCrest);
-        referenceRight.setParameter (2, c.rightCrest);
-        right.setParameter (2, c.rightCrest);
+            l->setParameter (MonoLimiterV1::inputGainParameter, 9.0f);
+        referenceLeft.setParameter (MonoLimiterV1::crestAmountParameter, c.leftCrest);
+        left.setParameter (MonoLimiterV1::crestAmountParameter, c.leftCrest);
+        referenceRight.setParameter (MonoLimiterV1::crestAmountParameter, c.rightCrest);
+        right.setParameter (MonoLimiterV1::crestAmountParameter, c.rightCrest);
 
         // A right channel that ran alone first has equal windows that do not wrap together.
         const int total = 20000;
@@ -599,8 +599,8 @@ TEST (LimiterBeforeAfter, ChannelPairsWithUnevenWindowsAndCrestMatchTheEarlierCh
             if (block == 40)
             {
                 // The crest term switched on mid-run on the left (rebuilt from the window).
-                referenceLeft.setParameter (2, 0.5f);
-                left.setParameter (2, 0.5f);
+                referenceLeft.setParameter (MonoLimiterV1::crestAmountParameter, 0.5f);
+                left.setParameter (MonoLimiterV1::crestAmountParameter, 0.5f);
             }
             std::vector<float> expectedLeft ((size_t) n), expectedRight ((size_t) n);
             for (int i = 0; i < n; ++i)
@@ -639,13 +639,13 @@ TEST (LimiterBeforeAfter, GainComputerMatchesTheEarlierChannelForOtherKneesAndTh
         MonoLimiterV1 limiter;
         for (auto* core : { &reference.core, &limiter.core })
         {
-            core->applyParameter (0, c.threshold);
-            core->applyParameter (5, c.knee);
+            core->applyParameter (AnalogCompressorV2::thresholdParameter, c.threshold);
+            core->applyParameter (AnalogCompressorV2::kneeParameter, c.knee);
         }
         reference.prepare (48000.0f);
         limiter.prepare (48000.0f);
-        reference.setParameter (0, 12.0f);
-        limiter.setParameter (0, 12.0f);
+        reference.setParameter (MonoLimiterV1::inputGainParameter, 12.0f);
+        limiter.setParameter (MonoLimiterV1::inputGainParameter, 12.0f);
 
         auto signal = dyntest::noise (24000, 1.0, 81);
         std::vector<float> expected (signal.size());
@@ -704,16 +704,16 @@ TEST (LimiterBeforeAfter, QuietPassesStayWithinTwoMillionthsOfTheEarlierChannel)
         MonoLimiterV1 left, right;
         for (auto* l : { &referenceLeft, &referenceRight })
         {
-            l->setParameter (1, c.releaseMs);
-            l->setParameter (4, 0.225f);
-            l->setParameter (99, c.soft ? 1.0f : 0.0f);
+            l->setParameter (MonoLimiterV1::releaseParameter, c.releaseMs);
+            l->setParameter (MonoLimiterV1::lowSensitivityParameter, 0.225f);
+            l->setParameter (MonoLimiterV1::softParameter, c.soft ? 1.0f : 0.0f);
             l->prepare ((float) c.fs);
         }
         for (auto* l : { &left, &right })
         {
-            l->setParameter (1, c.releaseMs);
-            l->setParameter (4, 0.225f);
-            l->setParameter (99, c.soft ? 1.0f : 0.0f);
+            l->setParameter (MonoLimiterV1::releaseParameter, c.releaseMs);
+            l->setParameter (MonoLimiterV1::lowSensitivityParameter, 0.225f);
+            l->setParameter (MonoLimiterV1::softParameter, c.soft ? 1.0f : 0.0f);
             l->prepare ((float) c.fs);
         }
 

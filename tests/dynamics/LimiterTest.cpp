@@ -152,8 +152,8 @@ TEST (Limiter, ReleaseLengthensWithLowFrequencyContent)
     MonoLimiterV1 low, high;
     for (auto* l : { &low, &high })
     {
-        l->setParameter (3, 0.5f);
-        l->setParameter (4, 0.225f);   // sensitivity 50
+        l->setParameter (MonoLimiterV1::sensitivityParameter, 0.5f);
+        l->setParameter (MonoLimiterV1::lowSensitivityParameter, 0.225f); // sensitivity 50
         l->prepare ((float) fs);
     }
 
@@ -171,7 +171,7 @@ TEST (Limiter, ReleaseLengthensWithLowFrequencyContent)
         low.processSample (0.0f, 0.0f);
     EXPECT_NEAR (100.0, low.computedRelease, 0.5);
 
-    low.setParameter (99, 1.0f);
+    low.setParameter (MonoLimiterV1::softParameter, 1.0f);
     for (int n = 0; n < 12; ++n)
         low.processSample (0.0f, 0.0f);
     EXPECT_NEAR (200.0, low.computedRelease, 1.0);
@@ -333,8 +333,8 @@ TEST (Limiter, ReleaseFollowsAFullScanOfTheWindow)
     for (const auto& c : cases)
     {
         MonoLimiterV1 l;
-        l.setParameter (4, c.low);
-        l.setParameter (99, c.soft ? 1.0f : 0.0f);
+        l.setParameter (MonoLimiterV1::lowSensitivityParameter, c.low);
+        l.setParameter (MonoLimiterV1::softParameter, c.soft ? 1.0f : 0.0f);
         l.prepare (96000.0f);
 
         int checked = 0;
@@ -344,7 +344,7 @@ TEST (Limiter, ReleaseFollowsAFullScanOfTheWindow)
             l.prepare (rate);
             for (const auto& piece : pieces)
             {
-                l.setParameter (2, c.crest[pieceCount++ % c.crest.size()]);
+                l.setParameter (MonoLimiterV1::crestAmountParameter, c.crest[pieceCount++ % c.crest.size()]);
                 for (const auto x : piece)
                 {
                     const bool analyses = l.analysisCounter >= 3;
@@ -378,7 +378,7 @@ TEST (Limiter, ReleaseAfterAHugeBurstFollowsTheQuietWindow)
     for (const auto& c : cases)
     {
         MonoLimiterV1 l;
-        l.setParameter (4, 0.225f);
+        l.setParameter (MonoLimiterV1::lowSensitivityParameter, 0.225f);
         l.prepare (c.rate);
         const auto window = l.windowLength;
         auto loud = dyntest::sine (40.0, c.rate, window * 3 + window / 3, c.loud);

@@ -814,10 +814,11 @@ TEST (EQPanel, DisplayCoefficientsAreTheCookbooks)
     // its gain at its centre; shelves reach their gain far inside their band; a low-pass
     // is -3.01 dB at its corner with Q 1/sqrt 2; a notch is deep at its centre.
     EQDragger d ({}, "1");
+    d.sampleRate = 96000.0;
     auto levelAt = [&] (int kind, float hz, float q, float gain, double at)
     {
         d.kind = kind;
-        d.coefficients = EQDragger::designCoefficients (kind, hz, q, gain);
+        d.coefficients = EQDragger::designCoefficients (kind, hz, q, gain, d.sampleRate);
         return d.magnitudeDbAt (at);
     };
     for (int kind : { 6, 7, 8 })
@@ -831,6 +832,186 @@ TEST (EQPanel, DisplayCoefficientsAreTheCookbooks)
     EXPECT_NEAR (levelAt (5, 1000.0f, 0.7f, 0.0f, 300.0), 0.0, 1e-3);
     EXPECT_NEAR (levelAt (3, 1000.0f, 2.0f, 0.0f, 1000.0), 0.0, 0.01);
     // Kinds outside 0..8 are drawn as the engine plays them: limited to the range.
-    EXPECT_EQ (EQDragger::designCoefficients (13, 1000.0f, 1.0f, 6.0f), EQDragger::designCoefficients (8, 1000.0f, 1.0f, 6.0f));
-    EXPECT_EQ (EQDragger::designCoefficients (-3, 1000.0f, 1.0f, 6.0f), EQDragger::designCoefficients (0, 1000.0f, 1.0f, 6.0f));
+    EXPECT_EQ (EQDragger::designCoefficients (13, 1000.0f, 1.0f, 6.0f, d.sampleRate),
+               EQDragger::designCoefficients (8, 1000.0f, 1.0f, 6.0f, d.sampleRate));
+    EXPECT_EQ (EQDragger::designCoefficients (-3, 1000.0f, 1.0f, 6.0f, d.sampleRate),
+               EQDragger::designCoefficients (0, 1000.0f, 1.0f, 6.0f, d.sampleRate));
+}
+
+namespace
+{
+/** One band of the engine's EQ as the audio path runs it, in dB at a frequency: its handed-over
+    coefficients evaluated on the unit circle, H = (b0 + b1/z + b2/z^2) / (1 + a1/z + a2/z^2),
+    held at Nyquist above it and floored at the display's -100 dB. */
+double eqEngineBandDb (DrumEQProcessor& processor, int band, double hz, double fs)
+{
+    const auto& k = processor.bands[band]->processors.getFirst()->rbj.readDesign().k;
+    const auto w = 2.0 * juce::MathConstants<double>::pi * std::min (hz, fs / 2.0) / fs;
+    const auto zInv = std::polar (1.0, -w);
+    const auto h = (k.b0 + k.b1 * zInv + k.b2 * zInv * zInv) / (1.0 + k.a1 * zInv + k.a2 * zInv * zInv);
+    return std::max (-100.0, 20.0 * std::log10 (std::abs (h)));
+}
+
+/** The engine's EQ (all bands that are on) processing a sine, in dB: the output's amplitude by a
+    least-squares fit of a sine and a cosine at hz, after the bands have settled. */
+double eqMeasuredEngineDb (DrumEQProcessor& processor, double hz, double fs)
+{
+    const int settleSamples = 1 << 17, fitSamples = 1 << 15, block = 512;
+    juce::AudioBuffer<float> buffer (1, block);
+    double ss = 0.0, sc = 0.0, cc = 0.0, ys = 0.0, yc = 0.0;
+    for (int start = 0; start < settleSamples + fitSamples; start += block)
+    {
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (0, i, (float) (0.25 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (start + i) / fs)));
+        juce::dsp::AudioBlock<float> audio (buffer);
+        processor.process (juce::dsp::ProcessContextReplacing<float> (audio));
+        for (int i = 0; i < block && start >= settleSamples; ++i)
+        {
+            const double phase = 2.0 * juce::MathConstants<double>::pi * hz * (start + i) / fs;
+            const double sn = std::sin (phase), cs = std::cos (phase), y = buffer.getSample (0, i);
+            ss += sn * sn;
+            sc += sn * cs;
+            cc += cs * cs;
+            ys += y * sn;
+            yc += y * cs;
+        }
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    return 20.0 * std::log10 (std::hypot (a, b) / 0.25);
+}
+
+/** One band's settings as stored in its tree. */
+struct EQBandSetting
+{
+    int band, kind;
+    double hz, q, gain;
+};
+
+void writeEQBand (BoundEQ& eq, const EQBandSetting& s)
+{
+    auto tree = eq.tree (s.band);
+    tree.setProperty ("kind", s.kind, nullptr);
+    tree.setProperty ("frequency", s.hz, nullptr);
+    tree.setProperty ("q", s.q, nullptr);
+    tree.setProperty ("gain", s.gain, nullptr);
+}
+} // namespace
+
+TEST (EQPanel, DrawnCurveIsTheEnginesResponse)
+{
+    // Every kind on one band at a time, at the ends of the frequency range, with small and large Q
+    // and gains, then all five bands at once (one of them switched off): at each of the graph's
+    // pixel columns the curve (in dB: its value times the gain range) lies within 0.1 dB of the
+    // response the engine's EQ filters with at its own sample rate.
+    const std::vector<EQBandSetting> single {
+        { 1, 0, 22.0, 0.1, -18.0 },
+        { 2, 0, 22000.0, 4.0, 0.0 },
+        { 3, 1, 25.0, 4.0, 6.0 },
+        { 4, 1, 20000.0, 0.7, 0.0 },
+        { 5, 2, 40.0, 0.7, 0.0 },
+        { 1, 2, 15000.0, 4.0, 0.0 },
+        { 2, 3, 22.0, 2.0, 0.0 },
+        { 3, 3, 21000.0, 0.1, 0.0 },
+        { 4, 4, 1000.0, 0.7, 0.0 },
+        { 5, 4, 22000.0, 4.0, 0.0 },
+        { 1, 5, 300.0, 0.7, 0.0 },
+        { 2, 5, 18000.0, 2.0, 0.0 },
+        { 3, 6, 22.0, 0.1, 18.0 },
+        { 4, 6, 1000.0, 4.0, -18.0 },
+        { 5, 6, 16000.0, 0.7, 12.0 },
+        { 1, 6, 22000.0, 2.0, -6.0 },
+        { 2, 7, 22.0, 4.0, 18.0 },
+        { 3, 7, 5000.0, 0.7, -12.0 },
+        { 4, 7, 22000.0, 0.1, 6.0 },
+        { 5, 8, 22.0, 0.7, -18.0 },
+        { 1, 8, 12000.0, 4.0, 18.0 },
+        { 2, 8, 22000.0, 0.7, -9.0 },
+    };
+    const std::vector<EQBandSetting> allBands {
+        { 1, 7, 40.0, 0.7, 9.0 },
+        { 2, 6, 300.0, 4.0, -12.0 },
+        { 3, 3, 2000.0, 0.5, 0.0 },
+        { 4, 6, 9000.0, 2.0, 6.0 },
+        { 5, 8, 18000.0, 0.7, -18.0 },
+    };
+
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0, 32000.0 })
+    {
+        BoundEQ eq;
+        eq.processor.reset ({ fs, 512, 2 });
+        eq.panel.setSampleRate (eq.processor.getSampleRate());
+        const int width = eq.panel.graph.getWidth();
+        const double range = eq.band (1).gainRange;
+
+        auto expectCurveIsTheEngines = [&] (const juce::String& what)
+        {
+            for (int column = 0; column < width; ++column)
+            {
+                const double hz = std::max (22.0, 22.0 * std::pow (1000.0, (double) column / width));
+                double engineDb = 0.0;
+                for (int b = 0; b < 5; ++b)
+                    if (eq.processor.bandEnabled[(size_t) b].load())
+                        engineDb += eqEngineBandDb (eq.processor, b, hz, fs);
+                ASSERT_NEAR (eq.panel.graph.curveValueAt (column, width) * range, engineDb, 0.1)
+                    << what << " at " << fs << " Hz, column " << column << " (" << hz << " Hz)";
+            }
+        };
+
+        for (const auto& s : single)
+        {
+            // Every band back to its default, by property writes the engine hears.
+            const DrumEQProcessor defaults;
+            for (int n = 1; n <= 5; ++n)
+                for (int i = 0; i < defaults.tree.getChild (n - 1).getNumProperties(); ++i)
+                {
+                    const auto key = defaults.tree.getChild (n - 1).getPropertyName (i);
+                    eq.tree (n).setProperty (key, defaults.tree.getChild (n - 1)[key], nullptr);
+                }
+            writeEQBand (eq, s);
+            eq.panel.setDrumData (eq.processor.tree);
+            expectCurveIsTheEngines ("band " + juce::String (s.band) + ", kind " + juce::String (s.kind) + ", "
+                                     + juce::String (s.hz) + " Hz, Q " + juce::String (s.q) + ", "
+                                     + juce::String (s.gain) + " dB");
+        }
+
+        for (const auto& s : allBands)
+            writeEQBand (eq, s);
+        eq.panel.setDrumData (eq.processor.tree);
+        expectCurveIsTheEngines ("all bands");
+        eq.tree (3).setProperty ("power", false, nullptr);
+        eq.panel.setDrumData (eq.processor.tree);
+        expectCurveIsTheEngines ("all bands but band 3");
+
+        // The same response measured in the engine's output: what the curve shows is what plays.
+        eq.processor.power = true;
+        for (const double hz : { 30.0, 150.0, 700.0, 3000.0, 12000.0 })
+        {
+            double shownDb = 0.0;
+            for (auto* d : eq.panel.graph.draggers)
+                if (d->powered)
+                    shownDb += d->magnitudeDbAt (hz);
+            EXPECT_NEAR (shownDb, eqMeasuredEngineDb (eq.processor, hz, fs), 0.1) << hz << " Hz at " << fs;
+        }
+    }
+}
+
+TEST (EQPanel, ARateThatIsNotAPositiveNumberLeavesTheCurve)
+{
+    BoundEQ eq;
+    eq.tree (3).setProperty ("gain", 9.0, nullptr);
+    eq.panel.setDrumData (eq.processor.tree);
+    eq.panel.setSampleRate (48000.0);
+    const int column = eq.columnOf (500.0), width = eq.panel.graph.getWidth();
+    const double at48k = eq.panel.graph.curveValueAt (column, width);
+    EXPECT_NEAR (at48k * 18.0, 9.0, 0.01);
+
+    for (const double bad : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity() })
+    {
+        eq.panel.setSampleRate (bad);
+        for (auto* d : eq.panel.graph.draggers)
+            EXPECT_EQ (d->sampleRate, 48000.0) << bad;
+        EXPECT_EQ (eq.panel.graph.curveValueAt (column, width), at48k) << bad;
+    }
 }

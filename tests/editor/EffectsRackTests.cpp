@@ -247,6 +247,38 @@ TEST (EffectsRack, BindingADrumShowsItsValuesFlagsAndPicture)
     EXPECT_FALSE (snare->channelStrip.verbProcessor.power.load());
 }
 
+TEST (EffectsRack, TheEQCurveIsDrawnForTheRateTheDrumsEQRunsAt)
+{
+    EditorRig rig;
+    auto& m = rig.main();
+    auto& eq = m.drumFXHolder.eqPanel;
+    auto drawnRates = [&eq]
+    {
+        std::vector<double> rates;
+        for (auto* d : eq.graph.draggers)
+            rates.push_back (d->sampleRate);
+        return rates;
+    };
+    const std::vector<double> atStart (5, 44100.0);
+    EXPECT_EQ (drawnRates(), atStart); // the band filters' rate before the host prepares
+
+    for (const double fs : { 96000.0, 48000.0, 22050.0 })
+    {
+        rig.processor->prepareToPlay (fs, 512);
+        ASSERT_EQ (rig.drum ("Snare")->channelStrip.eqProcessor.getSampleRate(), fs);
+        clickStrip (*stripNamed (m, "Snare"));
+        settle();
+        EXPECT_EQ (drawnRates(), std::vector<double> (5, fs)) << fs;
+    }
+
+    // A rate the filters cannot take leaves them, and the curve, at the last one.
+    rig.processor->prepareToPlay (0.0, 512);
+    EXPECT_EQ (rig.drum ("Kick")->channelStrip.eqProcessor.getSampleRate(), 22050.0);
+    clickStrip (*stripNamed (m, "Kick"));
+    settle();
+    EXPECT_EQ (drawnRates(), std::vector<double> (5, 22050.0));
+}
+
 TEST (EffectsRack, TwoDrumsOfOneNameBindTheFirst)
 {
     auto records = toneDrums ({ { "Tom", 45 }, { "Tom", 43 }, { "Kick", 35 } });

@@ -83,7 +83,7 @@ TEST (DCBlocker, SetTimeAndResetClearTheState)
     // Fresh state: a step starts at 1 again.
     EXPECT_FLOAT_EQ (d.process (1.0f), 1.0f);
 
-    d.setParameter (0, 2.0f);
+    d.setParameter (DCBlocker::timeParameter, 2.0f);
     EXPECT_DOUBLE_EQ (d.time, 2.0);
     d.setParameter (1, 9.0f);
     d.setParameter (juce::String ("time"), 9.0f);

@@ -41,10 +41,10 @@ struct Setting
 
 void apply (Filter& f, const Setting& s)
 {
-    f.setParameter (2, (float) s.type);
-    f.setParameter (0, s.frequency);
-    f.setParameter (1, s.q);
-    f.setParameter (3, s.gain);
+    f.setParameter (Filter::typeParameter, (float) s.type);
+    f.setParameter (Filter::frequencyParameter, s.frequency);
+    f.setParameter (Filter::qParameter, s.q);
+    f.setParameter (Filter::gainParameter, s.gain);
 }
 } // namespace
 
@@ -184,7 +184,7 @@ TEST (FilterBlock, NothingAllocatesInBlocksOrPairs)
         Filter::processPair (a, l.data(), b, r.data(), 256);
         Filter::processPair (a, l.data(), c, r.data(), 256);
         c.processBlock (l.data(), 256);
-        a.setParameter (0, 1200.0f + 100.0f * (float) i);
+        a.setParameter (Filter::frequencyParameter, 1200.0f + 100.0f * (float) i);
     }
     EXPECT_EQ (counter.count(), 0u);
 }

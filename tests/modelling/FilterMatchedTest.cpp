@@ -197,9 +197,9 @@ TEST (FilterMatched, EveryDesignOfTheSweepIsStable)
                     {
                         FilterMatched f (kind, 1000.0f, 0.7f, 0.0f);
                         f.reset ((float) fs);
-                        f.setParameter (0, (float) f0);
-                        f.setParameter (1, (float) q);
-                        f.setParameter (3, (float) g);
+                        f.setParameter (FilterMatched::frequencyParameter, (float) f0);
+                        f.setParameter (FilterMatched::qParameter, (float) q);
+                        f.setParameter (FilterMatched::gainParameter, (float) g);
                         ++designs;
                         ASSERT_TRUE (finiteCoefficients (f)) << kind << " " << fs << " " << f0 << " " << q << " " << g;
                         ASSERT_TRUE (polesInside (f)) << kind << " " << fs << " " << f0 << " " << q << " " << g
@@ -244,14 +244,18 @@ TEST (FilterMatched, OutOfRangeSettingsStayFiniteAndStable)
     EXPECT_NEAR (magnitudeDb (high, 0.499 * 32000.0), 6.0, 1e-3);
 
     // Settings that cannot be designed keep the previous coefficients.
-    for (auto [index, value] : { std::pair { 0, nan }, { 1, nan }, { 3, nan }, { 3, inf }, { 3, -inf } })
+    for (auto [index, value] : { std::pair<int, float> { FilterMatched::frequencyParameter, nan },
+                                 { FilterMatched::qParameter, nan },
+                                 { FilterMatched::gainParameter, nan },
+                                 { FilterMatched::gainParameter, inf },
+                                 { FilterMatched::gainParameter, -inf } })
     {
         auto fOwner = designed (6, 1000.0, 1.0, 6.0, 48000.0);
         auto& f = *fOwner;
         const auto before = coefficientsOf (f);
         f.setParameter (index, value);
         const auto after = coefficientsOf (f);
-        if (index == 0 || index == 1)
+        if (index == FilterMatched::frequencyParameter || index == FilterMatched::qParameter)
         {
             // A NaN frequency or Q falls back to the floor; the design is still finite and stable.
             EXPECT_TRUE (finiteCoefficients (f) && polesInside (f)) << index;
@@ -268,11 +272,11 @@ TEST (FilterMatched, OutOfRangeSettingsStayFiniteAndStable)
         auto fOwner = designed (6, 1000.0, 1.0, 6.0, 48000.0);
         auto& f = *fOwner;
         const auto before = coefficientsOf (f);
-        f.setParameter (2, kind);
+        f.setParameter (FilterMatched::kindParameter, kind);
         EXPECT_EQ (f.rbj.kind, 6);
         const auto after = coefficientsOf (f);
         EXPECT_EQ (std::memcmp (&before, &after, sizeof (Coefs)), 0) << kind;
-        f.setParameter (3, 9.0f);
+        f.setParameter (FilterMatched::gainParameter, 9.0f);
         EXPECT_NEAR (magnitudeDb (f, 1000.0), 9.0, 1e-3);
     }
 
@@ -301,11 +305,11 @@ TEST (FilterMatched, ParametersByIndexAndStateKeptAcrossRetuning)
     EXPECT_DOUBLE_EQ (f.rbj.qMin, 0.5);
     EXPECT_FALSE (f.rbj.proportionalQ);
 
-    f.setParameter (2, 6.9f);
+    f.setParameter (FilterMatched::kindParameter, 6.9f);
     EXPECT_EQ (f.rbj.kind, 6);
-    f.setParameter (0, 2500.0f);
-    f.setParameter (1, 2.0f);
-    f.setParameter (3, -4.0f);
+    f.setParameter (FilterMatched::frequencyParameter, 2500.0f);
+    f.setParameter (FilterMatched::qParameter, 2.0f);
+    f.setParameter (FilterMatched::gainParameter, -4.0f);
     f.setParameter (7, 1.0f);            // unknown index: redesigns, changes nothing
     f.setParameter (juce::String ("gain"), 99.0f);   // names are not handled
     EXPECT_NEAR (magnitudeDb (f, 2500.0), -4.0, 1e-3);
@@ -320,11 +324,11 @@ TEST (FilterMatched, ParametersByIndexAndStateKeptAcrossRetuning)
         const auto x1 = f.rbj.x1, x2 = f.rbj.x2, y1 = f.rbj.y1, y2 = f.rbj.y2;
         ASSERT_NE (y1, 0.0);
         if (step == 0)
-            f.setParameter (0, 900.0f);
+            f.setParameter (FilterMatched::frequencyParameter, 900.0f);
         else if (step == 1)
             f.reset (96000.0f);
         else
-            f.setParameter (2, 8.0f);
+            f.setParameter (FilterMatched::kindParameter, 8.0f);
         const auto c = coefficientsOf (f);
         const auto expected = c.b[0] * 0.25 + c.b[1] * x1 + c.b[2] * x2 - c.a[0] * y1 - c.a[1] * y2;
         EXPECT_FLOAT_EQ (f.process (0.25f), (float) expected) << step;
@@ -337,7 +341,7 @@ TEST (FilterMatched, ProportionalQFollowsTheGain)
     {
         FilterMatched f (6, 1000.0f, 3.0f, 0.0f);
         f.rbj.proportionalQ = true;
-        f.setParameter (3, (float) g);
+        f.setParameter (FilterMatched::gainParameter, (float) g);
         const auto q = 0.5 + 0.2 * std::min (1.0, std::abs (g) / 12.0);
         auto referenceOwner = designed (6, 1000.0, q, g, 44100.0);
         auto& reference = *referenceOwner;
@@ -365,7 +369,7 @@ TEST (FilterMatched, StereoPairAndNoAllocationInProcess)
         bands.push_back (std::make_unique<StereoProcessor<FilterMatched>>());
         for (auto* f : bands.back()->processors)
         {
-            f->setParameter (2, (float) (b + 4));
+            f->setParameter (FilterMatched::kindParameter, (float) (b + 4));
             f->reset (48000.0f);
         }
     }
@@ -377,7 +381,7 @@ TEST (FilterMatched, StereoPairAndNoAllocationInProcess)
         for (auto& band : bands)
             for (int i = 0; i < 128; ++i)
                 sum += band->processors.getFirst()->process (0.1f) + band->processors.getLast()->process (-0.1f);
-        bands[0]->processors.getFirst()->setParameter (0, 500.0f + 100.0f * (float) block);
+        bands[0]->processors.getFirst()->setParameter (FilterMatched::frequencyParameter, 500.0f + 100.0f * (float) block);
     }
     EXPECT_EQ (counter.count(), 0u);
     EXPECT_TRUE (std::isfinite (sum));

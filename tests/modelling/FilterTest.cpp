@@ -126,11 +126,11 @@ TEST (Filter, DefaultsAndConstructorsStoreTheirArguments)
 TEST (Filter, SetParameterByIndexAndName)
 {
     Filter f (0, 1000.0f, 0.7f, 0.0f);
-    f.setParameter (2, 9.7f);
+    f.setParameter (Filter::typeParameter, 9.7f);
     EXPECT_EQ (f.type, 9);
-    f.setParameter (0, 2000.0f);
-    f.setParameter (1, 2.0f);
-    f.setParameter (3, 4.0f);
+    f.setParameter (Filter::frequencyParameter, 2000.0f);
+    f.setParameter (Filter::qParameter, 2.0f);
+    f.setParameter (Filter::gainParameter, 4.0f);
     EXPECT_FLOAT_EQ (f.frequency, 2000.0f);
     EXPECT_FLOAT_EQ (f.q, 2.0f);
     EXPECT_FLOAT_EQ (f.gain, 4.0f);
@@ -145,8 +145,8 @@ TEST (Filter, SetParameterByIndexAndName)
     EXPECT_TRUE (closeMagnitude (measureFilter (f, 500.0, 44100.0), std::pow (10.0, 12.0 / 20.0)));
 
     // A type outside 0 to 13 changes nothing.
-    f.setParameter (2, 14.0f);
-    f.setParameter (2, -3.0f);
+    f.setParameter (Filter::typeParameter, 14.0f);
+    f.setParameter (Filter::typeParameter, -3.0f);
     EXPECT_EQ (f.type, 6);
     EXPECT_TRUE (closeMagnitude (measureFilter (f, 500.0, 44100.0), std::pow (10.0, 12.0 / 20.0)));
 }
@@ -295,9 +295,9 @@ TEST (Filter, BadSettingsNeverGiveNaN)
         {
             Filter f (type, 1000.0f, 0.7f, 0.0f);
             f.reset (c.fs);
-            f.setParameter (0, c.f);
-            f.setParameter (1, c.q);
-            f.setParameter (3, c.g);
+            f.setParameter (Filter::frequencyParameter, c.f);
+            f.setParameter (Filter::qParameter, c.q);
+            f.setParameter (Filter::gainParameter, c.g);
             std::mt19937 rng (5);
             for (int n = 0; n < 4000; ++n)
                 ASSERT_TRUE (std::isfinite (f.process (noise (rng))))
@@ -336,8 +336,8 @@ TEST (Filter, NothingAllocatesWhileProcessingOrDesigning)
         // Switching between structures and retuning does not allocate either.
         for (int t = 13; t >= 0; --t)
         {
-            f->setParameter (2, (float) t);
-            f->setParameter (0, 200.0f + 100.0f * (float) t);
+            f->setParameter (Filter::typeParameter, (float) t);
+            f->setParameter (Filter::frequencyParameter, 200.0f + 100.0f * (float) t);
             for (int n = 0; n < 8; ++n)
                 sum += f->processEnabled (0.1f);
         }

@@ -89,9 +89,9 @@ TEST (ParameterHandover, FilterRetunedWhileProcessingStaysFinite)
     std::thread writer ([&] {
         for (int i = 0; ! done.load(); ++i)
         {
-            filter.setParameter (2, (float) (i % 14));
-            filter.setParameter (0, (i & 1) ? 200.0f : 15000.0f);
-            filter.setParameter (3, (i & 2) ? 12.0f : -12.0f);
+            filter.setParameter (Filter::typeParameter, (float) (i % 14));
+            filter.setParameter (Filter::frequencyParameter, (i & 1) ? 200.0f : 15000.0f);
+            filter.setParameter (Filter::gainParameter, (i & 2) ? 12.0f : -12.0f);
         }
     });
 

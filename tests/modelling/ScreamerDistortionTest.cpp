@@ -52,8 +52,8 @@ TEST (ScreamerDistortion, DefaultsDriveTwiceIntoACubicSoftClip)
     EXPECT_NEAR (gainAt (sd, 1000.0, 44100.0, 1e-3), 2.0, 2e-3);
 
     // Drive set through p0 and p1: d = 3 * 2 + 1.
-    sd.setParameter (0, 3.0f);
-    sd.setParameter (1, 2.0f);
+    sd.setParameter (ScreamerDistortion::p0Parameter, 3.0f);
+    sd.setParameter (ScreamerDistortion::p1Parameter, 2.0f);
     EXPECT_NEAR (gainAt (sd, 1000.0, 44100.0, 1e-4), 7.0, 7e-3);
 }
 
@@ -72,10 +72,10 @@ TEST (ScreamerDistortion, FirstSampleShowsShapeBiasAndPositiveGain)
                            Case { 0.4f, 9.0f, 0.5f, 0.25f, 1 }, Case { 0.6f, 2.0f, 1.0f, 2.0f, 7 } })
     {
         ScreamerDistortion sd;
-        sd.setParameter (0, c.p0);
-        sd.setParameter (2, c.p2);
-        sd.setParameter (3, c.p3);
-        sd.setParameter (9, (float) c.mode);
+        sd.setParameter (ScreamerDistortion::p0Parameter, c.p0);
+        sd.setParameter (ScreamerDistortion::p2Parameter, c.p2);
+        sd.setParameter (ScreamerDistortion::p3Parameter, c.p3);
+        sd.setParameter (ScreamerDistortion::clipModeParameter, (float) c.mode);
         sd.reset (48000.0f);
 
         const auto shape = [&] (double s) { return c.mode == 0 ? cubicClip (s) : (c.mode == 1 ? std::atan (s) : s); };
@@ -95,8 +95,8 @@ TEST (ScreamerDistortion, ClipModesBoundTheOutput)
     for (const auto& [mode, bound] : { std::pair<float, double> { 0.0f, 0.75 }, { 1.0f, 1.8 }, { 2.0f, 3.0 } })
     {
         ScreamerDistortion sd;
-        sd.setParameter (9, mode);
-        sd.setParameter (0, 10.0f);
+        sd.setParameter (ScreamerDistortion::clipModeParameter, mode);
+        sd.setParameter (ScreamerDistortion::p0Parameter, 10.0f);
         sd.reset (44100.0f);
 
         double peak = 0.0;
@@ -110,12 +110,12 @@ TEST (ScreamerDistortion, ClipModesBoundTheOutput)
 
     // Any other mode is the identity: no clipping, gain d.
     ScreamerDistortion linear;
-    linear.setParameter (9, 5.0f);
+    linear.setParameter (ScreamerDistortion::clipModeParameter, 5.0f);
     linear.reset (44100.0f);
     EXPECT_NEAR (gainAt (linear, 1000.0, 44100.0, 10.0), 2.0, 2e-3);
 
     // The mode is truncated.
-    linear.setParameter (9, 1.9f);
+    linear.setParameter (ScreamerDistortion::clipModeParameter, 1.9f);
     EXPECT_EQ (linear.getClipMode(), 1);
 }
 
@@ -127,10 +127,10 @@ TEST (ScreamerDistortion, DryPathAddsTenTimesP4OfTheFeedbackSignal)
     for (float k : { 0.0f, 0.5f, 2.0f })
     {
         ScreamerDistortion sd;
-        sd.setParameter (5, 0.0f);
-        sd.setParameter (4, 0.1f);
-        sd.setParameter (7, k);
-        sd.setParameter (6, 1500.0f);
+        sd.setParameter (ScreamerDistortion::p5Parameter, 0.0f);
+        sd.setParameter (ScreamerDistortion::p4Parameter, 0.1f);
+        sd.setParameter (ScreamerDistortion::filterFeedbackParameter, k);
+        sd.setParameter (ScreamerDistortion::preFilterFrequencyParameter, 1500.0f);
         sd.reset (fs);
 
         Filter reference (1, 1500.0f, 0.70710678f, 0.0f);
@@ -148,7 +148,7 @@ TEST (ScreamerDistortion, DryPathAddsTenTimesP4OfTheFeedbackSignal)
 TEST (ScreamerDistortion, ToneFilterCutsHighsBelow22kHz)
 {
     ScreamerDistortion open, dark;
-    dark.setParameter (10, 1000.0f);
+    dark.setParameter (ScreamerDistortion::toneFrequencyParameter, 1000.0f);
     open.reset (44100.0f);
     dark.reset (44100.0f);
 
@@ -157,7 +157,7 @@ TEST (ScreamerDistortion, ToneFilterCutsHighsBelow22kHz)
     EXPECT_NEAR (gainAt (dark, 50.0, 44100.0, 1e-3) / gainAt (open, 50.0, 44100.0, 1e-3), 1.0, 0.01);
 
     // 22 kHz and above: off again.
-    dark.setParameter (10, 30000.0f);
+    dark.setParameter (ScreamerDistortion::toneFrequencyParameter, 30000.0f);
     EXPECT_EQ (dark.getParameter (10), 22000.0f);
     EXPECT_NEAR (gainAt (dark, 10000.0, 44100.0, 1e-3), gainAt (open, 10000.0, 44100.0, 1e-3), 1e-3);
 }
@@ -173,10 +173,10 @@ TEST (ScreamerDistortion, ExtremeSettingsGiveFiniteOutput)
             {
                 ScreamerDistortion sd;
 
-                for (int i = 0; i <= 10; ++i)
+                for (int i = ScreamerDistortion::p0Parameter; i <= ScreamerDistortion::toneFrequencyParameter; ++i)
                     sd.setParameter (i, v);
 
-                sd.setParameter (9, mode);
+                sd.setParameter (ScreamerDistortion::clipModeParameter, mode);
                 sd.reset (fs);
 
                 for (auto x : noise (3000, 10.0f, 41))
@@ -193,9 +193,9 @@ TEST (ScreamerDistortion, ExtremeSettingsGiveFiniteOutput)
 TEST (ScreamerDistortion, ProcessDoesNotAllocate)
 {
     ScreamerDistortion sd;
-    sd.setParameter (9, 2.0f);
-    sd.setParameter (10, 3000.0f);
-    sd.setParameter (7, 1.0f);
+    sd.setParameter (ScreamerDistortion::clipModeParameter, 2.0f);
+    sd.setParameter (ScreamerDistortion::toneFrequencyParameter, 3000.0f);
+    sd.setParameter (ScreamerDistortion::filterFeedbackParameter, 1.0f);
     sd.reset (48000.0f);
     sd.process (0.1f);
 

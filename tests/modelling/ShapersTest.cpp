@@ -126,17 +126,17 @@ TEST (OneLineShapers, SimpleScratchPostBiasAndAtan)
     }
 
     // Positive samples only are scaled by the bias.
-    bias.setParameter (0, 0.25f);
+    bias.setParameter (PostBias::biasParameter, 0.25f);
 
     for (const auto& [x, expected] : { std::pair<float, float> { 2.0f, 0.5f }, { -2.0f, -2.0f }, { 0.0f, 0.0f },
                                        { 0.1f, 0.025f } })
         EXPECT_FLOAT_EQ (bias.process (x), expected) << x;
 
     // The bias stays finite; other indices do nothing.
-    bias.setParameter (0, std::numeric_limits<float>::quiet_NaN());
+    bias.setParameter (PostBias::biasParameter, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (bias.getBias(), 0.25f);
     bias.setParameter (1, 9.0f);
     EXPECT_EQ (bias.getBias(), 0.25f);
-    bias.setParameter (0, std::numeric_limits<float>::infinity());
+    bias.setParameter (PostBias::biasParameter, std::numeric_limits<float>::infinity());
     EXPECT_TRUE (std::isfinite (bias.process (1.0f)));
 }

@@ -29,7 +29,7 @@ TEST (SimpleToneControl, HalfToneIsTheIdentity)
     {
         SimpleToneControl tone;
         tone.reset (fs);
-        tone.setParameter (0, 0.5f);
+        tone.setParameter (SimpleToneControl::toneParameter, 0.5f);
 
         for (auto x : noise (5000, 2.0f, 8))
             ASSERT_EQ (tone.process (x), x);
@@ -45,7 +45,7 @@ TEST (SimpleToneControl, ExtremesTiltAroundAOnePoleAt600Hz)
         for (double f : { 30.0, 200.0, 600.0, 2000.0, 9000.0 })
         {
             SimpleToneControl tone;
-            tone.setParameter (0, toneValue);
+            tone.setParameter (SimpleToneControl::toneParameter, toneValue);
             tone.reset ((float) fs);   // the tone jumps to its target
 
             const auto measured = std::abs (measureResponse ([&] (double x) { return tone.process ((float) x); }, f, fs, (int) (0.2 * fs)));
@@ -68,7 +68,7 @@ TEST (SimpleToneControl, ToneRampsLinearlyOver20ms)
         tone.reset (fs);
         EXPECT_EQ (tone.getRampLength(), steps);
 
-        tone.setParameter (0, 1.0f);
+        tone.setParameter (SimpleToneControl::toneParameter, 1.0f);
 
         for (int n = 1; n < steps; ++n)
         {
@@ -90,7 +90,7 @@ TEST (SimpleToneControl, BadValuesAreKeptInRangeAndOutputStaysFinite)
     for (const auto& [value, expected] : { std::pair<float, float> { 5.0f, 1.0f }, { -3.0f, 0.0f }, { nan, 0.0f },
                                            { std::numeric_limits<float>::infinity(), 1.0f } })
     {
-        tone.setParameter (0, value);
+        tone.setParameter (SimpleToneControl::toneParameter, value);
         tone.reset (44100.0f);
         EXPECT_EQ (tone.getCurrentTone(), expected) << value;
     }
@@ -109,7 +109,7 @@ TEST (SimpleToneControl, ProcessDoesNotAllocate)
     SimpleToneControl tone;
     tone.reset (48000.0f);
     vantrel::test::ScopedAllocationCounter counter;
-    tone.setParameter (0, 0.9f);
+    tone.setParameter (SimpleToneControl::toneParameter, 0.9f);
 
     for (int n = 0; n < 2000; ++n)
         tone.process (0.1f);
@@ -126,8 +126,8 @@ TEST (OnePoleProcessors, LowPassMatchesTheOnePoleAndHighPassIsItsComplement)
         {
             OnePoleLP lp;
             OnePoleHP hp;
-            lp.setParameter (0, fc);
-            hp.setParameter (0, fc);
+            lp.setParameter (OnePoleLP::frequencyParameter, fc);
+            hp.setParameter (OnePoleHP::frequencyParameter, fc);
             lp.reset ((float) fs);
             hp.reset ((float) fs);
 
@@ -143,8 +143,8 @@ TEST (OnePoleProcessors, LowPassMatchesTheOnePoleAndHighPassIsItsComplement)
     // Sample by sample, low-pass plus high-pass at the same corner give back the input.
     OnePoleLP lp;
     OnePoleHP hp;
-    lp.setParameter (0, 1000.0f);
-    hp.setParameter (0, 1000.0f);
+    lp.setParameter (OnePoleLP::frequencyParameter, 1000.0f);
+    hp.setParameter (OnePoleHP::frequencyParameter, 1000.0f);
 
     for (auto x : noise (1000, 1.0f, 12))
         ASSERT_NEAR (lp.process (x) + hp.process (x), x, 1e-6f);
@@ -162,7 +162,7 @@ TEST (OnePoleProcessors, DefaultsAndParameterHandling)
                                            { -50.0f, 1.0f }, { std::numeric_limits<float>::quiet_NaN(), 1.0f },
                                            { 440.0f, 440.0f } })
     {
-        lp.setParameter (0, value);
+        lp.setParameter (OnePoleLP::frequencyParameter, value);
         EXPECT_EQ (lp.getFrequency(), expected) << value;
     }
 

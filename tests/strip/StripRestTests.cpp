@@ -175,7 +175,7 @@ TEST (StripRest, TheLimiterCallsItsGateAtRestOnlyWhereNoKeyAtTheKneeCanFeelIt)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, soft " + juce::String (soft));
             MonoLimiterV1 limiter;
-            limiter.setParameter (99, (float) soft);
+            limiter.setParameter (MonoLimiterV1::softParameter, (float) soft);
             limiter.prepare ((float) rate);
             std::vector<float> silence (256, 0.0f);
             for (int b = 0; b < (int) (rate * 20.0 / 256) && ! limiter.isAtRest(); ++b)
