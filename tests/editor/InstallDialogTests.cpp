@@ -2,6 +2,7 @@
 // and the editor closed while it is open.
 #include "EditorFixture.h"
 #include "editor/DialogInComponent.h"
+#include "editor/KitInstaller.h"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,27 @@ struct InstallDialog
 
     bool complete() const
     {
-        return dialog && content && dropLabel && messageLabel && chooseButton && icon && dimmer;
+        return dialog && content && dropLabel && messageLabel && status() && chooseButton && icon && dimmer;
     }
 
-    void drop (const juce::StringArray& paths) { content->filesDropped (paths, 12, 34); }
+    /** Drops paths and waits until the install they started has ended. A dialog that
+        installed something has closed by then and must not be looked at again. */
+    void drop (const juce::StringArray& paths)
+    {
+        content->filesDropped (paths, 12, 34);
+        waitForInstall();
+    }
+
+    /** Waits until no install runs: its result reached the dialog, or the dialog is gone. */
+    bool waitForInstall (int timeoutMs = 30000)
+    {
+        juce::Component::SafePointer<juce::Label> safe (messageLabel);
+        return pumpUntil ([&]
+                          { return safe == nullptr || ! status()->isBusy(); },
+                          timeoutMs);
+    }
+
+    KitInstallStatus* status() const { return dynamic_cast<KitInstallStatus*> (messageLabel); }
 
     InComponentDialog* dialog = nullptr;
     ComponentWithOwnedArrayComponents* content = nullptr;
@@ -252,21 +270,26 @@ TEST (InstallDialog, DroppedKitIsInstalledAndTheTextFileIgnored)
     const auto text = downloads().getChildFile ("notes.txt");
     text.replaceWithText ("not a kit");
 
-    d.drop ({ text.getFullPathName(), kit.getFullPathName() });
-
+    d.content->filesDropped ({ text.getFullPathName(), kit.getFullPathName() }, 12, 34);
     EXPECT_EQ (d.dropLabel->getText(), text.getFullPathName()) << "the first dropped path";
+    EXPECT_TRUE (d.status()->isBusy());
+    EXPECT_FALSE (d.chooseButton->isEnabled()) << "while the copy runs";
+
+    // The dialog closes once the copy is done.
+    juce::Component::SafePointer<InComponentDialog> dialog (d.dialog);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return dialog == nullptr || dialog->isClosing(); },
+                            30000));
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("New.drm")), bytesOf (kit));
     EXPECT_EQ (libraryFiles(), juce::StringArray ({ "70s Kit.drm", "New.drm" })) << "no text file, no temporary file";
     EXPECT_TRUE (rig.sampler().kitListChanged);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return dialogGone (*rig.editor); },
+                            2000));
 
     // The main view's next tick shows the new kit.
     rig.main().timerCallback();
     EXPECT_TRUE (kitListNames (rig.main()).contains ("New Kit"));
-
-    // The dialog closes (once the drop handler has returned).
-    EXPECT_TRUE (d.dialog->isClosing());
-    EXPECT_FALSE (d.dimmer->isVisible());
-    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
 }
 
 TEST (InstallDialog, NothingInstallableKeepsTheDialogOpenAndSaysWhy)
@@ -398,6 +421,7 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
     // A chosen file that is no kit: the dialog stays open and says so.
     chooser.answer = makeKit (downloads(), "Chosen Fake.drm", "Fake", 64, -100);
     rig.editor->chooseKitFile (*d.content); // what the button calls; answered at once
+    ASSERT_TRUE (d.waitForInstall());
     EXPECT_EQ (d.messageLabel->getText(), "\"Chosen Fake.drm\" is not a drumkit file.");
     EXPECT_FALSE (drumkits().getChildFile ("Chosen Fake.drm").exists());
     pumpMessages (20);
@@ -405,9 +429,10 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
 
     chooser.answer = kit;
     rig.editor->chooseKitFile (*d.content);
+    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
+    ASSERT_TRUE (d.waitForInstall());
     EXPECT_EQ (chooser.launches, 3);
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("Chosen.drm")), bytesOf (kit));
-    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
     EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
     rig.main().timerCallback();
     EXPECT_TRUE (kitListNames (rig.main()).contains ("Chosen Kit"));
