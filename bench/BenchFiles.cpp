@@ -1,12 +1,14 @@
-// What hostile files in the user's folders cost the window: the preset menu over linked
-// folders, previewing and dragging out floods of note-ons, and the message thread while
-// a large kit is installed.
+// What hostile files in the user's folders cost the window: opening it on a stored size
+// far out of range, the preset menu over linked folders, previewing and dragging out
+// floods of note-ons, and the message thread while a large kit is installed.
 #include "BenchRegistry.h"
 #include "editor/ComponentWithOwnedArrayComponents.h"
 #include "editor/DialogInComponent.h"
+#include "editor/KitInstaller.h"
 #include "editor/PluginEditor.h"
 #include "editor/PresetLoader.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/MidiBytes.h"
 
 #include <cstdio>
 #include <memory>
@@ -36,28 +38,6 @@ double nowMs()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
-/** A type-0 file of about `bytes` bytes: note-ons of one note, one tick apart, in running
-    status, never ended by a note-off. */
-juce::MemoryBlock noteOnFlood (size_t bytes)
-{
-    juce::MemoryOutputStream track;
-    track.write ("\x00\x99\x26\x64", 4);
-    while (track.getDataSize() + 7 < bytes)
-        track.write ("\x01\x26\x64", 3);
-    track.write ("\x00\xff\x2f\x00", 4);
-
-    juce::MemoryOutputStream file;
-    file.write ("MThd", 4);
-    file.writeIntBigEndian (6);
-    file.writeShortBigEndian (0);
-    file.writeShortBigEndian (1);
-    file.writeShortBigEndian (480);
-    file.write ("MTrk", 4);
-    file.writeIntBigEndian ((int) track.getDataSize());
-    file << track;
-    return file.getMemoryBlock();
-}
-
 /** A kit file's first bytes (a zlib stream starting with the kit magic) followed by zeros
     up to `bytes`, without using the disk for the zeros. */
 bool writeSparseKit (const juce::File& file, juce::int64 bytes)
@@ -83,7 +63,42 @@ ComponentWithOwnedArrayComponents* installContent (juce::Component& editor)
             return dynamic_cast<ComponentWithOwnedArrayComponents*> (dialog->getContentComponent());
     return nullptr;
 }
+
+/** True while the install dialog is open with an install running. */
+bool installRunning (juce::Component& editor)
+{
+    if (auto* content = installContent (editor))
+        for (auto* child : content->children)
+            if (auto* status = dynamic_cast<KitInstallStatus*> (child))
+                return status->isBusy();
+    return false;
+}
+
+/** The process's resident memory now, in MiB. */
+double residentMiB()
+{
+    const auto text = juce::File ("/proc/self/statm").loadFileAsString();
+    return juce::StringArray::fromTokens (text, " ", "")[1].getDoubleValue() * (double) ::sysconf (_SC_PAGESIZE)
+        / (1024.0 * 1024.0);
+}
 } // namespace
+
+VANTREL_BENCH ("files-editor")
+{
+    auto processor = std::make_unique<GorsettAudioProcessor>();
+    for (auto stored : { "820", "2147483647", "100000000", "-5", "NaN", "abc" })
+    {
+        GorsettAudioProcessorEditor::getSettingsFile().replaceWithText (
+            juce::String ("<Settings w=\"") + stored + "\" h=\"" + stored + "\" fx=\"1\"/>");
+        const double before = residentMiB();
+        const double t0 = nowMs();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        const double openMs = nowMs() - t0;
+        std::printf ("editor open, stored size %s: %.0f ms at %d x %d, %.0f MiB more resident\n", stored, openMs,
+                     editor->getWidth(), editor->getHeight(), residentMiB() - before);
+        editor.reset();
+    }
+}
 
 VANTREL_BENCH ("files-presets")
 {
@@ -112,7 +127,7 @@ VANTREL_BENCH ("files-preview")
     for (size_t kib : { (size_t) 512, (size_t) 4096 })
     {
         const auto file = folder.getChildFile ("flood-" + juce::String ((int) kib) + ".mid");
-        const auto bytes = noteOnFlood (kib * 1024);
+        const auto bytes = vantrel::test::midiFileBytes ({ vantrel::test::noteOnFloodTrack (kib * 1024 - 22, true) });
         file.replaceWithData (bytes.getData(), bytes.getSize());
 
         double t0 = nowMs();
@@ -153,12 +168,13 @@ VANTREL_BENCH ("files-install")
         content->filesDropped ({ kit.getFullPathName() }, 0, 0);
         double longest = nowMs() - t0;
         const double until = nowMs() + 120000.0;
-        while (installContent (*editor) != nullptr && nowMs() < until)
+        while (installRunning (*editor) && nowMs() < until)
         {
             t0 = nowMs();
             pumpFor (2);
             longest = juce::jmax (longest, nowMs() - t0 - 2.0);
         }
+        pumpFor (20); // the dialog closes after a whole install
         const auto installed = juce::File (getDrumkitsFolder()).getChildFile (kit.getFileName());
         std::printf ("kit install of %d MiB: longest message-thread stall %.0f ms (%s)\n", (int) mib, longest,
                      installed.existsAsFile() ? "installed" : "refused");

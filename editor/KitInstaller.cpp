@@ -167,9 +167,13 @@ void KitInstallStatus::showProblem (const juce::String& text)
 
 void KitInstallStatus::setBusy (bool busy)
 {
+    // Faded as well: the theme draws a disabled button like an enabled one.
     for (auto& control : busyControls)
         if (control != nullptr)
+        {
             control->setEnabled (! busy);
+            control->setAlpha (busy ? 0.4f : 1.0f);
+        }
     setColour (juce::Label::textColourId, juce::Colours::white.withAlpha (0.75f));
     setText (busy ? "Installing ..." : juce::String(), juce::dontSendNotification);
 }

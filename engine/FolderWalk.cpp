@@ -82,7 +82,8 @@ juce::String canonicalPath (const juce::File& folder)
 bool Walk::enter (const juce::File& folder, bool includeHidden, juce::Array<Entry>& children)
 {
     children.clear();
-    if (depth >= maxDepth || entriesLeft <= 0)
+    // The first folder costs no depth; every one below it costs one.
+    if ((started && depthLeft <= 0) || entriesLeft <= 0)
         return false;
 
     const auto canonical = canonicalPath (folder);
@@ -93,12 +94,14 @@ bool Walk::enter (const juce::File& folder, bool includeHidden, juce::Array<Entr
     children = listCounting (folder, Keep::filesAndFolders, includeHidden, juce::jmin (maxEntriesPerListing, entriesLeft),
                              lookedAt);
     entriesLeft -= lookedAt;
-    ++depth;
+    if (started)
+        --depthLeft;
+    started = true;
     return true;
 }
 
 void Walk::leave()
 {
-    depth = juce::jmax (-1, depth - 1);
+    ++depthLeft;
 }
 } // namespace FolderWalk

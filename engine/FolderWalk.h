@@ -55,8 +55,15 @@ juce::String canonicalPath (const juce::File& folder);
 class Walk
 {
 public:
+    /** A walk going at most depthLimit folders below its first one and looking at no more
+        than entryBudget entries in all. */
+    explicit Walk (int depthLimit = maxDepth, int entryBudget = maxEntriesPerWalk)
+        : depthLeft (depthLimit), entriesLeft (entryBudget)
+    {
+    }
+
     /** The children of folder when the walk may enter it (else none): a folder not entered
-        before, not deeper than maxDepth below the walk's first folder, while the walk's
+        before, not deeper than the depth limit below the walk's first folder, while the walk's
         entry budget lasts. Every enter that listed the folder is paired with a leave. */
     bool enter (const juce::File& folder, bool includeHidden, juce::Array<Entry>& children);
     /** Leaves the folder entered last. */
@@ -82,7 +89,7 @@ public:
 
 private:
     std::set<std::string> visited;
-    int depth = -1;
-    int entriesLeft = maxEntriesPerWalk;
+    int depthLeft, entriesLeft;
+    bool started = false;
 };
 } // namespace FolderWalk

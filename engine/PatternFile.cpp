@@ -46,7 +46,11 @@ bool parse (const void* data, size_t size, juce::MidiFile& midi)
     }
 
     for (int t = 0; t < midi.getNumTracks(); ++t)
-        matchNoteOffs (mutableTrack (midi, t));
+    {
+        auto& track = mutableTrack (midi, t);
+        dropMalformedEvents (track);
+        matchNoteOffs (track);
+    }
     return true;
 }
 
@@ -55,6 +59,35 @@ bool read (const juce::File& file, juce::MidiFile& midi)
     midi.clear();
     juce::MemoryBlock bytes;
     return RegularFile::readWhole (file, maxBytes, bytes) && parse (bytes.getData(), bytes.getSize(), midi);
+}
+
+bool isMalformed (const juce::MidiMessage& message)
+{
+    const auto* bytes = message.getRawData();
+    const int size = message.getRawDataSize();
+    if (size <= 0 || bytes[0] >= 0xf0)
+        return false; // system exclusive and meta events carry their own length
+    if (size != juce::MidiMessage::getMessageLengthFromFirstByte (bytes[0]))
+        return true;
+    for (int i = 1; i < size; ++i)
+        if (bytes[i] >= 0x80)
+            return true;
+    return false;
+}
+
+void dropMalformedEvents (juce::MidiMessageSequence& track)
+{
+    bool any = false;
+    for (const auto* event : track)
+        any = any || isMalformed (event->message);
+    if (! any)
+        return;
+
+    juce::MidiMessageSequence kept;
+    for (const auto* event : track)
+        if (! isMalformed (event->message))
+            kept.addEvent (event->message);
+    track.swapWith (kept);
 }
 
 void matchNoteOffs (juce::MidiMessageSequence& track)
@@ -100,6 +133,18 @@ bool isWritable (const juce::MidiFile& midi)
         }
     }
     return true;
+}
+
+juce::Range<int> eventsBetween (const juce::MidiMessageSequence& track, double from, double to) noexcept
+{
+    const auto firstAt = [&track] (double time)
+    {
+        const auto* found = std::partition_point (track.begin(), track.end(), [time] (const auto* event)
+                                                  { return event->message.getTimeStamp() < time; });
+        return (int) (found - track.begin());
+    };
+    const int first = firstAt (from);
+    return { first, juce::jmax (first, firstAt (to)) };
 }
 
 void convertTicksToSeconds (juce::MidiFile& midi)

@@ -16,19 +16,13 @@ void GorsettAudioProcessor::mergePreviewEvents (int n, double rate)
     if (track->getEndTime() <= pos)
         playerRunning = false;
 
-    // The pattern is in time order: the block's events start where the earlier ones end,
-    // so a long pattern costs a search, not a pass, per block.
-    const double end = pos + n / rate;
-    const auto* first = std::partition_point (track->begin(), track->end(), [pos] (const auto* event)
-                                              { return event->message.getTimeStamp() < pos; });
-    for (auto* it = first; it != track->end(); ++it)
+    // The pattern is in time order: a search finds the block's events, however long it is.
+    const auto inBlock = PatternFile::eventsBetween (*track, pos, pos + n / rate);
+    for (int i = inBlock.getStart(); i < inBlock.getEnd(); ++i)
     {
-        const auto& message = (*it)->message;
-        const double t = message.getTimeStamp();
-        if (! (t < end))
-            break;
+        const auto& message = track->getEventPointer (i)->message;
         // Rounded to the nearest sample, ties to even, and kept inside the block.
-        const int at = (int) std::nearbyint ((t - pos) * rate);
+        const int at = (int) std::nearbyint ((message.getTimeStamp() - pos) * rate);
         if (! addScratchEvent (message.getRawData(), message.getRawDataSize(), juce::jlimit (0, juce::jmax (0, n - 1), at)))
             break;
     }

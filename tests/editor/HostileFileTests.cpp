@@ -16,8 +16,13 @@ using namespace vantrel::test;
 
 namespace
 {
-/** Generous: the work takes well under a second in a plain build. */
-constexpr double hostileWorkBoundMs = 5000.0;
+/** Generous: the work takes about half a second in a plain build, and a few times that
+    under a sanitizer (whose allocator is slow); reading quadratically took seconds. */
+#if defined(VANTREL_TEST_SANITIZED)
+constexpr double hostileWorkBoundMs = 30000.0;
+#else
+constexpr double hostileWorkBoundMs = 2000.0;
+#endif
 
 double hostileNowMs()
 {
@@ -43,7 +48,9 @@ void checkStoredSize (const juce::String& stored, int w, int h)
 {
     EditorRig rig (threeDrums (4096), false);
     writeHostileSettings (stored, stored);
+    const double t0 = hostileNowMs();
     rig.openEditor();
+    EXPECT_LT (hostileNowMs() - t0, hostileWorkBoundMs);
     EXPECT_EQ (rig.editor->getWidth(), w);
     EXPECT_EQ (rig.editor->getHeight(), h);
     auto& patterns = rig.main().midiPlayerComponent;
@@ -300,6 +307,11 @@ const HostileCase hostileCases[] = {
       } },
 };
 
+inline void PrintTo (const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class HostileFiles : public testing::TestWithParam<HostileCase>
 {
 };
@@ -309,7 +321,7 @@ using hostile_file_table::HostileFiles;
 
 TEST_P (HostileFiles, AreHandledWithoutBlocking)
 {
-    const Watchdog watchdog (GetParam().name, 60);
+    const Watchdog watchdog (GetParam().name, 120);
     GetParam().run();
 }
 

@@ -3,6 +3,9 @@
 
 #include "editor/FileWriting.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace vantrel::test;
 
 namespace
@@ -83,6 +86,48 @@ TEST (EditorWindow, SizeRoundTripsAndIsClampedToTheLimits)
         EXPECT_EQ (rig.editor->getWidth(), c.w);
         EXPECT_EQ (rig.editor->getHeight(), c.h);
     }
+}
+
+TEST (EditorWindow, AStoredSideIsOneFiniteNumberLimitedToTheWindowsRange)
+{
+    // Width limits: 820 (also the default) to 8200.
+    struct Case
+    {
+        const char* label;
+        juce::var stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "within", "1000", 1000 },
+        { "blanks around", " 1234 ", 1234 },
+        { "fraction rounds", "900.6", 901 },
+        { "below the minimum", "100", 820 },
+        { "zero", "0", 820 },
+        { "above the maximum", "9000", 8200 },
+        { "int maximum", "2147483647", 8200 },
+        { "past int", "99999999999999999999", 8200 },
+        { "exponent", "1e8", 8200 },
+        { "negative", "-5", 820 },
+        { "negative fraction", "-0.5", 820 },
+        { "NaN", "NaN", 820 },
+        { "infinity", "inf", 820 },
+        { "past double", "1e400", 820 },
+        { "letters", "abc", 820 },
+        { "number then letters", "12abc", 820 },
+        { "two numbers", "900 900", 820 },
+        { "empty", "", 820 },
+        { "int", 1500, 1500 },
+        { "large int64", (juce::int64) 1 << 40, 8200 },
+        { "double", 2000.4, 2000 },
+        { "double NaN", std::nan (""), 820 },
+        { "double infinity", std::numeric_limits<double>::infinity(), 820 },
+        { "absent", juce::var(), 820 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (GorsettAudioProcessorEditor::storedDimension (c.stored, 820, 820, 8200), c.expected) << c.label;
+
+    // The fallback is not limited: it is the window's own default.
+    EXPECT_EQ (GorsettAudioProcessorEditor::storedDimension ("abc", 542, 542, 5420), 542);
 }
 
 TEST (EditorWindow, ASettingsFileThatCannotBeReplacedIsKept)
