@@ -340,7 +340,8 @@ TEST (InstallDialog, DroppedKitIsInstalledAndTheTextFileIgnored)
                             30000));
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("New.drm")), bytesOf (kit));
     EXPECT_EQ (libraryFiles(), juce::StringArray ({ "70s Kit.drm", "New.drm" })) << "no text file, no temporary file";
-    EXPECT_TRUE (rig.sampler().kitListChanged);
+    // The scan raised the flag, unless the main view's own timer took it meanwhile.
+    EXPECT_TRUE (rig.sampler().kitListChanged || kitListNames (rig.main()).contains ("New Kit"));
     EXPECT_TRUE (pumpUntil ([&]
                             { return dialogGone (*rig.editor); },
                             2000));
