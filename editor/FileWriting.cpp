@@ -1,6 +1,9 @@
 #include "FileWriting.h"
 
+#include "engine/RegularFile.h"
+
 #include <cstdio>
+#include <limits>
 
 namespace
 {
@@ -46,34 +49,44 @@ bool replaceFileAtomically (const juce::File& target, const void* data, size_t s
     return false;
 }
 
-bool replaceFileWithCopy (const juce::File& source, const juce::File& target)
+bool replaceFileWithCopy (const juce::File& source, const juce::File& target, juce::int64 maxBytes,
+                          const std::function<bool()>& keepGoing)
 {
-    if (! canReplace (target) || ! source.existsAsFile())
+    if (! canReplace (target) || ! RegularFile::isRegular (source))
         return false;
     if (source == target)
         return true;
 
+    // One byte past the limit is read, to see that a file is larger.
+    const auto limit = juce::jlimit ((juce::int64) 0, std::numeric_limits<juce::int64>::max() - 1, maxBytes);
+    auto in = RegularFile::open (source, limit + 1);
+    if (in == nullptr || in->getTotalLength() > limit)
+        return false;
+
     const auto temp = temporaryFileBeside (target);
     bool copied = false;
     {
-        juce::FileInputStream in (source);
         juce::FileOutputStream out (temp);
-        if (in.openedOk() && out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
+        if (out.openedOk() && out.setPosition (0) && out.truncate().wasOk())
         {
-            juce::HeapBlock<char> buffer (1 << 16);
+            juce::HeapBlock<char> buffer (copyChunkBytes);
             juce::int64 total = 0;
             bool ok = true;
-            while (ok && ! in.isExhausted())
+            while (ok && ! in->isExhausted())
             {
-                const int got = in.read (buffer, 1 << 16);
+                if (keepGoing && ! keepGoing())
+                {
+                    ok = false;
+                    break;
+                }
+                const int got = in->read (buffer, copyChunkBytes);
                 if (got <= 0)
                     break;
                 ok = out.write (buffer, (size_t) got);
                 total += got;
             }
             out.flush();
-            copied = ok && in.isExhausted() && in.getStatus().wasOk() && out.getStatus().wasOk()
-                     && total == in.getTotalLength();
+            copied = ok && in->isExhausted() && total <= limit && total == in->getTotalLength() && out.getStatus().wasOk();
         }
     }
 

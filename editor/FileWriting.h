@@ -3,13 +3,24 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+#include <limits>
+
 /** Replaces target's content with the bytes: written to a hidden temporary file beside
     it (whose name no scan matches), then renamed over it. On failure the previous file
     is untouched and false is returned. [message] */
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t size);
 
+/** Bytes copied at a time by replaceFileWithCopy. */
+constexpr int copyChunkBytes = 1 << 16;
+
 /** Replaces target with a copy of source the same way: the copy goes to a hidden
     temporary file beside target and is renamed over it only when every byte was read
     and written, so an unreadable source or a full disk leaves the previous target
-    untouched (and no temporary file). Returns whether target now holds the copy. [message] */
-bool replaceFileWithCopy (const juce::File& source, const juce::File& target);
+    untouched (and no temporary file). Only a regular file (links followed) of at most
+    maxBytes is copied: a FIFO, a device or a larger file is never read. keepGoing, when
+    set, is asked before every chunk; false stops the copy like a failure. Returns
+    whether target now holds the copy. [any] */
+bool replaceFileWithCopy (const juce::File& source, const juce::File& target,
+                          juce::int64 maxBytes = std::numeric_limits<juce::int64>::max(),
+                          const std::function<bool()>& keepGoing = {});

@@ -48,16 +48,14 @@ void GorsettAudioProcessorEditor::showInstallDialog()
     content->addOwned (dropLabel);
     content->addOwned (chooseButton);
 
-    // Why a drop installed nothing, one line under the button.
-    auto* messageLabel = content->addOwned (new juce::Label());
-    messageLabel->setJustificationType (juce::Justification::centred);
-    messageLabel->setColour (juce::Label::textColourId, juce::Colour (0xFFFF8A80));
-    messageLabel->setFont (juce::Font (13.0f));
-    messageLabel->setMinimumHorizontalScale (1.0f);
-    messageLabel->setBounds (8, chooseButton->getBottom() + 10, contentWidth - 16, 24);
+    // What the install is doing, or why a drop installed nothing, under the button; it
+    // owns the running install, so closing the dialog stops it.
+    auto* status = content->addOwned (new KitInstallStatus());
+    status->setBounds (8, chooseButton->getBottom() + 10, contentWidth - 16, 24);
+    status->busyControls.add (chooseButton);
 
-    content->onFilesDropped = [this, dropLabel, messageLabel, content] (juce::StringArray files, int x, int y)
-    { installKitFiles (*dropLabel, *messageLabel, *content, files, x, y); };
+    content->onFilesDropped = [this, dropLabel, status, content] (juce::StringArray files, int x, int y)
+    { installKitFiles (*dropLabel, *status, *content, files, x, y); };
     chooseButton->onClick = [this, content] { chooseKitFile (*content); };
 
     auto* icon = new juce::ImageComponent();
@@ -70,24 +68,30 @@ void GorsettAudioProcessorEditor::showInstallDialog()
     showDialogInComponent (options, content, this);
 }
 
-void GorsettAudioProcessorEditor::installKitFiles (juce::Label& dropLabel, juce::Label& messageLabel,
+void GorsettAudioProcessorEditor::installKitFiles (juce::Label& dropLabel, KitInstallStatus& status,
                                                    ComponentWithOwnedArrayComponents& content, juce::StringArray files,
                                                    int, int)
 {
+    // One install at a time; the dialog says it is busy meanwhile.
+    if (status.isBusy())
+        return;
+
     dropLabel.setText (files.isEmpty() ? juce::String() : files[0], juce::dontSendNotification);
 
-    const auto result = KitInstaller::install (files, juce::File (getDrumkitsFolder()));
-    processor.sampler.findKits();
-
-    if (result.installed.isEmpty())
+    // The copy runs on the install's own thread; status and content outlive its result
+    // (closing the dialog stops the install, and then no result comes).
+    auto onDone = [this, &status, &content] (const KitInstaller::Result& result)
     {
-        messageLabel.setText (KitInstaller::describeFailure (result), juce::dontSendNotification);
-        return;
-    }
-
-    messageLabel.setText ({}, juce::dontSendNotification);
-    if (auto* dialog = content.findParentComponentOfClass<juce::DialogWindow>())
-        dialog->closeButtonPressed();
+        processor.sampler.findKits();
+        if (result.installed.isEmpty())
+        {
+            status.showProblem (KitInstaller::describeFailure (result));
+            return;
+        }
+        if (auto* dialog = content.findParentComponentOfClass<juce::DialogWindow>())
+            dialog->closeButtonPressed();
+    };
+    status.start (files, juce::File (getDrumkitsFolder()), std::move (onDone));
 }
 
 void GorsettAudioProcessorEditor::chooseKitFile (ComponentWithOwnedArrayComponents& content)

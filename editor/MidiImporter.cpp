@@ -1,13 +1,14 @@
 #include "MidiImporter.h"
 #include "FileWriting.h"
 
+#include "engine/FolderWalk.h"
+#include "engine/PatternFile.h"
+#include "engine/RegularFile.h"
+
 namespace MidiImporter
 {
 namespace
 {
-/** Far more than any drum pattern; keeps a stray huge file out of the library. */
-constexpr juce::int64 maxPatternBytes = 4 * 1024 * 1024;
-
 bool isControlCharacter (juce::juce_wchar c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -30,15 +31,16 @@ juce::String uniqueName (const juce::String& name, const juce::StringArray& take
 
 bool isPatternFile (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getFileExtension() != ".mid")
+    if (file.getFileExtension() != ".mid")
         return false;
-    const auto size = file.getSize();
-    if (size < 14 || size > maxPatternBytes)
+    // Opened only when it is a regular file: a FIFO or a device is never read.
+    auto in = RegularFile::open (file, PatternFile::maxBytes + 1);
+    if (in == nullptr)
         return false;
-
-    juce::FileInputStream in (file);
+    const auto size = in->getTotalLength();
     char magic[4] {};
-    return in.openedOk() && in.read (magic, 4) == 4 && juce::String::fromUTF8 (magic, 4) == "MThd";
+    return size >= 14 && size <= PatternFile::maxBytes && in->read (magic, 4) == 4
+        && juce::String::fromUTF8 (magic, 4) == "MThd";
 }
 
 juce::Array<juce::File> collectDroppedPatterns (const juce::StringArray& paths)
@@ -51,7 +53,7 @@ juce::Array<juce::File> collectDroppedPatterns (const juce::StringArray& paths)
         const juce::File dropped (path);
         if (dropped.isDirectory())
         {
-            for (const auto& f : dropped.findChildFiles (juce::File::findFiles, false, "*"))
+            for (const auto& f : FolderWalk::files (dropped, {}, true))
                 if (isPatternFile (f))
                     found.add (f);
         }
@@ -107,7 +109,7 @@ Result importFiles (const juce::Array<juce::File>& files, const juce::File& user
     {
         const auto name = uniqueName (source.getFileName(), taken);
         taken.add (name);
-        if (replaceFileWithCopy (source, target.getChildFile (name)))
+        if (replaceFileWithCopy (source, target.getChildFile (name), PatternFile::maxBytes))
             result.copied.add (name);
     }
     if (result.copied.isEmpty() && ! files.isEmpty())

@@ -1,5 +1,7 @@
 #include "MidiMapFile.h"
 
+#include "engine/RegularFile.h"
+
 namespace MidiMapFile
 {
 int clampNote (juce::int64 value) noexcept
@@ -20,23 +22,21 @@ bool parse (const void* data, size_t size, Notes& notes)
 
 bool read (const juce::File& file, Notes& notes)
 {
-    if (! file.existsAsFile())
-        return false;
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    // Only a regular file is opened (a FIFO would block), and only its first bytes are read.
+    auto in = RegularFile::open (file, (juce::int64) numBytes);
+    if (in == nullptr)
         return false;
 
     char buffer[numBytes];
     size_t got = 0;
     while (got < numBytes)
     {
-        const int n = in.read (buffer + got, (int) (numBytes - got));
+        const int n = in->read (buffer + got, (int) (numBytes - got));
         if (n <= 0)
             break;
         got += (size_t) n;
     }
-    return in.getStatus().wasOk() && parse (buffer, got, notes);
+    return parse (buffer, got, notes);
 }
 
 juce::MemoryBlock image (const Notes& notes)

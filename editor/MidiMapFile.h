@@ -21,7 +21,8 @@ int clampNote (juce::int64 value) noexcept;
 bool parse (const void* data, size_t size, Notes& notes);
 
 /** Reads a mapping file (at most its first 508 bytes). A missing, unreadable or
-    shorter file gives false and leaves notes as they were. [any] */
+    shorter file, and anything but a regular file (a FIFO, a device, a folder, or a
+    link to one), gives false and leaves notes as they were; nothing blocks. [any] */
 bool read (const juce::File& file, Notes& notes);
 
 /** The 508 bytes of a mapping file holding these notes. [any] */

@@ -3,6 +3,7 @@
 #include "FileWriting.h"
 #include "PresetLoader.h"
 
+#include "engine/FolderWalk.h"
 #include "engine/UserFolders.h"
 
 #include <algorithm>
@@ -30,14 +31,12 @@ void drawCellText (juce::Graphics& g, const juce::String& text, juce::Rectangle<
     g.drawText (text, area.reduced (4, 0), juce::Justification::centredLeft, true);
 }
 
-/** "*.map" files directly in folder, sorted by full path (case-sensitive). */
+/** "*.map" regular files directly in folder, sorted by full path (case-sensitive). */
 juce::Array<juce::File> mappingFilesIn (const juce::File& folder)
 {
-    if (! folder.isDirectory())
-        return {};
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.map");
+    auto files = FolderWalk::files (folder, ".map", true);
     files.removeIf ([] (const juce::File& f)
-                    { return ! f.getFileName().endsWith (".map") || f.getFileNameWithoutExtension().isEmpty(); });
+                    { return f.getFileNameWithoutExtension().isEmpty(); });
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
     return files;

@@ -4,6 +4,7 @@
 #include "MidiImporter.h"
 #include "PresetLoader.h"
 
+#include "engine/FolderWalk.h"
 #include "engine/UserFolders.h"
 
 namespace
@@ -14,10 +15,7 @@ constexpr auto hint = " Drag MIDI pattern to DAW    |    Drag in Midi Files or F
 /** Direct sub-folders (links followed, hidden ones left out), sorted by path. */
 juce::Array<juce::File> subFolders (const juce::File& folder)
 {
-    if (! folder.isDirectory())
-        return {};
-    auto found = folder.findChildFiles (juce::File::findDirectories | juce::File::ignoreHiddenFiles, false, "*",
-                                        juce::File::FollowSymlinks::yes);
+    auto found = FolderWalk::folders (folder, false);
     FileDropListBox::sortByPath (found);
     return found;
 }
@@ -99,11 +97,10 @@ void MidiPlayerComponent::showFolderCategories (juce::File folder)
 
 void MidiPlayerComponent::showCategoryPatterns (juce::File category)
 {
+    // Regular files only, and ".mid" in lower case: a FIFO or a device is never listed.
     juce::Array<juce::File> patterns;
-    if (category != juce::File() && category.isDirectory())
-        for (const auto& f : category.findChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, false, "*"))
-            if (f.getFileName().endsWith (".mid")) // case-sensitive, unlike the framework's wildcard
-                patterns.add (f);
+    if (category != juce::File())
+        patterns = FolderWalk::files (category, ".mid", false);
     patternList.setStringArray (patterns, true);
 }
 

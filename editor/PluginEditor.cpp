@@ -3,18 +3,45 @@
 #include "EditorSeams.h"
 #include "FileWriting.h"
 
+#include "engine/PatternFile.h"
 #include "engine/PluginProcessor.h"
 #include "engine/RegularFile.h"
 #include "widgets/Resources.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int defaultWidth = 820, defaultHeight = 542;
+constexpr int maxWidth = 8200, maxHeight = 5420;
 constexpr int messageSeconds = 6;
 constexpr auto manualAddress = "https://www.kelvane.com/vantrel/manual";
-/** Far larger than any drum pattern; a bigger file is not read for a drag. */
-constexpr juce::int64 maxPatternBytes = 4 * 1024 * 1024;
+
+/** A stored number: an int or a double, or text that is one decimal number and nothing
+    else (blanks around it aside); NaN for anything else. */
+double storedNumber (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64() || value.isDouble())
+        return (double) value;
+    if (! value.isString())
+        return std::nan ("");
+
+    const auto text = value.toString().trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+        return std::nan ("");
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue (p);
+    return p.isEmpty() ? number : std::nan ("");
+}
 } // namespace
+
+int GorsettAudioProcessorEditor::storedDimension (const juce::var& value, int fallback, int minimum, int maximum)
+{
+    const double number = storedNumber (value);
+    if (! std::isfinite (number) || number < 0.0)
+        return fallback;
+    return (int) std::lround (juce::jlimit ((double) minimum, (double) maximum, number));
+}
 
 void MessageLine::paint (juce::Graphics& g)
 {
@@ -60,10 +87,11 @@ GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor&
     if (settings.isValid())
         processor.settingsTree = settings;
 
-    const int w = processor.settingsTree.getProperty ("w", defaultWidth);
-    const int h = processor.settingsTree.getProperty ("h", defaultHeight);
-    setSize (w, h);
-    setResizeLimits (defaultWidth, defaultHeight, 8200, 5420);
+    // Limited before anything is laid out: the pages build rows for their whole height.
+    const auto& stored = processor.settingsTree;
+    setResizeLimits (defaultWidth, defaultHeight, maxWidth, maxHeight);
+    setSize (storedDimension (stored["w"], defaultWidth, defaultWidth, maxWidth),
+             storedDimension (stored["h"], defaultHeight, defaultHeight, maxHeight));
     setResizable (true, true);
 
     presetLoader.shownName = processor.presetName;
@@ -268,18 +296,12 @@ void GorsettAudioProcessorEditor::onPlayMidiFile (juce::File file)
 
 juce::File GorsettAudioProcessorEditor::exportForDrag (juce::File pattern)
 {
-    if (! pattern.existsAsFile() || pattern.getSize() > maxPatternBytes)
+    juce::MidiFile midi;
+    if (! PatternFile::read (pattern, midi))
         return {};
 
-    juce::MidiFile midi;
-    {
-        juce::FileInputStream in (pattern);
-        if (! in.openedOk() || ! midi.readFrom (in, true))
-            return {};
-    }
-
     const auto converted = processor.rewriteMidiTempoAndTime (midi, (double) processor.hostTempo.load(), false, true);
-    if (! DragOutFiles::containsNotes (converted))
+    if (! DragOutFiles::containsNotes (converted) || ! PatternFile::isWritable (converted))
         return {};
     return DragOutFiles::write (converted, pattern.getFileName());
 }

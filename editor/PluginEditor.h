@@ -9,6 +9,7 @@
 
 class GorsettAudioProcessor;
 class ComponentWithOwnedArrayComponents;
+class KitInstallStatus;
 
 /** A line of text over the bottom of the window that says what went wrong. [message] */
 class MessageLine : public juce::Component
@@ -58,9 +59,11 @@ public:
     /** The kit install dialog, inside the window over a dimmed editor. [message] */
     void showInstallDialog();
     /** The install dialog's drop handler: copies the ".drm" kits among the files into
-        "Drumkits/", rescans the library and closes the dialog; when nothing was
-        installed the dialog stays open and messageLabel says why. [message] */
-    void installKitFiles (juce::Label& dropLabel, juce::Label& messageLabel, ComponentWithOwnedArrayComponents& content,
+        "Drumkits/" on a thread of its own while status says the dialog is busy (drops
+        meanwhile are ignored), then rescans the library and closes the dialog; when
+        nothing was installed the dialog stays open and status says why. Returns at
+        once. [message] */
+    void installKitFiles (juce::Label& dropLabel, KitInstallStatus& status, ComponentWithOwnedArrayComponents& content,
                           juce::StringArray files, int x, int y);
     /** The install dialog's choose button: a chooser for one kit file, which then takes
         the road of a drop; cancelling keeps the dialog open. [message] */
@@ -92,6 +95,10 @@ public:
 
     /** The file the window's size and settings live in. [any] */
     static juce::File getSettingsFile();
+
+    /** One side of the window as stored in "settings.set", limited to minimum..maximum
+        (rounded); fallback when it is missing, not a number, not finite or negative. [any] */
+    static int storedDimension (const juce::var& value, int fallback, int minimum, int maximum);
 
     // Created first and destroyed last: every component below draws with them.
     juce::SharedResourcePointer<MySharedData> sharedTypeface;

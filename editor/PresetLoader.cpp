@@ -145,6 +145,8 @@ void PresetLoader::createPresetMenu()
             presetMenu.addSeparator();
     };
 
+    // One walk over both folders: a link to a folder already listed is not followed again.
+    presetWalk = std::make_unique<FolderWalk::Walk>();
     juce::File factory (getPluginFolder() + "Presets/");
     factory.createDirectory();
     getPresetsRecursive (presetMenu, factory, true);
@@ -158,6 +160,7 @@ void PresetLoader::createPresetMenu()
     separator();
     presetMenu.addItem ("Open Preset Folder ...",
                         [] { EditorSeams::openFolder (juce::File (getUserPresetFolder())); });
+    presetWalk.reset();
     menuBuilt = true;
 }
 
@@ -166,19 +169,27 @@ void PresetLoader::getPresetsRecursive (juce::PopupMenu& menu, juce::File& folde
     juce::PopupMenu sub;
     auto& target = topLevel ? menu : sub;
 
-    auto children = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
-                                           juce::File::FollowSymlinks::yes);
-    std::sort (children.begin(), children.end(), [] (const juce::File& a, const juce::File& b)
-               { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
+    // Called alone, it starts a walk of its own and ends it when it returns.
+    const bool startsWalk = presetWalk == nullptr;
+    if (startsWalk)
+        presetWalk = std::make_unique<FolderWalk::Walk>();
+    const juce::ScopeGuard endWalk { [this, startsWalk]
+                                     { if (startsWalk) presetWalk.reset(); } };
+
+    FolderWalk::Walk::Scope scope (*presetWalk, folder, true);
+    auto children = scope.children;
+    std::sort (children.begin(), children.end(), [] (const FolderWalk::Entry& a, const FolderWalk::Entry& b)
+               { return a.file.getFullPathName().compare (b.file.getFullPathName()) < 0; });
 
     for (auto& child : children)
-        if (child.isDirectory())
-            getPresetsRecursive (target, child, false);
+        if (child.isFolder)
+            getPresetsRecursive (target, child.file, false);
 
     juce::Component::SafePointer<PresetLoader> safe (this);
-    for (auto& child : children)
+    for (auto& entry : children)
     {
-        if (child.isDirectory() || child.getFileExtension() != ".preset")
+        const auto& child = entry.file;
+        if (entry.isFolder || child.getFileExtension() != ".preset")
             continue;
         presetFiles.add (child);
         target.addItem (child.getFileNameWithoutExtension(), [safe, child]

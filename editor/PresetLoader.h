@@ -1,6 +1,8 @@
 // The preset browser of the top bar, and the plug-in's data folders.
 #pragma once
 
+#include "engine/FolderWalk.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -51,7 +53,8 @@ public:
 
     /** Builds the menu and the preset list unless they are up to date. [message] */
     void createPresetMenu();
-    /** Adds the presets of a folder (subfolders first, as submenus) to menu. [message] */
+    /** Adds the presets of a folder (subfolders first, as submenus) to menu; a folder
+        that this menu's walk entered before (a link back to it) adds nothing. [message] */
     void getPresetsRecursive (juce::PopupMenu& menu, juce::File& folder, bool topLevel);
     /** Asks for a file and saves the current state into it. [message] returns at once. */
     void savePreset();
@@ -72,6 +75,8 @@ public:
 private:
     void loadPreset (const juce::File& file);
 
+    /** The walk over both preset folders while the menu is built. */
+    std::unique_ptr<FolderWalk::Walk> presetWalk;
     /** The save dialog while it is open; its callback checks this browser still exists. */
     std::unique_ptr<juce::FileChooser> saveChooser;
 };

@@ -1,4 +1,5 @@
 #include "KitFile.h"
+#include "FolderWalk.h"
 #include "RegularFile.h"
 
 #include "BinaryData.h"
@@ -34,9 +35,8 @@ juce::Array<KitPieceInfo> listPieces (const juce::MemoryBlock& body, const juce:
 
 juce::Array<KitInfo> scanLibrary (const juce::File& folder)
 {
-    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.drm");
-    // The framework's wildcard ignores case; the extension is compared exactly.
-    files.removeIf ([] (const juce::File& f) { return ! f.getFileName().endsWith (".drm"); });
+    // Regular files only, the extension compared exactly.
+    auto files = FolderWalk::files (folder, ".drm", true);
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
                { return a.getFullPathName().compare (b.getFullPathName()) < 0; });
 
@@ -105,7 +105,7 @@ bool isTemporaryFile (const juce::String& name)
 void removeStaleTemporaryFiles (const juce::File& folder)
 {
     const auto staleBefore = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+    for (const auto& file : FolderWalk::files (folder, {}, true))
         if (isTemporaryFile (file.getFileName()) && file.getLastModificationTime() < staleBefore)
             file.deleteFile();
 }

@@ -1,3 +1,4 @@
+#include "PatternFile.h"
 #include "PluginProcessor.h"
 
 #include <algorithm>
@@ -15,17 +16,15 @@ void GorsettAudioProcessor::mergePreviewEvents (int n, double rate)
     if (track->getEndTime() <= pos)
         playerRunning = false;
 
-    const double end = pos + n / rate;
-    for (const auto* event : *track)
+    // The pattern is in time order: a search finds the block's events, however long it is.
+    const auto inBlock = PatternFile::eventsBetween (*track, pos, pos + n / rate);
+    for (int i = inBlock.getStart(); i < inBlock.getEnd(); ++i)
     {
-        const double t = event->message.getTimeStamp();
-        if (pos <= t && t < end)
-        {
-            // Rounded to the nearest sample, ties to even, and kept inside the block.
-            const int at = (int) std::nearbyint ((t - pos) * rate);
-            const auto& message = event->message;
-            addScratchEvent (message.getRawData(), message.getRawDataSize(), juce::jlimit (0, juce::jmax (0, n - 1), at));
-        }
+        const auto& message = track->getEventPointer (i)->message;
+        // Rounded to the nearest sample, ties to even, and kept inside the block.
+        const int at = (int) std::nearbyint ((message.getTimeStamp() - pos) * rate);
+        if (! addScratchEvent (message.getRawData(), message.getRawDataSize(), juce::jlimit (0, juce::jmax (0, n - 1), at)))
+            break;
     }
     playerPosition = (float) (pos + n / rate);
 }
@@ -114,16 +113,12 @@ juce::MidiFile GorsettAudioProcessor::rewriteMidiTempoAndTime (const juce::MidiF
 
 void GorsettAudioProcessor::playMidiFile (juce::File file)
 {
+    // A FIFO, a device, a file over the budget or a damaged one reads as empty.
     juce::MidiFile read;
-    {
-        juce::FileInputStream in (file);
-        if (in.openedOk())
-            if (! read.readFrom (in, true))
-                read.clear();
-    }
+    PatternFile::read (file, read);
 
     auto pattern = rewriteMidiTempoAndTime (read, (double) hostTempo.load(), true, true);
-    pattern.convertTimestampTicksToSeconds();
+    PatternFile::convertTicksToSeconds (pattern);
 
     // A file without a note gives no preview; it still ends the one running.
     const bool playable = hasNoteOn (pattern);

@@ -1,9 +1,11 @@
 set (VANTREL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DrumBrain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FactoryFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FolderWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/OutputFade.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PatternFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PngDecoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Preview.cpp

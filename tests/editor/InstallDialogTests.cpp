@@ -2,10 +2,12 @@
 // and the editor closed while it is open.
 #include "EditorFixture.h"
 #include "editor/DialogInComponent.h"
+#include "editor/KitInstaller.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,10 +42,27 @@ struct InstallDialog
 
     bool complete() const
     {
-        return dialog && content && dropLabel && messageLabel && chooseButton && icon && dimmer;
+        return dialog && content && dropLabel && messageLabel && status() && chooseButton && icon && dimmer;
     }
 
-    void drop (const juce::StringArray& paths) { content->filesDropped (paths, 12, 34); }
+    /** Drops paths and waits until the install they started has ended. A dialog that
+        installed something has closed by then and must not be looked at again. */
+    void drop (const juce::StringArray& paths)
+    {
+        content->filesDropped (paths, 12, 34);
+        waitForInstall();
+    }
+
+    /** Waits until no install runs: its result reached the dialog, or the dialog is gone. */
+    bool waitForInstall (int timeoutMs = 30000)
+    {
+        juce::Component::SafePointer<juce::Label> safe (messageLabel);
+        return pumpUntil ([&]
+                          { return safe == nullptr || ! status()->isBusy(); },
+                          timeoutMs);
+    }
+
+    KitInstallStatus* status() const { return dynamic_cast<KitInstallStatus*> (messageLabel); }
 
     InComponentDialog* dialog = nullptr;
     ComponentWithOwnedArrayComponents* content = nullptr;
@@ -146,6 +165,63 @@ struct ScopedFileSizeLimit
     rlimit previous {};
     void (*oldHandler) (int) = nullptr;
 };
+/** A kit file of `bytes` bytes: a real kit followed by zeros the disk does not store. */
+juce::File makeSparseKit (const juce::File& folder, const juce::String& fileName, juce::int64 bytes)
+{
+    const auto file = makeKit (folder, fileName, "Large Kit", 64);
+    EXPECT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) bytes), 0);
+    return file;
+}
+
+/** Slows every chunk of an install's copy down while alive. */
+struct SlowInstallCopy
+{
+    explicit SlowInstallCopy (int msPerChunk)
+    {
+        previous = KitInstaller::Job::setChunkObserver ([msPerChunk]
+                                                        { juce::Thread::sleep (msPerChunk); });
+    }
+    ~SlowInstallCopy() { KitInstaller::Job::setChunkObserver (std::move (previous)); }
+    std::function<void()> previous;
+};
+
+/** Runs the message loop until done() holds, a turn at a time, and says how long the
+    longest turn took: how long the window could have been frozen. */
+template <typename Done>
+double longestTurnMsUntil (Done&& done, int timeoutMs = 60000)
+{
+    double longest = 0.0;
+    const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        pumpMessages (1);
+        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - t0 - 1.0);
+    }
+    return longest;
+}
+
+/** Counts timer ticks on the message thread while alive. */
+struct TickCounter : private juce::Timer
+{
+    TickCounter() { startTimer (10); }
+    ~TickCounter() override { stopTimer(); }
+    void timerCallback() override { ++ticks; }
+    int ticks = 0;
+};
+
+/** The hidden temporary files an install leaves beside its targets while it copies. */
+juce::Array<juce::File> installTemporaries()
+{
+    return drumkits().findChildFiles (juce::File::findFiles, false, ".*.tmp");
+}
+
+/** One copy is writing its temporary file, and has written more than a mebibyte. */
+bool copyIsUnderWay()
+{
+    const auto temporaries = installTemporaries();
+    return temporaries.size() == 1 && temporaries[0].getSize() > (1 << 20);
+}
 } // namespace
 
 TEST (InstallDialog, InstallButtonOpensItInsideTheWindowOverADimmedEditor)
@@ -252,21 +328,27 @@ TEST (InstallDialog, DroppedKitIsInstalledAndTheTextFileIgnored)
     const auto text = downloads().getChildFile ("notes.txt");
     text.replaceWithText ("not a kit");
 
-    d.drop ({ text.getFullPathName(), kit.getFullPathName() });
-
+    d.content->filesDropped ({ text.getFullPathName(), kit.getFullPathName() }, 12, 34);
     EXPECT_EQ (d.dropLabel->getText(), text.getFullPathName()) << "the first dropped path";
+    EXPECT_TRUE (d.status()->isBusy());
+    EXPECT_FALSE (d.chooseButton->isEnabled()) << "while the copy runs";
+
+    // The dialog closes once the copy is done.
+    juce::Component::SafePointer<InComponentDialog> dialog (d.dialog);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return dialog == nullptr || dialog->isClosing(); },
+                            30000));
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("New.drm")), bytesOf (kit));
     EXPECT_EQ (libraryFiles(), juce::StringArray ({ "70s Kit.drm", "New.drm" })) << "no text file, no temporary file";
-    EXPECT_TRUE (rig.sampler().kitListChanged);
+    // The scan raised the flag, unless the main view's own timer took it meanwhile.
+    EXPECT_TRUE (rig.sampler().kitListChanged || kitListNames (rig.main()).contains ("New Kit"));
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return dialogGone (*rig.editor); },
+                            2000));
 
     // The main view's next tick shows the new kit.
     rig.main().timerCallback();
     EXPECT_TRUE (kitListNames (rig.main()).contains ("New Kit"));
-
-    // The dialog closes (once the drop handler has returned).
-    EXPECT_TRUE (d.dialog->isClosing());
-    EXPECT_FALSE (d.dimmer->isVisible());
-    EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
 }
 
 TEST (InstallDialog, NothingInstallableKeepsTheDialogOpenAndSaysWhy)
@@ -307,6 +389,8 @@ TEST (InstallDialog, NothingInstallableKeepsTheDialogOpenAndSaysWhy)
         EXPECT_TRUE (d.dialog->isVisible()) << c.label;
         EXPECT_TRUE (d.dimmer->isVisible()) << c.label;
         EXPECT_TRUE (d.messageLabel->getText().startsWith (c.message)) << c.label << ": " << d.messageLabel->getText();
+        EXPECT_TRUE (d.chooseButton->isEnabled()) << c.label;
+        EXPECT_EQ (d.chooseButton->getAlpha(), 1.0f) << c.label;
         EXPECT_EQ (libraryFiles(), before) << c.label;
     }
     EXPECT_EQ (d.dropLabel->getText(), "") << "an empty drop shows an empty path";
@@ -398,6 +482,7 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
     // A chosen file that is no kit: the dialog stays open and says so.
     chooser.answer = makeKit (downloads(), "Chosen Fake.drm", "Fake", 64, -100);
     rig.editor->chooseKitFile (*d.content); // what the button calls; answered at once
+    ASSERT_TRUE (d.waitForInstall());
     EXPECT_EQ (d.messageLabel->getText(), "\"Chosen Fake.drm\" is not a drumkit file.");
     EXPECT_FALSE (drumkits().getChildFile ("Chosen Fake.drm").exists());
     pumpMessages (20);
@@ -405,9 +490,10 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
 
     chooser.answer = kit;
     rig.editor->chooseKitFile (*d.content);
+    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
+    ASSERT_TRUE (d.waitForInstall());
     EXPECT_EQ (chooser.launches, 3);
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("Chosen.drm")), bytesOf (kit));
-    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName()) << "the road of a drop";
     EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
     rig.main().timerCallback();
     EXPECT_TRUE (kitListNames (rig.main()).contains ("Chosen Kit"));
@@ -474,6 +560,96 @@ TEST (InstallDialog, EditorClosedWithTheDialogOpenTakesItAlong)
     EXPECT_EQ (InComponentDialog::numAlive(), 1);
 }
 
+TEST (InstallDialog, ALargeKitIsCopiedOffTheMessageThreadWhileTheDialogSaysItIsBusy)
+{
+    EditorRig rig;
+    const auto kit = makeSparseKit (downloads(), "Large.drm", 24 << 20);
+    SlowInstallCopy slow (2); // 384 chunks: the copy takes about a second
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+    juce::Component::SafePointer<InComponentDialog> dialog (d.dialog);
+    TickCounter ticks;
+
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    d.content->filesDropped ({ kit.getFullPathName() }, 0, 0);
+    const double dropMs = juce::Time::getMillisecondCounterHiRes() - t0;
+
+    EXPECT_TRUE (d.status()->isBusy());
+    EXPECT_EQ (d.messageLabel->getText(), "Installing ...");
+    EXPECT_FALSE (d.chooseButton->isEnabled());
+    // A second drop while the copy runs is ignored.
+    const auto other = makeKit (downloads(), "Other.drm", "Other Kit");
+    d.content->filesDropped ({ other.getFullPathName() }, 0, 0);
+    EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName());
+
+    const double longest = longestTurnMsUntil ([&]
+                                               { return dialog == nullptr || dialog->isClosing(); });
+    EXPECT_LT (dropMs, 100.0);
+    EXPECT_LT (longest, 100.0) << "the message thread stalled";
+    EXPECT_GT (ticks.ticks, 10) << "the window kept answering";
+
+    EXPECT_EQ (bytesOf (drumkits().getChildFile ("Large.drm")), bytesOf (kit));
+    EXPECT_FALSE (drumkits().getChildFile ("Other.drm").exists());
+    EXPECT_TRUE (installTemporaries().isEmpty());
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return dialogGone (*rig.editor); },
+                            2000));
+}
+
+TEST (InstallDialog, AKitLargerThanAnyKitTheLibraryReadsIsRefusedAtOnce)
+{
+    EditorRig rig;
+    const auto huge = makeSparseKit (downloads(), "Huge.drm", (juce::int64) 3 << 30);
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    d.content->filesDropped ({ huge.getFullPathName() }, 0, 0);
+    const double dropMs = juce::Time::getMillisecondCounterHiRes() - t0;
+    const double longest = longestTurnMsUntil ([&]
+                                               { return ! d.status()->isBusy(); });
+    EXPECT_LT (dropMs, 100.0);
+    EXPECT_LT (longest, 100.0);
+    EXPECT_EQ (d.messageLabel->getText(), "\"Huge.drm\" is too large for a drumkit file.");
+    EXPECT_FALSE (drumkits().getChildFile ("Huge.drm").exists());
+    EXPECT_TRUE (installTemporaries().isEmpty());
+}
+
+TEST (InstallDialog, ClosingTheDialogOrTheWindowDuringACopyStopsItAndLeavesNoPartialKit)
+{
+    for (const bool closeWindow : { false, true })
+    {
+        SCOPED_TRACE (closeWindow ? "window closed" : "dialog closed");
+        EditorRig rig;
+        const auto kit = makeSparseKit (downloads(), "Large.drm", 24 << 20);
+        SlowInstallCopy slow (5);
+        rig.editor->showInstallDialog();
+        InstallDialog d (*rig.editor);
+        ASSERT_TRUE (d.complete());
+        d.content->filesDropped ({ kit.getFullPathName() }, 0, 0);
+
+        // Well into the copy: its temporary file is there and growing.
+        ASSERT_TRUE (pumpUntil (copyIsUnderWay, 20000));
+        const double t0 = juce::Time::getMillisecondCounterHiRes();
+        if (closeWindow)
+            rig.closeEditor();
+        else
+            d.dialog->escapeKeyPressed();
+        pumpMessages (20);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 1000.0) << "the copy stops within a chunk";
+        EXPECT_EQ (InComponentDialog::numAlive(), 0);
+
+        // Nothing is left, and nothing comes later.
+        EXPECT_TRUE (installTemporaries().isEmpty());
+        EXPECT_FALSE (drumkits().getChildFile ("Large.drm").exists());
+        pumpMessages (200);
+        EXPECT_TRUE (installTemporaries().isEmpty());
+        EXPECT_FALSE (drumkits().getChildFile ("Large.drm").exists());
+    }
+}
+
 TEST (InstallDialog, Snapshot)
 {
     EditorRig rig (std::vector<TestRecord> {}); // the factory kit
@@ -488,6 +664,21 @@ TEST (InstallDialog, Snapshot)
     d.drop ({ fake.getFullPathName() });
     writeSnapshot (rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f),
                    "editor-install-dialog-refused.png");
+
+    // A copy running: the dialog says so and its button is off.
+    {
+        SlowInstallCopy slow (20);
+        const auto large = makeSparseKit (downloads(), "Large Kit.drm", 4 << 20);
+        d.content->filesDropped ({ large.getFullPathName() }, 0, 0);
+        ASSERT_TRUE (d.status()->isBusy());
+        writeSnapshot (rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f),
+                       "editor-install-dialog-busy.png");
+        d.dialog->escapeKeyPressed(); // stops the copy
+        pumpMessages (20);
+        rig.editor->showInstallDialog();
+        d = InstallDialog (*rig.editor);
+        ASSERT_TRUE (d.complete());
+    }
 
     // Dimmed outside the dialog: darker than the same spot without it.
     const auto dimmedSpot = image.getPixelAt (20, 20).getBrightness();

@@ -3,6 +3,9 @@
 
 #include "editor/FileWriting.h"
 
+#include <cmath>
+#include <limits>
+
 using namespace vantrel::test;
 
 namespace
@@ -83,6 +86,46 @@ TEST (EditorWindow, SizeRoundTripsAndIsClampedToTheLimits)
         EXPECT_EQ (rig.editor->getWidth(), c.w);
         EXPECT_EQ (rig.editor->getHeight(), c.h);
     }
+}
+
+TEST (EditorWindow, AStoredSideIsOneFiniteNumberLimitedToTheWindowsRange)
+{
+    // Limits 820 to 8200; the fallback 1000 here, to tell it from a limit (the window's
+    // own default is its minimum).
+    struct Case
+    {
+        const char* label;
+        juce::var stored;
+        int expected;
+    };
+    const Case cases[] = {
+        { "within", "1100", 1100 },
+        { "blanks around", " 1234 ", 1234 },
+        { "fraction rounds", "900.6", 901 },
+        { "below the minimum", "100", 820 },
+        { "zero", "0", 820 },
+        { "above the maximum", "9000", 8200 },
+        { "int maximum", "2147483647", 8200 },
+        { "past int", "99999999999999999999", 8200 },
+        { "exponent", "1e8", 8200 },
+        { "negative", "-5", 1000 },
+        { "negative fraction", "-0.5", 1000 },
+        { "NaN", "NaN", 1000 },
+        { "infinity", "inf", 1000 },
+        { "past double", "1e400", 1000 },
+        { "letters", "abc", 1000 },
+        { "number then letters", "12abc", 1000 },
+        { "two numbers", "900 900", 1000 },
+        { "empty", "", 1000 },
+        { "int", 1500, 1500 },
+        { "large int64", (juce::int64) 1 << 40, 8200 },
+        { "double", 2000.4, 2000 },
+        { "double NaN", std::nan (""), 1000 },
+        { "double infinity", std::numeric_limits<double>::infinity(), 1000 },
+        { "absent", juce::var(), 1000 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (GorsettAudioProcessorEditor::storedDimension (c.stored, 1000, 820, 8200), c.expected) << c.label;
 }
 
 TEST (EditorWindow, ASettingsFileThatCannotBeReplacedIsKept)

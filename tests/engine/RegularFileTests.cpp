@@ -3,69 +3,11 @@
 // their size limit.
 #include "ProcessorFixture.h"
 #include "engine/RegularFile.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
-
 using namespace vantrel::test;
-
-namespace
-{
-void makeFifo (const juce::File& f)
-{
-    f.deleteFile();
-    ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
-}
-
-void linkTo (const juce::File& link, const char* target)
-{
-    link.deleteFile();
-    ASSERT_EQ (::symlink (target, link.getFullPathName().toRawUTF8()), 0);
-}
-
-/** While alive, keeps trying to open the FIFOs for writing without blocking, which only
-    succeeds while someone has one open for reading: such an open is recorded, and ended
-    (the reader then sees the end of the data) so that a hanging reader is set free. */
-class FifoWatch
-{
-public:
-    explicit FifoWatch (juce::Array<juce::File> fifos)
-        : thread ([this, fifos]
-          {
-              while (! stop.load())
-              {
-                  for (const auto& f : fifos)
-                  {
-                      const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-                      if (fd >= 0)
-                      {
-                          ++opened;
-                          ::close (fd);
-                      }
-                  }
-                  std::this_thread::sleep_for (std::chrono::milliseconds (2));
-              }
-          })
-    {
-    }
-    ~FifoWatch()
-    {
-        stop = true;
-        thread.join();
-    }
-
-    std::atomic<int> opened { 0 };
-
-private:
-    std::atomic<bool> stop { false };
-    std::thread thread;
-};
-} // namespace
 
 TEST (RegularFiles, OnlyRegularFilesWithinTheLimitAreRead)
 {
@@ -78,7 +20,7 @@ TEST (RegularFiles, OnlyRegularFilesWithinTheLimitAreRead)
     const auto zero = dir.getChildFile ("zero");
     linkTo (zero, "/dev/zero");
     const auto link = dir.getChildFile ("link");
-    linkTo (link, plain.getFullPathName().toRawUTF8());
+    linkTo (link, plain.getFullPathName());
 
     struct Case
     {
@@ -126,7 +68,7 @@ TEST (RegularFiles, FifosAndDevicesNeverHangTheProcessor)
     makeFifo (kits.getChildFile ("Fifo.drm"));
     linkTo (kits.getChildFile ("Zero.drm"), "/dev/zero");
     KitFileBuilder::write (kits.getChildFile ("Real.drm"), KitFileBuilder::body ("Real", {}));
-    linkTo (kits.getChildFile ("Linked.drm"), kits.getChildFile ("Real.drm").getFullPathName().toRawUTF8());
+    linkTo (kits.getChildFile ("Linked.drm"), kits.getChildFile ("Real.drm").getFullPathName());
 
     FifoWatch watch (juce::Array<juce::File> { data.getChildFile ("settings.set"), kits.getChildFile ("Fifo.drm") });
     auto processor = std::make_unique<GorsettAudioProcessor>();

@@ -4,6 +4,7 @@
 // MIDI patterns. Usage: vantrel_fuzz_seeds <folder>; it fills <folder>/fuzz-corpus-kit,
 // -state and -midi next to the seeds kept in the source tree.
 #include "FuzzWorld.h"
+#include "support/MidiBytes.h"
 #include "engine/PluginProcessor.h"
 #include "engine/StateBlob.h"
 
@@ -132,6 +133,21 @@ void writeMidiSeeds (const juce::File& folder)
     juce::MemoryOutputStream out;
     file.writeTo (out);
     put (folder, "seed-groove.mid", out.getMemoryBlock());
+
+    // Hostile patterns, as bytes: note-ons no note-off ends, delta times as large as a
+    // file holds, a flood of time signatures.
+    juce::MemoryOutputStream far, signatures;
+    for (int i = 0; i < 12; ++i)
+        far.write (i == 0 ? "\x00\x99\x24\x64" : "\xff\xff\xff\x7f\x99\x26\x64", i == 0 ? 4 : 7);
+    for (int i = 0; i < 500; ++i)
+        signatures.write ("\x01\xff\x58\x04\x04\x02\x18\x08", 8);
+    signatures.write ("\x00\x99\x26\x64", 4);
+    for (auto* body : { &far, &signatures })
+        body->write ("\x00\xff\x2f\x00", 4);
+    using vantrel::test::midiFileBytes;
+    put (folder, "seed-note-on-flood.mid", midiFileBytes ({ vantrel::test::noteOnFloodTrack (6000, true) }));
+    put (folder, "seed-far-deltas.mid", midiFileBytes ({ far.getMemoryBlock() }));
+    put (folder, "seed-signatures.mid", midiFileBytes ({ signatures.getMemoryBlock() }));
 }
 } // namespace
 
