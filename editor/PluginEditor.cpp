@@ -43,6 +43,19 @@ int GorsettAudioProcessorEditor::storedDimension (const juce::var& value, int fa
     return (int) std::lround (juce::jlimit ((double) minimum, (double) maximum, number));
 }
 
+juce::Point<int> GorsettAudioProcessorEditor::fitToScreens (juce::Point<int> size, juce::Point<int> minimum,
+                                                            const juce::Array<juce::Rectangle<int>>& usableAreas)
+{
+    if (usableAreas.isEmpty())
+        return size;
+
+    juce::Point<int> largest;
+    for (const auto& area : usableAreas)
+        largest = { juce::jmax (largest.x, area.getWidth()), juce::jmax (largest.y, area.getHeight()) };
+
+    return { juce::jmax (minimum.x, juce::jmin (size.x, largest.x)), juce::jmax (minimum.y, juce::jmin (size.y, largest.y)) };
+}
+
 void MessageLine::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xE0393939));
@@ -90,8 +103,14 @@ GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor&
     // Limited before anything is laid out: the pages build rows for their whole height.
     const auto& stored = processor.settingsTree;
     setResizeLimits (defaultWidth, defaultHeight, maxWidth, maxHeight);
-    setSize (storedDimension (stored["w"], defaultWidth, defaultWidth, maxWidth),
-             storedDimension (stored["h"], defaultHeight, defaultHeight, maxHeight));
+    // No screen list without a display (nothing is fitted then).
+    juce::Array<juce::Rectangle<int>> screens;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        screens.add (display.userArea);
+    const auto size = fitToScreens ({ storedDimension (stored["w"], defaultWidth, defaultWidth, maxWidth),
+                                      storedDimension (stored["h"], defaultHeight, defaultHeight, maxHeight) },
+                                    { defaultWidth, defaultHeight }, screens);
+    setSize (size.x, size.y);
     setResizable (true, true);
 
     presetLoader.shownName = processor.presetName;

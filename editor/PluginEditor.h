@@ -100,6 +100,12 @@ public:
         (rounded); fallback when it is missing, not a number, not finite or negative. [any] */
     static int storedDimension (const juce::var& value, int fallback, int minimum, int maximum);
 
+    /** A restored size made to fit the largest usable screen area (never below minimum): a
+        window larger than every screen hides its resize corner and its settings button off
+        screen. Unchanged when there are no screens (no display). [any] */
+    static juce::Point<int> fitToScreens (juce::Point<int> size, juce::Point<int> minimum,
+                                          const juce::Array<juce::Rectangle<int>>& usableAreas);
+
     // Created first and destroyed last: every component below draws with them.
     juce::SharedResourcePointer<MySharedData> sharedTypeface;
     juce::SharedResourcePointer<MySharedLnF> sharedTheme;

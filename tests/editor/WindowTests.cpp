@@ -128,6 +128,31 @@ TEST (EditorWindow, AStoredSideIsOneFiniteNumberLimitedToTheWindowsRange)
         EXPECT_EQ (GorsettAudioProcessorEditor::storedDimension (c.stored, 1000, 820, 8200), c.expected) << c.label;
 }
 
+TEST (EditorWindow, ARestoredSizeFitsTheLargestScreen)
+{
+    using P = juce::Point<int>;
+    using R = juce::Rectangle<int>;
+    struct Case
+    {
+        const char* label;
+        P stored;
+        juce::Array<R> screens;
+        P expected;
+    };
+    const Case cases[] = {
+        { "no display: as stored", { 8200, 5420 }, {}, { 8200, 5420 } },
+        { "fits: as stored", { 1000, 700 }, { R (0, 0, 1920, 1080) }, { 1000, 700 } },
+        { "larger than the screen", { 8200, 5420 }, { R (0, 0, 1280, 1024) }, { 1280, 1024 } },
+        { "only too tall", { 1000, 2000 }, { R (0, 24, 1920, 1056) }, { 1000, 1056 } },
+        { "the larger of two screens", { 8200, 5420 }, { R (0, 0, 1280, 800), R (1280, 0, 2560, 1440) }, { 2560, 1440 } },
+        { "widest and tallest taken apart", { 8200, 5420 }, { R (0, 0, 3000, 900), R (3000, 0, 1000, 1800) }, { 3000, 1800 } },
+        { "a screen below the minimum", { 8200, 5420 }, { R (0, 0, 640, 480) }, { 820, 542 } },
+        { "an empty screen area", { 1000, 700 }, { R() }, { 820, 542 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (GorsettAudioProcessorEditor::fitToScreens (c.stored, { 820, 542 }, c.screens), c.expected) << c.label;
+}
+
 TEST (EditorWindow, ASettingsFileThatCannotBeReplacedIsKept)
 {
     // The write goes through a temporary file: a folder in the way makes it fail and

@@ -99,6 +99,50 @@ TEST (EditorSnapshot, ShowsTheEditorInARealWindow)
     EXPECT_GE (countColours (picture, 2), 2) << "the editor's picture is one flat colour: " << kept.getFullPathName();
 }
 
+TEST (EditorSnapshot, AStoredSizeLargerThanTheScreenOpensFittedToIt)
+{
+    // xvfb-run's screen is 1280 x 1024. A damaged or foreign "settings.set" must neither
+    // cost the memory of an 8200 x 5420 window nor hide the window's corner off screen.
+    struct Case
+    {
+        const char* stored;
+        int w, h;
+    };
+    const Case cases[] = {
+        { "2147483647", 1280, 1024 },
+        { "1e8", 1280, 1024 },
+        { "-5", 820, 542 },
+        { "NaN", 820, 542 },
+        { "abc", 820, 542 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedFreshHome freshHome;
+        const auto settings = freshHome.home().getChildFile ("Kelvane/UserData/Vantrel/settings.set");
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (settings.replaceWithText (juce::String ("<Settings w=\"") + c.stored + "\" h=\"" + c.stored
+                                               + "\" fx=\"1\"/>"));
+
+        const auto png = workFolder().getChildFile ("editor.png");
+        juce::String output;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_EQ (runProgram (snapshotCommand (png, { "--settle-ms", "300" }), output, 120000), 0) << output;
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+        const auto size = juce::String (c.w) + "x" + juce::String (c.h);
+        EXPECT_TRUE (output.contains ("wrote " + png.getFullPathName() + " (" + size + ")")) << c.stored << "\n"
+                                                                                             << output;
+        EXPECT_FALSE (output.contains ("does not fit on the screen")) << c.stored << "\n"
+                                                                      << output;
+
+        const auto peak = output.fromFirstOccurrenceOf ("peak memory ", false, false).getIntValue();
+        EXPECT_GT (peak, 0) << output;
+        EXPECT_LT (peak, 300) << c.stored << ": the host's whole process, in MiB";
+        std::cout << "stored " << c.stored << ": " << size << ", " << peak << " MiB, " << seconds << " s with xvfb-run\n";
+    }
+}
+
 TEST (EditorSnapshot, FailsCleanlyWithoutADisplayOrWithBadOptions)
 {
     const auto folder = workFolder();

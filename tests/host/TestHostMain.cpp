@@ -14,6 +14,7 @@
 #include "x11support/X11Support.h"
 
 #include <iostream>
+#include <sys/resource.h>
 #include <optional>
 
 namespace juce
@@ -473,6 +474,9 @@ int snapshotEditor (PluginHost& host, const Options& options)
 
     std::cout << "wrote " << file.getFullPathName() << " (" << picture.getWidth() << "x" << picture.getHeight()
               << ")\n";
+
+    if (rusage usage {}; getrusage (RUSAGE_SELF, &usage) == 0)
+        std::cout << "peak memory " << usage.ru_maxrss / 1024 << " MiB\n";
     return 0;
 }
 } // namespace
