@@ -14,7 +14,7 @@ packages=(build-essential cmake pkg-config git ccache
           juce-modules-source juce-tools
           libgtest-dev zlib1g-dev
           clang libclang-rt-14-dev
-          xvfb xauth xdotool libx11-dev
+          xvfb xauth xdotool libx11-dev libxrandr-dev
           avldrums.lv2-soundfont)
 missing=()
 for p in "${packages[@]}"; do

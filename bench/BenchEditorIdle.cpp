@@ -5,7 +5,10 @@
 // with nothing else happening: no blocks processed (or, with --audio, blocks of
 // silence on a thread of their own at the pace of a sound card). Two baselines frame
 // the figures: the same process with no window, and with an empty window of the
-// editor's size.
+// editor's size. With --desktop-hz it first makes the virtual display look like a
+// desktop's (a monitor mode at that rate, a window manager's work area), so the
+// framework repaints at the rate a desktop gives it instead of its 100 Hz fallback.
+#include "DesktopDisplay.h"
 #include "EditorIdleProbes.h"
 
 #include "editor/PluginEditor.h"
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -54,6 +58,7 @@ struct Options
     bool detail = false;
     double sampleRate = 48000.0;
     int blockSize = 256;
+    int desktopHz = 0; // none: the display as it is
     juce::String factoryContent = VANTREL_FACTORY_CONTENT_DIR;
     juce::String perfControl;
 };
@@ -73,6 +78,8 @@ int usage (const juce::String& problem = {})
                   "  --audio              process blocks of silence on a thread of their own, paced like a device\n"
                   "  --rate HZ --block N  the device of --audio (default 48000, 256)\n"
                   "  --detail             paints and paint time per kind of component\n"
+                  "  --desktop-hz HZ      first give the virtual display a monitor mode at HZ and a work area,\n"
+                  "                       as a desktop has (the framework repaints windows at the rate)\n"
                   "  --factory-content D  factory content to install first (default: the build's; 'none')\n"
                   "  --perf-control FIFO  writes enable/disable around each measuring window, for\n"
                   "                       perf record -D -1 --control fifo:FIFO (see README)\n",
@@ -121,6 +128,8 @@ juce::String parse (const juce::StringArray& args, Options& options)
             options.sampleRate = number;
         else if (arg == "--block" && parseNumber (value, 16.0, 8192.0, number))
             options.blockSize = (int) number;
+        else if (arg == "--desktop-hz" && parseNumber (value, 20.0, 500.0, number) && number == std::floor (number))
+            options.desktopHz = (int) number;
         else if (arg == "--factory-content" && value.isNotEmpty())
             options.factoryContent = value;
         else if (arg == "--perf-control" && value.isNotEmpty())
@@ -184,8 +193,9 @@ bool runMessageLoopUntil (Condition&& condition, int timeoutMs)
 }
 
 /** A plain desktop window around the content, as a host's window around a plug-in
-    view; it counts its paints (each one flush of the window's pending repaints). */
-class BenchWindow : public juce::Component, private juce::ComponentListener
+    view; it counts its paints (each one flush of the window's pending repaints) and
+    the ticks of the framework's clock that flushes them (its vblanks). */
+class BenchWindow : public juce::Component, private juce::ComponentListener, private juce::ComponentPeer::VBlankListener
 {
 public:
     explicit BenchWindow (juce::Component& contentToShow) : content (contentToShow)
@@ -198,10 +208,16 @@ public:
         addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         setVisible (true);
         toFront (false);
+
+        if (auto* peer = getPeer())
+            peer->addVBlankListener (this);
     }
 
     ~BenchWindow() override
     {
+        if (auto* peer = getPeer())
+            peer->removeVBlankListener (this);
+
         content.removeComponentListener (this);
         removeChildComponent (&content);
     }
@@ -218,8 +234,11 @@ public:
 
     long paints = 0;
     double pixels = 0.0; // bounding boxes of the painted areas
+    long vblanks = 0;
 
 private:
+    void onVBlank() override { ++vblanks; }
+
     void componentMovedOrResized (juce::Component& component, bool, bool wasResized) override
     {
         if (wasResized)
@@ -362,6 +381,7 @@ struct Figures
     double serverPercent = -1.0; // unknown below zero
     double wakeupsPerSecond = 0.0;
     double windowPaintsPerSecond = -1.0; // none without a window
+    double vblanksPerSecond = 0.0;
     double megapixelsPerSecond = 0.0;
     double paintMsPerSecond = -1.0; // time in the editor's paint calls; none without an editor
     int timers = -1;
@@ -388,6 +408,7 @@ Figures measureWindow (const Options& options, const Outside& outside, BenchWind
     {
         window->paints = 0;
         window->pixels = 0.0;
+        window->vblanks = 0;
     }
 
     if (hooks != nullptr)
@@ -414,6 +435,7 @@ Figures measureWindow (const Options& options, const Outside& outside, BenchWind
     {
         figures.windowPaintsPerSecond = (double) window->paints / wall;
         figures.megapixelsPerSecond = window->pixels / wall * 1e-6;
+        figures.vblanksPerSecond = (double) window->vblanks / wall;
     }
 
     if (hooks != nullptr)
@@ -555,7 +577,8 @@ void printRow (const char* name, const std::vector<Figures>& runs)
     std::printf ("; %.0f wake-ups/s", medianOf (runs, &Figures::wakeupsPerSecond));
 
     if (const double paints = medianOf (runs, &Figures::windowPaintsPerSecond); paints >= 0.0)
-        std::printf ("; %.1f window paints/s, %.2f Mpx/s", paints, medianOf (runs, &Figures::megapixelsPerSecond));
+        std::printf ("; %.1f vblanks/s, %.1f window paints/s, %.2f Mpx/s", medianOf (runs, &Figures::vblanksPerSecond),
+                     paints, medianOf (runs, &Figures::megapixelsPerSecond));
 
     if (const double paintMs = medianOf (runs, &Figures::paintMsPerSecond); paintMs >= 0.0)
         std::printf (", painting %.1f ms/s", paintMs);
@@ -609,6 +632,16 @@ void printDetail (const std::vector<Figures>& runs)
 int run (const Options& options)
 {
     juce::ScopedJuceInitialiser_GUI juceSystem;
+
+    // A window's repaints are flushed by a clock of the framework at the display's rate.
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const auto refresh = display != nullptr ? display->verticalFrequencyHz : std::optional<double>();
+
+    if (options.desktopHz > 0 && ! (refresh && std::isfinite (*refresh) && std::lround (*refresh) == options.desktopHz))
+        return fail ("the framework finds " + (refresh ? juce::String (*refresh, 2) + " Hz" : juce::String ("no refresh rate"))
+                     + " on the display, not the " + juce::String (options.desktopHz)
+                     + " Hz set up: the figures would not be a desktop's");
+
     installFactoryContent (options);
 
     GorsettAudioProcessor processor;
@@ -639,10 +672,7 @@ int run (const Options& options)
                  options.audio ? "silent blocks processed at a device's pace" : "no blocks processed", options.seconds,
                  options.settleMs, options.runs, options.runs == 1 ? "" : "s");
 
-    // A window's repaints are flushed by a clock of the framework at the display's rate.
-    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto refresh = display != nullptr ? display->verticalFrequencyHz : std::optional<double>();
-    std::printf ("display refresh rate: %s\n",
+    std::printf ("display refresh rate the framework finds: %s\n",
                  refresh && *refresh > 0.0 ? (juce::String (*refresh, 1) + " Hz").toRawUTF8()
                                            : "none reported (window repaints are flushed at 100 Hz)");
     std::fflush (stdout);
@@ -716,6 +746,20 @@ int main (int argc, char** argv)
     if (! vantrel::x11::displayAvailable())
         return fail ("no X display to open the editor on: run it as `xvfb-run -a " + juce::String (programName)
                      + "` (./install.sh installs xvfb)");
+
+    // Before the framework lists the displays; kept until the end, as a window manager stays.
+    std::optional<vantrel::bench::DesktopDisplay> desktop;
+
+    if (options.desktopHz > 0)
+    {
+        desktop.emplace (options.desktopHz);
+
+        if (! desktop->isReady())
+            return fail ("cannot make the display look like a desktop at " + juce::String (options.desktopHz)
+                         + " Hz: " + juce::String (desktop->describe()));
+
+        std::printf ("display set up as a desktop's: %s\n", desktop->describe().c_str());
+    }
 
     // The plug-in writes its factory kit and settings on first start: into throwaway folders.
     const auto folders = vantrel::test::makeFreshProcessFolders ("vantrel-bench-editor");
