@@ -1,8 +1,11 @@
 #include "DrumComp.h"
 #include "EffectPanelSupport.h"
 #include "PanelPainting.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <cmath>
+
+using NativeGUI::NativeTheme;
 
 using namespace EffectSettingRanges;
 using namespace EffectPanelSupport;
@@ -10,7 +13,6 @@ using namespace EffectPanelSupport;
 namespace
 {
 constexpr float linear = std::numeric_limits<float>::quiet_NaN(); // no mid-point skew
-const juce::Colour accent { 0xFF76A1EA };
 } // namespace
 
 DrumComp::DrumComp()
@@ -118,7 +120,7 @@ DrumComp::Curve DrumComp::computeCurve (juce::Rectangle<int> g, float thresholdD
 void DrumComp::paint (juce::Graphics& g)
 {
     const auto& G = curveArea;
-    PanelPainting::paintWell (g, G);
+    PanelPainting::paintWell (*this, g, G);
 
     const auto c = computeCurve (G, (float) thresholdKnob.getValue(), (float) ratioKnob.getValue(),
                                  (float) kneeKnob.getValue());
@@ -144,6 +146,7 @@ void DrumComp::paint (juce::Graphics& g)
 
     if (! c.path.isEmpty())
     {
+        const auto accent = NativeTheme::findThemeColour (*this, NativeTheme::accentColourId);
         g.setColour (accent.brighter (0.4f));
         g.strokePath (c.path, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setColour (accent);

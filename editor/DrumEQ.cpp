@@ -3,9 +3,12 @@
 #include "EffectPanelSupport.h"
 #include "PanelPainting.h"
 #include "effects/modelling/BiquadDesign.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <cmath>
 #include <complex>
+
+using NativeGUI::NativeTheme;
 
 using namespace EffectSettingRanges;
 using namespace EffectPanelSupport;
@@ -13,7 +16,6 @@ using namespace EffectPanelSupport;
 namespace
 {
 constexpr double lnOf1000 = 6.907755278982137; // the display spans 22 Hz to 22 kHz: a factor of 1000
-const juce::Colour accent { 0xFF76A1EA };
 
 /** A whole number without a decimal point, others as they come. */
 juce::String plainNumber (float v)
@@ -218,6 +220,7 @@ void EQDragger::mouseDrag (const juce::MouseEvent& e)
 void EQDragger::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
+    const auto accent = NativeTheme::findThemeColour (*this, NativeTheme::accentColourId);
     if (selected)
         g.setColour (powered ? accent : accent.withAlpha (0.5f));
     else
@@ -362,7 +365,7 @@ void EQGraph::paint (juce::Graphics& g)
     }
     if (! curve.isEmpty())
     {
-        g.setColour (accent.brighter (0.4f));
+        g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).brighter (0.4f));
         g.strokePath (curve, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         g.setColour (juce::Colours::white);
         g.strokePath (curve, juce::PathStrokeType (1.0f));
@@ -508,7 +511,7 @@ void DrumEQ::updateHolder (EQDragger* dragger, int event)
 void DrumEQ::paint (juce::Graphics& g)
 {
     const auto& a = graphArea;
-    PanelPainting::paintWell (g, a);
+    PanelPainting::paintWell (*this, g, a);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);

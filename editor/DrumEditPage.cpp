@@ -2,8 +2,11 @@
 #include "PanelPainting.h"
 
 #include "engine/Sampler.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <cmath>
+
+using NativeGUI::NativeTheme;
 
 namespace
 {
@@ -93,7 +96,9 @@ int KitListBox::getNumRows() { return kits.size(); }
 void KitListBox::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
     paintRow (g, row, w, h, juce::isPositiveAndBelow (row, kits.size()) ? kits[row].name : juce::String(),
-              selected ? std::optional (juce::Colour (0xFF1674DA).darker (0.4f)) : std::nullopt);
+              selected ? std::optional (NativeTheme::findThemeColour (*this, NativeTheme::blueFaceColourId)
+                                            .darker (0.4f))
+                       : std::nullopt);
 }
 
 void KitListBox::listBoxItemClicked (int row, const juce::MouseEvent&)
@@ -116,7 +121,10 @@ int KitPieceListBox::getNumRows() { return kitPieces.size(); }
 void KitPieceListBox::paintListBoxItem (int row, juce::Graphics& g, int w, int h, bool selected)
 {
     paintRow (g, row, w, h, juce::isPositiveAndBelow (row, kitPieces.size()) ? kitPieces[row].drumName : juce::String(),
-              selected ? std::optional (juce::Colour (0xFF1674DA).darker (0.4f).darker (0.4f)) : std::nullopt);
+              selected ? std::optional (NativeTheme::findThemeColour (*this, NativeTheme::blueFaceColourId)
+                                            .darker (0.4f)
+                                            .darker (0.4f))
+                       : std::nullopt);
 }
 
 void KitPieceListBox::listBoxItemDoubleClicked (int row, const juce::MouseEvent&)
@@ -164,10 +172,10 @@ void DrumEditControl::findMissingPicture()
 
 void DrumEditControl::paint (juce::Graphics& g)
 {
-    paintPanelBackground (g, getLocalBounds().toFloat());
+    paintPanelBackground (*this, g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    paintWell (g, r);
+    paintWell (*this, g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (textHeight);
@@ -195,7 +203,7 @@ void DrumEditControl::resized()
 //==============================================================================
 DrumVelocityControl::DrumVelocityControl (KelvaneGUI::Widgets::PopupManager&) { addAndMakeVisible (kitList); }
 DrumVelocityControl::~DrumVelocityControl() = default;
-void DrumVelocityControl::paint (juce::Graphics& g) { paintPanelBackground (g, getLocalBounds().toFloat()); }
+void DrumVelocityControl::paint (juce::Graphics& g) { paintPanelBackground (*this, g, getLocalBounds().toFloat()); }
 void DrumVelocityControl::resized() { kitList.setBounds (getLocalBounds().reduced (8)); }
 
 //==============================================================================
@@ -206,7 +214,7 @@ DrumASDRControl::DrumASDRControl (KelvaneGUI::Widgets::PopupManager&)
 }
 
 DrumASDRControl::~DrumASDRControl() = default;
-void DrumASDRControl::paint (juce::Graphics& g) { paintPanelBackground (g, getLocalBounds().toFloat()); }
+void DrumASDRControl::paint (juce::Graphics& g) { paintPanelBackground (*this, g, getLocalBounds().toFloat()); }
 
 void DrumASDRControl::resized()
 {
@@ -252,19 +260,19 @@ void DrumButton::paint (juce::Graphics& g)
     const auto& r = imageArea;
     const juce::Rectangle<int> face (r.getX() + 1, r.getY() + 1, juce::jmax (r.getWidth() - 2, 0),
                                      juce::jmax (r.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF2B2B2B).withMultipliedBrightness (glow));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::padColourId).withMultipliedBrightness (glow));
     g.fillRoundedRectangle (face.toFloat(), 4.0f);
 
     if (selected)
     {
         const juce::Rectangle<int> inner (r.getX() + 2, r.getY() + 2, juce::jmax (r.getWidth() - 4, 0),
                                           juce::jmax (r.getHeight() - 4, 0));
-        g.setColour (juce::Colour (0xFF76A1EA).darker (0.4f));
+        g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).darker (0.4f));
         g.drawRoundedRectangle (inner.toFloat(), 3.0f, 1.0f);
     }
     else
     {
-        g.setColour (juce::Colour (0xFF626262).withMultipliedBrightness (0.65f));
+        g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::padOutlineColourId).withMultipliedBrightness (0.65f));
         g.drawRoundedRectangle (face.toFloat(), 4.0f, 1.0f);
     }
 
@@ -375,7 +383,7 @@ void DrumView::callback (DrumButton* button, int event)
 
 void DrumView::paint (juce::Graphics& g)
 {
-    paintPageBackground (g, getLocalBounds());
+    paintPageBackground (*this, g, getLocalBounds());
 }
 
 void DrumView::resized() { arrange(); }

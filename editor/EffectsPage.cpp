@@ -2,11 +2,12 @@
 #include "PanelPainting.h"
 
 #include "engine/Sampler.h"
+#include "widgets/NativeGUI/NativeTheme.h"
+
+using NativeGUI::NativeTheme;
 
 namespace
 {
-const juce::Colour accent { 0xFF76A1EA };
-
 juce::String drumNameOf (const juce::ValueTree& mainData)
 {
     return mainData.getChildWithName ("DrumData")["drumName"].toString();
@@ -73,7 +74,7 @@ void FXList::paintOverChildren (juce::Graphics& g)
     const auto b = nameButton.getBounds();
     const juce::Rectangle<int> outline (b.getX() + 1, b.getY() + 1, juce::jmax (b.getWidth() - 2, 0),
                                         juce::jmax (juce::jmax (b.getHeight() - 2, 0) - 4, 0));
-    g.setColour (accent.darker (0.4f).darker (0.4f));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).darker (0.4f).darker (0.4f));
     g.drawRoundedRectangle (outline.toFloat(), 3.0f, 2.0f);
 }
 
@@ -180,7 +181,7 @@ void DrumFXHolder::parentHierarchyChanged()
 
 void DrumFXHolder::paint (juce::Graphics& g)
 {
-    paintPanelBackground (g, getLocalBounds().toFloat());
+    paintPanelBackground (*this, g, getLocalBounds().toFloat());
 }
 
 void DrumFXHolder::resized()
@@ -309,10 +310,10 @@ void DrumFXControl::findMissingPicture()
 
 void DrumFXControl::paint (juce::Graphics& g)
 {
-    paintPanelBackground (g, getLocalBounds().toFloat());
+    paintPanelBackground (*this, g, getLocalBounds().toFloat());
 
     const auto& r = imageArea;
-    paintWell (g, r);
+    paintWell (*this, g, r);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
     g.setFont (14.0f);

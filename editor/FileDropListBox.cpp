@@ -1,7 +1,10 @@
 #include "FileDropListBox.h"
 #include "DragOutListComponent.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <algorithm>
+
+using NativeGUI::NativeTheme;
 
 FileDropListBox::FileDropListBox()
 {
@@ -36,7 +39,7 @@ int FileDropListBox::getNumRows()
 
 void FileDropListBox::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool selected)
 {
-    const auto fill = selected ? juce::Colour (0xFF76A1EA).darker (0.4f)
+    const auto fill = selected ? NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).darker (0.4f)
                                : juce::Colours::white.withAlpha (row % 2 == 0 ? 0.1f : 0.05f);
     g.setColour (fill);
     g.fillRoundedRectangle (2.0f, 2.0f, (float) juce::jmax (0, width - 4), (float) juce::jmax (0, height - 4), 4.0f);

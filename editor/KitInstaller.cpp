@@ -4,8 +4,11 @@
 #include "engine/KitFile.h"
 #include "engine/KitStream.h"
 #include "engine/RegularFile.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <mutex>
+
+using NativeGUI::NativeTheme;
 
 namespace KitInstaller
 {
@@ -161,7 +164,7 @@ bool KitInstallStatus::isBusy() const
 
 void KitInstallStatus::showProblem (const juce::String& text)
 {
-    setColour (juce::Label::textColourId, juce::Colour (0xFFFF8A80));
+    setColour (juce::Label::textColourId, NativeTheme::findThemeColour (*this, NativeTheme::errorTextColourId));
     setText (text, juce::dontSendNotification);
 }
 

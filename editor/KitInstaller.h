@@ -20,7 +20,7 @@ struct Result
 
 /** True for a regular file (links followed; a FIFO or a device is never opened) whose
     name ends in ".drm" (lower case) and whose kit body (the inflated zlib stream)
-    starts with the kit magic -200. [any] */
+    starts with `KitFile::magic`. [any] */
 bool isKitFile (const juce::File& file);
 
 /** Copies each kit file among paths, in order, to a file of the same name directly in

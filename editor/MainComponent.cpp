@@ -2,8 +2,11 @@
 #include "ViewTree.h"
 
 #include "engine/Sampler.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <map>
+
+using NativeGUI::NativeTheme;
 
 namespace
 {
@@ -144,7 +147,7 @@ void MainComponent::auditionNote (int note, float velocity)
 
 void MainComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour::fromRGB (18, 18, 18));
+    g.fillAll (NativeTheme::findThemeColour (*this, NativeTheme::mainBackgroundColourId));
 }
 
 void MainComponent::resized()

@@ -5,12 +5,14 @@
 
 #include "engine/FolderWalk.h"
 #include "engine/UserFolders.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <algorithm>
 
+using NativeGUI::NativeTheme;
+
 namespace
 {
-const juce::Colour remappedColour (0xFF76A1EA);
 constexpr int rowPitch = 30, rowHeight = 28;
 
 /** A typed note: digits are read up to the first other character ("12a" is 12,
@@ -139,7 +141,7 @@ void MidiMapControl::paint (juce::Graphics& g)
     g.fillRect (nameArea);
 
     if (info.remappedNote.load() != info.kitNote)
-        g.setColour (remappedColour.withAlpha (0.5f));
+        g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).withAlpha (0.5f));
     else
         g.setColour (juce::Colours::white.withAlpha (0.2f));
     g.fillRect (remappedArea);

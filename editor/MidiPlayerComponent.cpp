@@ -6,6 +6,9 @@
 
 #include "engine/FolderWalk.h"
 #include "engine/UserFolders.h"
+#include "widgets/NativeGUI/NativeTheme.h"
+
+using NativeGUI::NativeTheme;
 
 namespace
 {
@@ -177,7 +180,7 @@ void MidiPlayerComponent::createDialog (juce::Array<juce::File> files)
     place (importButton, "importButton", 304, 208, 184);
     // Why an import was refused, one line left of the button.
     place (message, "message", 304, 8, 192);
-    message->setColour (juce::Label::textColourId, juce::Colour (0xFFFF8A80));
+    message->setColour (juce::Label::textColourId, NativeTheme::findThemeColour (*this, NativeTheme::errorTextColourId));
     message->setFont (juce::Font (13.0f));
     message->setMinimumHorizontalScale (0.75f);
 

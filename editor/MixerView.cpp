@@ -4,12 +4,14 @@
 #include "EffectsPage.h"
 
 #include "engine/Sampler.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <cmath>
 
+using NativeGUI::NativeTheme;
+
 namespace
 {
-const juce::Colour accent { 0xFF76A1EA };
 constexpr int faderTop = 26 + 30; // the top of the fader band's scale
 } // namespace
 
@@ -63,14 +65,14 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     soloButton.onStateChange = [this]
     {
         const bool on = soloButton.getToggleState();
-        paintToggle (soloButton, juce::Colour (0xFFB89D5E));
+        paintToggle (soloButton, NativeTheme::findThemeColour (*this, NativeTheme::soloOnColourId));
         soloState = on;
         withDrum ([on] (DrumBrain& drum) { drum.channelStrip.solo.store (on); });
     };
     muteButton.onStateChange = [this]
     {
         const bool on = muteButton.getToggleState();
-        paintToggle (muteButton, juce::Colour (0xFF804242));
+        paintToggle (muteButton, NativeTheme::findThemeColour (*this, NativeTheme::muteOnColourId));
         muteState = on;
         withDrum ([on] (DrumBrain& drum) { drum.channelStrip.mute.store (on); });
     };
@@ -276,7 +278,10 @@ void Mixer::paint (juce::Graphics& g)
     const int T = faderTop;
     const int S = juce::jmax ((H - 68) - 44, 0);
 
-    const auto stripColour = juce::Colour (0xFF303030).withMultipliedBrightness (selected ? 0.95f : 0.85f);
+    const auto accent = NativeTheme::findThemeColour (*this, NativeTheme::accentColourId);
+    const auto stripBoxColour = NativeTheme::findThemeColour (*this, NativeTheme::stripBoxColourId);
+    const auto stripColour = NativeTheme::findThemeColour (*this, NativeTheme::stripColourId)
+                                 .withMultipliedBrightness (selected ? 0.95f : 0.85f);
     g.setColour (stripColour);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 3.0f);
     if (selected)
@@ -287,13 +292,13 @@ void Mixer::paint (juce::Graphics& g)
     }
 
     const juce::Rectangle<int> nameBox (4, 4, juce::jmax (W - 8, 0), 22);
-    g.setColour (juce::Colour (0xFF171717));
+    g.setColour (stripBoxColour);
     g.fillRoundedRectangle (nameBox.toFloat(), 3.0f);
 
     const bool master = name == "Master";
     if (! master)
     {
-        g.setColour (outputHover ? accent.darker (0.4f) : juce::Colour (0xFF171717));
+        g.setColour (outputHover ? accent.darker (0.4f) : stripBoxColour);
         g.fillRoundedRectangle (outputArea.toFloat(), 3.0f);
     }
 
@@ -306,7 +311,7 @@ void Mixer::paint (juce::Graphics& g)
                     outputArea, juce::Justification::centred, true);
 
     // The scale: tick 6, the middle one, is 0 dB.
-    g.setColour (juce::Colour (0xFF6A6A6A));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderScaleColourId));
     for (int j = 0; j < 13; ++j)
     {
         const int width = (j == 0 || j == 6 || j == 12) ? 32 : 28;
@@ -315,7 +320,7 @@ void Mixer::paint (juce::Graphics& g)
 
     g.setColour (stripColour);
     g.fillRect (19, T, 10, S);
-    g.setColour (juce::Colour (0xFF161616));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderTrackColourId));
     g.fillRoundedRectangle (juce::Rectangle<int> (23, T, 2, S).toFloat(), 2.0f);
 
     g.setColour (accent);
@@ -324,14 +329,14 @@ void Mixer::paint (juce::Graphics& g)
     const int c = getFaderCapCentre();
     g.setColour (accent.withAlpha (0.5f).withMultipliedBrightness (1.5f));
     g.fillRoundedRectangle (juce::Rectangle<int> (23, c - 21, 2, juce::jmax (T + S - (c - 21), 0)).toFloat(), 2.0f);
-    g.setColour (juce::Colour (0x2D000000));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderCapShadowColourId));
     g.fillRoundedRectangle (juce::Rectangle<int> (13, c - 20, 24, 44).toFloat(), 2.0f);
-    g.setColour (juce::Colour (0xFF8E8A8A));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderCapColourId));
     g.fillRoundedRectangle (juce::Rectangle<int> (13, c - 21, 22, 42).toFloat(), 2.0f);
-    g.setColour (juce::Colour (0xFFADAAAA));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderCapGripColourId));
     g.fillRoundedRectangle (juce::Rectangle<int> (14, c - 19, 20, 2).toFloat(), 2.0f);
     g.fillRoundedRectangle (juce::Rectangle<int> (14, c + 17, 20, 2).toFloat(), 2.0f);
-    g.setColour (juce::Colour (0xFF4D6081));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::faderCapLineColourId));
     g.fillRoundedRectangle (juce::Rectangle<int> (15, c - 1, 18, 2).toFloat(), 2.0f);
 
     g.setColour (juce::Colours::white.withAlpha (0.7f));
@@ -422,7 +427,7 @@ float MixerView::getStripLevel (int index) const
 
 void MixerView::paint (juce::Graphics& g)
 {
-    PanelPainting::paintPageBackground (g, getLocalBounds());
+    PanelPainting::paintPageBackground (*this, g, getLocalBounds());
 }
 
 void MixerView::resized()

@@ -1,31 +1,35 @@
 #include "PanelPainting.h"
 
+#include "widgets/NativeGUI/NativeTheme.h"
+
+using NativeGUI::NativeTheme;
+
 namespace PanelPainting
 {
-void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds)
+void paintPanelBackground (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<float> bounds)
 {
-    g.setColour (juce::Colour (0xFF151514));
+    g.setColour (NativeTheme::findThemeColour (panel, NativeTheme::panelColourId));
     g.fillRoundedRectangle (bounds, 2.0f);
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (bounds, 2.0f, 1.0f);
 }
 
-void paintPageBackground (juce::Graphics& g, juce::Rectangle<int> pageBounds)
+void paintPageBackground (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<int> pageBounds)
 {
     const auto area = pageBounds.reduced (8).toFloat();
-    g.setColour (juce::Colour (0xFF0E0E0E));
+    g.setColour (NativeTheme::findThemeColour (panel, NativeTheme::pageColourId));
     g.fillRoundedRectangle (area, 2.0f);
     g.setColour (juce::Colours::black);
     g.drawRoundedRectangle (area, 2.0f, 1.0f);
 }
 
-void paintWell (juce::Graphics& g, juce::Rectangle<int> area)
+void paintWell (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<int> area)
 {
     const juce::Rectangle<int> well (area.getX() + 1, area.getY() + 1, juce::jmax (area.getWidth() - 2, 0),
                                      juce::jmax (area.getHeight() - 2, 0));
-    g.setColour (juce::Colour (0xFF0D0D0D));
+    g.setColour (NativeTheme::findThemeColour (panel, NativeTheme::wellColourId));
     g.fillRoundedRectangle (well.toFloat(), 4.0f);
-    g.setColour (juce::Colour (0xFF565656));
+    g.setColour (NativeTheme::findThemeColour (panel, NativeTheme::wellOutlineColourId));
     g.drawRoundedRectangle (well.toFloat(), 4.0f, 1.0f);
 }
 

@@ -5,15 +5,16 @@
 
 namespace PanelPainting
 {
-/** A panel's dark rounded face with a black edge. [message] */
-void paintPanelBackground (juce::Graphics& g, juce::Rectangle<float> bounds);
+/** A panel's dark rounded face with a black edge; colours from the theme as `panel` finds them
+    (as for every function here). [message] */
+void paintPanelBackground (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<float> bounds);
 
 /** A page's face: a darker rounded face with a black edge, 8 px inside the page's bounds. [message] */
-void paintPageBackground (juce::Graphics& g, juce::Rectangle<int> pageBounds);
+void paintPageBackground (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<int> pageBounds);
 
 /** The near-black rounded well a picture or a graph sits in, 1 px inside the area, with a grey
     edge. [message] */
-void paintWell (juce::Graphics& g, juce::Rectangle<int> area);
+void paintWell (const juce::Component& panel, juce::Graphics& g, juce::Rectangle<int> area);
 
 /** The picture, opaque and untinted, centred 4 px inside the area and never enlarged; an invalid
     picture draws nothing. [message] */

@@ -7,8 +7,11 @@
 #include "engine/PluginProcessor.h"
 #include "engine/RegularFile.h"
 #include "widgets/Resources.h"
+#include "widgets/NativeGUI/NativeTheme.h"
 
 #include <cmath>
+
+using NativeGUI::NativeTheme;
 
 namespace
 {
@@ -58,11 +61,11 @@ juce::Point<int> GorsettAudioProcessorEditor::fitToScreens (juce::Point<int> siz
 
 void MessageLine::paint (juce::Graphics& g)
 {
-    g.setColour (juce::Colour (0xE0393939));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::messageBackgroundColourId));
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
-    g.setColour (juce::Colour (0xFF474747));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::messageOutlineColourId));
     g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.5f), 4.0f, 1.0f);
-    g.setColour (juce::Colour (0xFFFF8A80));
+    g.setColour (NativeTheme::findThemeColour (*this, NativeTheme::errorTextColourId));
     g.setFont (14.0f);
     g.drawText (text, getLocalBounds().reduced (10, 0), juce::Justification::centredLeft, true);
 }

@@ -1,5 +1,8 @@
 #include "PresetLoader.h"
 #include "EditorSeams.h"
+#include "widgets/NativeGUI/NativeTheme.h"
+
+using NativeGUI::NativeTheme;
 
 juce::String getPluginFolder()
 {
@@ -44,7 +47,7 @@ void NextButton::mouseDown (const juce::MouseEvent&)
 
 void NextButton::paint (juce::Graphics& g)
 {
-    g.setColour (isHovered ? juce::Colour (0xFF76A1EA) : juce::Colours::white);
+    g.setColour (isHovered ? NativeTheme::findThemeColour (*this, NativeTheme::accentColourId) : juce::Colours::white);
     g.setOpacity (locked ? 0.1f : 1.0f);
     drawTriangle (g, pointsLeft);
     g.setOpacity (1.0f);
@@ -104,7 +107,7 @@ void PresetLoader::paint (juce::Graphics& g)
     const juce::Rectangle<int> field (left.getRight() + 2, left.getY() + 4,
                                       juce::jmax (0, right.getX() - 2 - (left.getRight() + 2)),
                                       juce::jmax (0, left.getHeight() - 8));
-    g.setColour (isHovered ? juce::Colour (0xFF76A1EA).darker (0.4f).darker (0.4f)
+    g.setColour (isHovered ? NativeTheme::findThemeColour (*this, NativeTheme::accentColourId).darker (0.4f).darker (0.4f)
                            : juce::Colours::black.withAlpha (0.2f));
     g.fillRoundedRectangle (field.toFloat(), 2.5f);
 

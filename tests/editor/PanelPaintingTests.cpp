@@ -32,17 +32,33 @@ TEST (PanelPainting, FacesAndWellsFillTheirPlace)
         juce::Colour fill;
         juce::Point<int> inside, outside;
     };
+    const juce::Component panel; // colours as a panel without a theme finds them
     const Case cases[] = {
-        { "panel face", [] (juce::Graphics& g) { PanelPainting::paintPanelBackground (g, { 0.0f, 0.0f, 40.0f, 30.0f }); },
-          juce::Colour (0xFF151514), { 20, 15 }, { 50, 15 } },
-        { "page face, left margin", [] (juce::Graphics& g) { PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 }); },
-          juce::Colour (0xFF0E0E0E), { 30, 20 }, { 4, 20 } },
-        { "page face, bottom margin", [] (juce::Graphics& g) { PanelPainting::paintPageBackground (g, { 0, 0, 60, 40 }); },
-          juce::Colour (0xFF0E0E0E), { 30, 20 }, { 30, 36 } },
-        { "well, left", [] (juce::Graphics& g) { PanelPainting::paintWell (g, { 10, 10, 40, 40 }); },
-          juce::Colour (0xFF0D0D0D), { 30, 30 }, { 5, 30 } },
-        { "well, right", [] (juce::Graphics& g) { PanelPainting::paintWell (g, { 10, 10, 40, 40 }); },
-          juce::Colour (0xFF0D0D0D), { 30, 30 }, { 55, 30 } },
+        { "panel face", [&panel] (juce::Graphics& g)
+          { PanelPainting::paintPanelBackground (panel, g, { 0.0f, 0.0f, 40.0f, 30.0f }); },
+          juce::Colour (0xFF151514),
+          { 20, 15 },
+          { 50, 15 } },
+        { "page face, left margin", [&panel] (juce::Graphics& g)
+          { PanelPainting::paintPageBackground (panel, g, { 0, 0, 60, 40 }); },
+          juce::Colour (0xFF0E0E0E),
+          { 30, 20 },
+          { 4, 20 } },
+        { "page face, bottom margin", [&panel] (juce::Graphics& g)
+          { PanelPainting::paintPageBackground (panel, g, { 0, 0, 60, 40 }); },
+          juce::Colour (0xFF0E0E0E),
+          { 30, 20 },
+          { 30, 36 } },
+        { "well, left", [&panel] (juce::Graphics& g)
+          { PanelPainting::paintWell (panel, g, { 10, 10, 40, 40 }); },
+          juce::Colour (0xFF0D0D0D),
+          { 30, 30 },
+          { 5, 30 } },
+        { "well, right", [&panel] (juce::Graphics& g)
+          { PanelPainting::paintWell (panel, g, { 10, 10, 40, 40 }); },
+          juce::Colour (0xFF0D0D0D),
+          { 30, 30 },
+          { 55, 30 } },
     };
     for (const auto& c : cases)
     {

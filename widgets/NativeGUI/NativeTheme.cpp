@@ -29,7 +29,51 @@ juce::Rectangle<float> clampedRect (float x, float y, float w, float h)
 const juce::Colour menuFill (0xFF393939);
 const juce::Colour menuOutline (0xFF474747);
 const juce::Colour arrowColour (0xFFE6E6E6);
+
+struct ThemeColour
+{
+    NativeTheme::ColourIds id;
+    juce::uint32 argb;
+};
+
+const ThemeColour themeColours[] = {
+    { NativeTheme::accentColourId, 0xFF76A1EA },
+    { NativeTheme::blueFaceColourId, NativeTheme::blueFace },
+    { NativeTheme::errorTextColourId, 0xFFFF8A80 },
+    { NativeTheme::messageBackgroundColourId, 0xE0393939 },
+    { NativeTheme::messageOutlineColourId, 0xFF474747 },
+    { NativeTheme::mainBackgroundColourId, 0xFF121212 },
+    { NativeTheme::pageColourId, 0xFF0E0E0E },
+    { NativeTheme::panelColourId, 0xFF151514 },
+    { NativeTheme::wellColourId, 0xFF0D0D0D },
+    { NativeTheme::wellOutlineColourId, 0xFF565656 },
+    { NativeTheme::padColourId, 0xFF2B2B2B },
+    { NativeTheme::padOutlineColourId, 0xFF626262 },
+    { NativeTheme::stripColourId, 0xFF303030 },
+    { NativeTheme::stripBoxColourId, 0xFF171717 },
+    { NativeTheme::soloOnColourId, 0xFFB89D5E },
+    { NativeTheme::muteOnColourId, 0xFF804242 },
+    { NativeTheme::faderScaleColourId, 0xFF6A6A6A },
+    { NativeTheme::faderTrackColourId, 0xFF161616 },
+    { NativeTheme::faderCapShadowColourId, 0x2D000000 },
+    { NativeTheme::faderCapColourId, 0xFF8E8A8A },
+    { NativeTheme::faderCapGripColourId, 0xFFADAAAA },
+    { NativeTheme::faderCapLineColourId, 0xFF4D6081 },
+};
 } // namespace
+
+juce::Colour NativeTheme::findThemeColour (const juce::Component& component, ColourIds id)
+{
+    for (auto* c = &component; c != nullptr; c = c->getParentComponent())
+        if (c->isColourSpecified (id) || c->getLookAndFeel().isColourSpecified (id))
+            return component.findColour (id, true);
+
+    for (const auto& t : themeColours)
+        if (t.id == id)
+            return juce::Colour (t.argb);
+    jassertfalse;
+    return {};
+}
 
 //==============================================================================
 NativeTheme::LookAndFeel_V4_DocumentWindowButton::LookAndFeel_V4_DocumentWindowButton (const juce::String& name,
@@ -87,6 +131,9 @@ void NativeTheme::setColours()
     setColour (juce::Slider::trackColourId, juce::Colours::grey.darker (0.4f));
     setColour (juce::Slider::thumbColourId, juce::Colours::grey.brighter (0.4f));
     setColour (juce::ResizableWindow::backgroundColourId, juce::Colour (0xFF29292B));
+
+    for (const auto& t : themeColours)
+        setColour (t.id, juce::Colour (t.argb));
 }
 
 int NativeTheme::getDefaultScrollbarWidth()

@@ -30,6 +30,37 @@ public:
     /** Blue ("on") face, shadow and highlight. */
     static constexpr juce::uint32 blueFace = 0xFF1674DA, blueShadow = 0xFF1B528D, blueHighlight = 0xFF5BA1ED;
 
+    /** The editor's own colours, in the theme's colour table beside the framework's. */
+    enum ColourIds
+    {
+        accentColourId = 0x56540001, ///< knob arcs, meters, curves, hovered and selected outlines
+        blueFaceColourId,            ///< selected list rows (darkened)
+        errorTextColourId,           ///< messages of a failure
+        messageBackgroundColourId,   ///< the window's message line
+        messageOutlineColourId,
+        mainBackgroundColourId, ///< behind the pages
+        pageColourId,           ///< a page's face
+        panelColourId,          ///< a panel's face
+        wellColourId,           ///< the well a picture or graph sits in
+        wellOutlineColourId,
+        padColourId, ///< a drum pad's face (brightness follows its glow)
+        padOutlineColourId,
+        stripColourId,    ///< a mixer strip's face
+        stripBoxColourId, ///< a strip's name and output boxes
+        soloOnColourId,
+        muteOnColourId,
+        faderScaleColourId,
+        faderTrackColourId,
+        faderCapShadowColourId,
+        faderCapColourId,
+        faderCapGripColourId,
+        faderCapLineColourId
+    };
+
+    /** The colour `id` as `component` finds it (set on it, on a parent or in its look-and-feel); the
+        theme's own value when none of them holds it. [message] */
+    static juce::Colour findThemeColour (const juce::Component& component, ColourIds id);
+
     NativeTheme();
     ~NativeTheme() override;
 
