@@ -5,32 +5,32 @@
 
 namespace
 {
-std::atomic<bool>* powerFlagOf (DrumBrain& drum, const juce::String& kind)
+/** The tree and power flag of one effect kind ("EQ", "COMP", "VERB", "DYN") of a drum's
+    strip; both null for other kinds. */
+struct EffectParts
 {
-    auto& strip = drum.channelStrip;
-    if (kind == "EQ")
-        return &strip.eqProcessor.power;
-    if (kind == "COMP")
-        return &strip.compProcessor.power;
-    if (kind == "VERB")
-        return &strip.verbProcessor.power;
-    if (kind == "DYN")
-        return &strip.dynProcessor.power;
-    return nullptr;
+    juce::ValueTree* tree = nullptr;
+    std::atomic<bool>* power = nullptr;
+};
+
+template <typename Processor>
+EffectParts partsOf (Processor& p)
+{
+    return { &p.tree, &p.power };
 }
 
-juce::ValueTree* effectTreeOf (DrumBrain& drum, const juce::String& kind)
+EffectParts effectOf (DrumBrain& drum, const juce::String& kind)
 {
     auto& strip = drum.channelStrip;
     if (kind == "EQ")
-        return &strip.eqProcessor.tree;
+        return partsOf (strip.eqProcessor);
     if (kind == "COMP")
-        return &strip.compProcessor.tree;
+        return partsOf (strip.compProcessor);
     if (kind == "VERB")
-        return &strip.verbProcessor.tree;
+        return partsOf (strip.verbProcessor);
     if (kind == "DYN")
-        return &strip.dynProcessor.tree;
-    return nullptr;
+        return partsOf (strip.dynProcessor);
+    return {};
 }
 } // namespace
 
@@ -140,7 +140,7 @@ bool EditorController::bindEffect (const DrumRef& drum, const juce::String& kind
     withDrum (drum,
               [&] (DrumBrain& d)
               {
-                  auto* tree = effectTreeOf (d, kind);
+                  auto* tree = effectOf (d, kind).tree;
                   if (tree == nullptr)
                       return;
                   auto& strip = d.channelStrip;
@@ -157,7 +157,7 @@ bool EditorController::isEffectOn (const DrumRef& drum, const juce::String& kind
     withDrum (drum,
               [&] (DrumBrain& d)
               {
-                  if (auto* flag = powerFlagOf (d, kind))
+                  if (auto* flag = effectOf (d, kind).power)
                       on = flag->load();
               });
     return on;
@@ -169,7 +169,7 @@ bool EditorController::setEffectOn (const DrumRef& drum, const juce::String& kin
     withDrum (drum,
               [&] (DrumBrain& d)
               {
-                  if (auto* flag = powerFlagOf (d, kind))
+                  if (auto* flag = effectOf (d, kind).power)
                   {
                       flag->store (on);
                       done = true;
