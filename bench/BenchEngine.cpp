@@ -3,6 +3,7 @@
 #include "BenchRegistry.h"
 #include "engine/KitStream.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,7 +18,7 @@ using vantrel::bench::threadSeconds;
 int activeVoices (Sampler& sampler)
 {
     int n = 0;
-    for (auto* drum : sampler.drums)
+    for (auto* drum : SamplerTestAccess (sampler).drums)
         for (int v = 0; v < drum->getNumVoices(); ++v)
             n += drum->getVoice (v)->isVoiceActive() ? 1 : 0;
     return n;
@@ -82,10 +83,10 @@ VANTREL_BENCH ("engine")
                 longest = std::max (longest, now - suspendedAt);
             original (suspend);
         };
-        processor->sampler.kitLoaded = false;
+        SamplerTestAccess (processor->sampler).kitLoaded = false;
         const double t0 = juce::Time::getMillisecondCounterHiRes();
         processor->sampler.mainKitLoad ({ "70s Kit", kit }, true);
-        while (! processor->sampler.kitLoaded.load())
+        while (! SamplerTestAccess (processor->sampler).kitLoaded.load())
             juce::Thread::sleep (1);
         const double whole = juce::Time::getMillisecondCounterHiRes() - t0;
         processor->sampler.suspendCallback = original;
@@ -121,7 +122,7 @@ VANTREL_BENCH ("engine")
                  lengthSeconds / cpu, groove.getNumEvents(), peakVoices);
 
     // The same groove with every effect of every drum (and the Master) on.
-    for (auto* drum : processor->sampler.drums)
+    for (auto* drum : SamplerTestAccess (processor->sampler).drums)
     {
         auto& s = drum->channelStrip;
         auto send = [] (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
@@ -153,7 +154,7 @@ VANTREL_BENCH ("engine")
 
     // One note-on on a nine-sample drum.
     DrumBrain* snare = nullptr;
-    for (auto* d : processor->sampler.drums)
+    for (auto* d : SamplerTestAccess (processor->sampler).drums)
         if (d->name == "Snare")
             snare = d;
     if (snare != nullptr)

@@ -9,6 +9,7 @@
 #include "effects/Limiter101Processor.h"
 #include "effects/SturerProcessor.h"
 #include "effects/TransientPlusStereo.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -89,7 +90,7 @@ void blockEvents (const juce::MidiMessageSequence& groove, int& next, int b, juc
 
 void setEveryEffect (GorsettAudioProcessor& p, bool on)
 {
-    for (auto* drum : p.sampler.drums)
+    for (auto* drum : SamplerTestAccess (p.sampler).drums)
     {
         auto& s = drum->channelStrip;
         auto send = [] (juce::ValueTree::Listener& l, juce::ValueTree t, const char* key, juce::var v)
@@ -174,7 +175,7 @@ void voiceLoopFigures (GorsettAudioProcessor& processor, const juce::MidiMessage
         for (int b = 0; b < blocks; ++b)
         {
             blockEvents (groove, next, b, midi);
-            for (auto* drum : processor.sampler.drums)
+            for (auto* drum : SamplerTestAccess (processor.sampler).drums)
             {
                 if (drum->name == "Master")
                     continue;
@@ -303,9 +304,9 @@ VANTREL_BENCH ("ratios")
         };
         for (int r = 0; r < repetitions; ++r)
         {
-            processor->sampler.kitLoaded = false;
+            SamplerTestAccess (processor->sampler).kitLoaded = false;
             processor->sampler.mainKitLoad ({ "70s Kit", kit }, true);
-            while (! processor->sampler.kitLoaded.load())
+            while (! SamplerTestAccess (processor->sampler).kitLoaded.load())
                 juce::Thread::sleep (1);
             processor->sampler.waitForPendingLoads (10000);
         }

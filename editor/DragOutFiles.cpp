@@ -1,5 +1,5 @@
 #include "DragOutFiles.h"
-#include "FileWriting.h"
+#include "engine/FileWriting.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
 #include "DrumEditPage.h"
 #include "PanelPainting.h"
 
+#include "engine/EditorController.h"
 #include "engine/Sampler.h"
 #include "widgets/NativeGUI/NativeTheme.h"
 
@@ -27,15 +28,7 @@ using namespace PanelPainting;
 
 void auditionDrums (Sampler& sampler, int note, float velocity)
 {
-    // Views hold no drum pointers: the list is walked under its lock, as the loader swaps it.
-    const juce::ScopedLock sl (sampler.drumListLock);
-    if (! juce::isPositiveAndBelow (note, juce::jmin (127, sampler.midiMap.size())))
-        return;
-    const int incoming = sampler.midiMap.getUnchecked (note)->remappedNote.load();
-    if (! juce::isPositiveAndBelow (incoming, 128))
-        return;
-    for (auto* drum : sampler.drums)
-        drum->noteOn (1, incoming, velocity);
+    sampler.getEditorController().audition (note, velocity);
 }
 
 //==============================================================================

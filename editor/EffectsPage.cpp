@@ -1,6 +1,7 @@
 #include "EffectsPage.h"
 #include "PanelPainting.h"
 
+#include "engine/EditorController.h"
 #include "engine/Sampler.h"
 #include "widgets/NativeGUI/NativeTheme.h"
 
@@ -11,29 +12,6 @@ namespace
 juce::String drumNameOf (const juce::ValueTree& mainData)
 {
     return mainData.getChildWithName ("DrumData")["drumName"].toString();
-}
-
-/** The first drum of the live list with that name. Caller holds drumListLock. */
-DrumBrain* findDrum (Sampler& sampler, const juce::String& name)
-{
-    for (auto* drum : sampler.drums)
-        if (drum->name == name)
-            return drum;
-    return nullptr;
-}
-
-std::atomic<bool>* powerFlagOf (DrumBrain& drum, const juce::String& kind)
-{
-    auto& strip = drum.channelStrip;
-    if (kind == "EQ")
-        return &strip.eqProcessor.power;
-    if (kind == "COMP")
-        return &strip.compProcessor.power;
-    if (kind == "VERB")
-        return &strip.verbProcessor.power;
-    if (kind == "DYN")
-        return &strip.dynProcessor.power;
-    return nullptr;
 }
 } // namespace
 
@@ -116,14 +94,9 @@ DrumFXHolder::~DrumFXHolder() = default;
 
 bool DrumFXHolder::writeToBoundDrum (const std::function<void()>& write)
 {
-    if (sampler == nullptr || boundDrum == nullptr)
+    if (sampler == nullptr || boundDrum.isEmpty())
         return false;
-    // Under the lock a load cannot retire the drum (or redirect its trees) mid-write.
-    const juce::ScopedLock sl (sampler->drumListLock);
-    if (! sampler->drums.contains (boundDrum))
-        return false;
-    write();
-    return true;
+    return sampler->getEditorController().writeToDrum (boundDrum, write);
 }
 
 bool DrumFXHolder::isBoundDrumLive()
@@ -137,39 +110,38 @@ void DrumFXHolder::setDrumData (juce::ValueTree mainData, juce::String kind)
     if (! known || sampler == nullptr)
         return;
 
-    // The drum's trees are read and listened to under the lock the loader takes when it
-    // gives a drum other trees.
-    const juce::ScopedLock sl (sampler->drumListLock);
-    auto* drum = findDrum (*sampler, drumNameOf (mainData));
-    if (drum == nullptr)
+    auto& controller = sampler->getEditorController();
+    const auto drum = controller.findDrum (drumNameOf (mainData));
+    if (drum.isEmpty())
         return;
     boundDrum = drum;
 
-    auto& strip = drum->channelStrip;
-    if (kind == "EQ")
-    {
-        eqPanel.setSampleRate (strip.eqProcessor.getSampleRate());
-        eqPanel.setDrumData (strip.eqProcessor.tree);
-        strip.attachValueTree ("EQ", strip.eqProcessor.tree);
-    }
-    if (kind == "COMP")
-    {
-        compPanel.tree = strip.compProcessor.tree;
-        strip.attachValueTree ("COMP", strip.compProcessor.tree);
-        compPanel.setupValues();
-    }
-    if (kind == "VERB")
-    {
-        verbPanel.tree = strip.verbProcessor.tree;
-        strip.attachValueTree ("VERB", strip.verbProcessor.tree);
-        verbPanel.setupValues();
-    }
-    if (kind == "DYN")
-    {
-        dynPanel.tree = strip.dynProcessor.tree;
-        strip.attachValueTree ("DYN", strip.dynProcessor.tree);
-        dynPanel.setupValues();
-    }
+    // The drum's trees are read and listened to under the lock the loader takes when it
+    // gives a drum other trees.
+    controller.bindEffect (drum, kind,
+                           [this, &kind] (juce::ValueTree tree, double sampleRate)
+                           {
+                               if (kind == "EQ")
+                               {
+                                   eqPanel.setSampleRate (sampleRate);
+                                   eqPanel.setDrumData (tree);
+                               }
+                               if (kind == "COMP")
+                               {
+                                   compPanel.tree = tree;
+                                   compPanel.setupValues();
+                               }
+                               if (kind == "VERB")
+                               {
+                                   verbPanel.tree = tree;
+                                   verbPanel.setupValues();
+                               }
+                               if (kind == "DYN")
+                               {
+                                   dynPanel.tree = tree;
+                                   dynPanel.setupValues();
+                               }
+                           });
 }
 
 void DrumFXHolder::parentHierarchyChanged()
@@ -235,27 +207,21 @@ void DrumFXControl::setDrumData (juce::ValueTree data)
     for (auto kind : { "EQ", "COMP", "VERB", "DYN" })
         holder.setDrumData (mainData, kind);
 
-    const juce::ScopedLock sl (sampler->drumListLock);
-    auto* drum = findDrum (*sampler, drumName);
-    if (drum == nullptr)
+    auto& controller = sampler->getEditorController();
+    const auto drum = controller.findDrum (drumName);
+    if (drum.isEmpty())
         return;
 
     for (auto* slot : fxLists)
     {
-        auto* flag = powerFlagOf (*drum, slot->name);
-        if (flag == nullptr)
-            continue;
-        const bool on = flag->load();
+        const auto kind = slot->name;
+        const bool on = controller.isEffectOn (drum, kind);
         slot->powerButton.setToggleState (on, juce::dontSendNotification);
         // A click reaches the drum only while it is live: a load may have retired it
         // before the view rebinds.
-        slot->onPowerChanged = [sampler, drum, flag] (bool state)
-        {
-            const juce::ScopedLock lock (sampler->drumListLock);
-            if (sampler->drums.contains (drum))
-                flag->store (state);
-        };
-        setAlpha (slot->name, on);
+        slot->onPowerChanged = [&controller, drum, kind] (bool state)
+        { controller.setEffectOn (drum, kind, state); };
+        setAlpha (kind, on);
     }
 }
 

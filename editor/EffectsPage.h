@@ -10,10 +10,11 @@
 #include "widgets/Button.h"
 #include "widgets/PopupManager.h"
 
+#include "engine/EditorController.h"
+
 #include <functional>
 
 class Sampler;
-class DrumBrain;
 
 /** One effect slot: a power button and a name button. The name button reports
     (this, 0); every state change of the power button reports (this, 1), and a click on
@@ -73,8 +74,8 @@ public:
     KelvaneGUI::Widgets::PopupManager popupManager;
 
 private:
-    /** The drum the panels are bound to; compared with live drums, never dereferenced. */
-    DrumBrain* boundDrum = nullptr;
+    /** The drum the panels are bound to; compared with live drums, never followed. */
+    EditorController::DrumRef boundDrum;
 
     JUCE_DECLARE_NON_COPYABLE (DrumFXHolder)
 };

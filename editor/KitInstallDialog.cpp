@@ -4,6 +4,7 @@
 #include "EditorSeams.h"
 #include "KitInstaller.h"
 
+#include "engine/EditorController.h"
 #include "engine/PluginProcessor.h"
 #include "widgets/Resources.h"
 
@@ -82,7 +83,7 @@ void GorsettAudioProcessorEditor::installKitFiles (juce::Label& dropLabel, KitIn
     // (closing the dialog stops the install, and then no result comes).
     auto onDone = [this, &status, &content] (const KitInstaller::Result& result)
     {
-        processor.sampler.findKits();
+        processor.sampler.getEditorController().rescanKits();
         if (result.installed.isEmpty())
         {
             status.showProblem (KitInstaller::describeFailure (result));

@@ -1,5 +1,5 @@
 #include "KitInstaller.h"
-#include "FileWriting.h"
+#include "engine/FileWriting.h"
 
 #include "engine/KitFile.h"
 #include "engine/KitStream.h"

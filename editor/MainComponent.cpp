@@ -1,28 +1,17 @@
 #include "MainComponent.h"
 #include "ViewTree.h"
 
+#include "engine/EditorController.h"
 #include "engine/Sampler.h"
 #include "widgets/NativeGUI/NativeTheme.h"
 
-#include <map>
-
 using NativeGUI::NativeTheme;
 
-namespace
-{
-/** Open main views per sampler: retired drums are held while any of them exists. */
-int& openViewsOf (Sampler& sampler)
-{
-    static std::map<Sampler*, int> counts;
-    return counts[&sampler];
-}
-} // namespace
-
 MainComponent::MainComponent (Sampler& s, int& view)
-    : currentView (view), sampler (s), midiMapScreen (s.midiMap)
+    : currentView (view), sampler (s), controller (s.getEditorController()),
+      midiMapScreen (controller.getMidiMap())
 {
-    ++openViewsOf (sampler);
-    sampler.holdRetiredDrums = true;
+    controller.viewOpened();
 
     setSize (820, 502);
 
@@ -34,7 +23,7 @@ MainComponent::MainComponent (Sampler& s, int& view)
     startTimerHz (30);
 
     auto& kitList = drumVelocityControl.kitList;
-    kitList.kits = sampler.kits;
+    kitList.kits = controller.getKits();
     kitList.list.updateContent();
     kitList.repaint();
 
@@ -43,7 +32,7 @@ MainComponent::MainComponent (Sampler& s, int& view)
     setView (currentView);
 
     addChildComponent (spinner);
-    if (sampler.kitLoadStarted.load())
+    if (controller.isKitLoadStarting())
         showLoadingState();
 }
 
@@ -52,11 +41,7 @@ MainComponent::~MainComponent()
     stopTimer();
     juce::PopupMenu::dismissAllActiveMenus();
 
-    if (--openViewsOf (sampler) <= 0)
-    {
-        sampler.holdRetiredDrums = false;
-        sampler.releaseRetiredDrums();
-    }
+    controller.viewClosed();
 }
 
 void MainComponent::installListHandlers()
@@ -73,19 +58,8 @@ void MainComponent::updateLoadDrumKit()
     // Menus that may act on the old drums go before the views that opened them.
     juce::PopupMenu::dismissAllActiveMenus();
 
-    juce::ValueTree tree ("MainTree");
-    {
-        const juce::ScopedLock sl (sampler.drumListLock);
-        for (auto* drum : sampler.drums)
-        {
-            auto node = createMainData (*drum);
-            auto fader = node.getChildWithName ("FaderData");
-            drum->volume.referTo (fader.getPropertyAsValue ("faderVol", nullptr, false));
-            drum->channelStrip.pan.referTo (fader.getPropertyAsValue ("faderPan", nullptr, false));
-            tree.appendChild (node, nullptr);
-        }
-    }
-    mainTree = tree;
+    mainTree = controller.makeMainTree ([] (DrumBrain& drum)
+                                        { return createMainData (drum); });
 
     drumView.setDrumData (mainTree, &sampler);
     mixerView.setDrumData (mainTree, &sampler);
@@ -93,7 +67,7 @@ void MainComponent::updateLoadDrumKit()
     drumEditControl.articulationList.onArticulationClicked = [this] (int note, float v) { auditionNote (note, v); };
 
     // No view holds a pointer to a drum of the old list any more.
-    sampler.releaseRetiredDrums();
+    controller.releaseRetiredDrums();
 }
 
 void MainComponent::setView (int page)
@@ -122,7 +96,7 @@ void MainComponent::showLoadingState()
 void MainComponent::loadSelectedKit (KitInfo kit)
 {
     showLoadingState();
-    sampler.mainKitLoad (kit, sampler.keepFXOnLoad.load());
+    controller.loadKit (kit);
 }
 
 void MainComponent::scanSelectedKit (KitInfo kit)
@@ -132,12 +106,12 @@ void MainComponent::scanSelectedKit (KitInfo kit)
     pieces.list.updateContent();
     pieces.repaint();
     drumASDRControl.pieceSpinner.setVisible (true);
-    sampler.requestKitPieceScan (kit);
+    controller.scanPieces (kit);
 }
 
 void MainComponent::loadSelectedPiece (KitPieceInfo piece)
 {
-    sampler.mainKitPieceLoad (piece, sampler.keepFXOnLoad.load());
+    controller.loadPiece (piece);
 }
 
 void MainComponent::auditionNote (int note, float velocity)
@@ -170,26 +144,25 @@ void MainComponent::resized()
 
 void MainComponent::timerCallback()
 {
-    if (sampler.kitLoadStarted.exchange (false))
+    if (controller.takeKitLoadStarted())
         showLoadingState();
 
-    if (sampler.kitListChanged)
+    if (controller.takeKitListChanged())
     {
-        sampler.kitListChanged = false;
         auto& kitList = drumVelocityControl.kitList;
-        kitList.kits = sampler.kits;
+        kitList.kits = controller.getKits();
         kitList.list.updateContent();
         kitList.repaint();
     }
 
-    if (sampler.kitLoaded.exchange (false))
+    if (controller.takeKitLoaded())
         updateLoadDrumKit();
 
-    if (sampler.kitPiecesReady.exchange (false))
+    if (controller.takeKitPiecesReady())
     {
         drumASDRControl.pieceSpinner.setVisible (false);
         auto& pieces = drumASDRControl.pieceList;
-        pieces.kitPieces = sampler.getKitPieces();
+        pieces.kitPieces = controller.getKitPieces();
         pieces.list.updateContent();
         pieces.repaint();
     }

@@ -10,6 +10,7 @@
 #include "widgets/PopupManager.h"
 
 class Sampler;
+class EditorController;
 
 /** Owns the pages, shows one of them, rebuilds "MainTree" after every load and polls
     the sampler's flags 30 times a second. [message] */
@@ -42,6 +43,8 @@ public:
 
     int& currentView;
     Sampler& sampler;
+    /** The sampler's way in for the editor: every page reaches the engine through it. */
+    EditorController& controller;
     KelvaneGUI::Widgets::PopupManager popupManager;
     DrumEditControl drumEditControl { popupManager };
     DrumVelocityControl drumVelocityControl { popupManager };

@@ -1,5 +1,5 @@
 #include "MidiImporter.h"
-#include "FileWriting.h"
+#include "engine/FileWriting.h"
 
 #include "engine/FolderWalk.h"
 #include "engine/PatternFile.h"

@@ -1,6 +1,6 @@
 #include "MidiMapScreen.h"
 #include "EditorSeams.h"
-#include "FileWriting.h"
+#include "engine/FileWriting.h"
 #include "PresetLoader.h"
 
 #include "engine/FolderWalk.h"

@@ -3,6 +3,7 @@
 #include "EditorSeams.h"
 #include "EffectsPage.h"
 
+#include "engine/EditorController.h"
 #include "engine/Sampler.h"
 #include "widgets/NativeGUI/NativeTheme.h"
 
@@ -20,6 +21,8 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     : eventCallback (std::move (callback)), sampler (s)
 {
     startTimerHz (30);
+    if (sampler != nullptr)
+        writeGate = sampler->getEditorController().lockedGate();
 
     mainData = data;
     faderData = mainData.getChildWithName ("FaderData");
@@ -54,12 +57,12 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     fader.onValueChange = [this]
     {
         faderPosition = (float) fader.valueToProportionOfLength (fader.getValue());
-        faderData.setProperty ("faderVol", fader.getValue(), nullptr);
+        writeThroughGate (writeGate, faderData, "faderVol", fader.getValue());
         repaint();
     };
     panKnob.onValueChange = [this]
     {
-        faderData.setProperty ("faderPan", panKnob.getValue(), nullptr);
+        writeThroughGate (writeGate, faderData, "faderPan", panKnob.getValue());
         repaint();
     };
     soloButton.onStateChange = [this]
@@ -125,15 +128,8 @@ bool Mixer::withDrum (Fn&& fn)
 {
     if (sampler == nullptr)
         return false;
-    // No drum pointer outlives this walk: a load may retire the drum at any time.
-    const juce::ScopedLock sl (sampler->drumListLock);
-    for (auto* drum : sampler->drums)
-        if (drum->name == name)
-        {
-            fn (*drum);
-            return true;
-        }
-    return false;
+    // No drum pointer outlives the call: a load may retire the drum at any time.
+    return ! sampler->getEditorController().withDrumNamed (name, std::forward<Fn> (fn)).isEmpty();
 }
 
 void Mixer::paintToggle (KelvaneGUI::Widgets::Button& button, juce::Colour onColour)

@@ -1,6 +1,7 @@
 // Page 1's mixer: one strip per drum, "Master" last.
 #pragma once
 
+#include "PanelWriteGate.h"
 #include "widgets/Button.h"
 #include "widgets/Knob.h"
 #include "widgets/PopupManager.h"
@@ -54,6 +55,9 @@ public:
     bool soloState = false;
     bool muteState = false;
     Sampler* sampler = nullptr;
+    /** How fader and pan reach "FaderData", which the drum's volume and pan refer to: under
+        the drum list's lock, so a state save on another thread never reads a half-made write. */
+    PanelWriteGate writeGate;
     float faderPosition = 0.5f;
     float meterLevel = 0.0f;
     juce::String name;
@@ -77,8 +81,8 @@ public:
     std::function<bool (int bus)> isOutputEnabled;
 
 private:
-    /** Runs fn (DrumBrain&) on this strip's drum under the drum list's lock; false when
-        the live list has no drum of this name. */
+    /** Runs fn (DrumBrain&) on this strip's drum, through the editor controller (under
+        the drum list's lock); false when the live list has no drum of this name. */
     template <typename Fn>
     bool withDrum (Fn&& fn);
     void paintToggle (KelvaneGUI::Widgets::Button& button, juce::Colour onColour);

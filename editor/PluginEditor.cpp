@@ -1,8 +1,9 @@
 #include "PluginEditor.h"
 #include "DragOutFiles.h"
 #include "EditorSeams.h"
-#include "FileWriting.h"
+#include "engine/FileWriting.h"
 
+#include "engine/EditorController.h"
 #include "engine/PatternFile.h"
 #include "engine/PluginProcessor.h"
 #include "engine/RegularFile.h"
@@ -88,6 +89,12 @@ juce::File GorsettAudioProcessorEditor::getSettingsFile()
     return juce::File (getUserDataFolder() + "settings.set");
 }
 
+// The processor's editor is made here, so the engine includes no editor header.
+juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()
+{
+    return new GorsettAudioProcessorEditor (*this);
+}
+
 GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor& p)
     : AudioProcessorEditor (p),
       mainComponent (p.sampler, p.currentView),
@@ -164,7 +171,7 @@ GorsettAudioProcessorEditor::~GorsettAudioProcessorEditor()
     auto& settings = processor.settingsTree;
     settings.setProperty ("w", getWidth(), nullptr);
     settings.setProperty ("h", getHeight(), nullptr);
-    settings.setProperty ("fx", processor.sampler.keepFXOnLoad.load(), nullptr);
+    settings.setProperty ("fx", processor.sampler.getEditorController().keepsFXOnLoad(), nullptr);
     if (auto xml = settings.createXml())
     {
         const auto text = xml->toString();
@@ -230,12 +237,13 @@ juce::PopupMenu GorsettAudioProcessorEditor::createSettingsMenu()
     menu.addSeparator();
 
     juce::PopupMenu settings;
-    settings.addItem ("Preserve FX on Kit/Drum Loading", true, processor.sampler.keepFXOnLoad.load(), [safe]
+    auto& controller = processor.sampler.getEditorController();
+    settings.addItem ("Preserve FX on Kit/Drum Loading", true, controller.keepsFXOnLoad(), [safe]
     {
         if (safe != nullptr)
         {
-            auto& keep = safe->processor.sampler.keepFXOnLoad;
-            keep.store (! keep.load());
+            auto& c = safe->processor.sampler.getEditorController();
+            c.setKeepFXOnLoad (! c.keepsFXOnLoad());
         }
     });
     menu.addSubMenu ("Settings", settings, true);

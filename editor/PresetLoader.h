@@ -1,19 +1,13 @@
-// The preset browser of the top bar, and the plug-in's data folders.
+// The preset browser of the top bar.
 #pragma once
 
 #include "engine/FolderWalk.h"
+#include "engine/UserFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
-
-/** The plug-in data folder as unexpanded text with a trailing separator
-    ("~/Kelvane/PluginData//Kelvane/VantrelData/"); the folder is created. [message] */
-juce::String getPluginFolder();
-
-/** The absolute path of the user preset folder, ending with a separator; created. [message] */
-juce::String getUserPresetFolder();
 
 /** A triangular arrow that ignores clicks for two seconds after one. [message] */
 class NextButton : public juce::Component, private juce::Timer

@@ -12,7 +12,6 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EffectPanelSupport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectsPage.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileDropListBox.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FileWriting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitInstallDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitInstaller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainComponent.cpp

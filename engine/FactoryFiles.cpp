@@ -1,7 +1,7 @@
 #include "FactoryFiles.h"
 #include "RegularFile.h"
 
-#include "editor/FileWriting.h"
+#include "FileWriting.h"
 
 namespace FactoryFiles
 {

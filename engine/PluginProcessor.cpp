@@ -1,7 +1,6 @@
 #include "PluginProcessor.h"
 #include "FactoryFiles.h"
-#include "editor/PluginEditor.h"
-#include "editor/PresetLoader.h"
+#include "UserFolders.h"
 #include "effects/modelling/DspMaths.h"
 
 #include <cmath>
@@ -439,11 +438,6 @@ int GorsettAudioProcessor::busChannelsInBuffer (const juce::AudioBuffer<float>& 
         return 0;
     firstChannel = getChannelIndexInProcessBlockBuffer (false, busIndex, 0);
     return juce::jlimit (0, juce::jmax (0, buffer.getNumChannels() - firstChannel), bus->getNumberOfChannels());
-}
-
-juce::AudioProcessorEditor* GorsettAudioProcessor::createEditor()
-{
-    return new GorsettAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

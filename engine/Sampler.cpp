@@ -1,4 +1,5 @@
 #include "Sampler.h"
+#include "EditorController.h"
 #include "KitFile.h"
 #include "RegularFile.h"
 #include "StateValues.h"
@@ -7,7 +8,8 @@
 #include <memory>
 #include <vector>
 
-Sampler::Sampler (juce::dsp::ProcessSpec& spec) : processSpec (spec)
+Sampler::Sampler (juce::dsp::ProcessSpec& spec)
+    : processSpec (spec), editorController (std::make_unique<EditorController> (*this))
 {
     for (int i = 0; i < 127; ++i)
         midiMap.add (new MidiMapInfo (i, i, "---"));

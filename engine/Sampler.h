@@ -10,7 +10,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+
+class EditorController;
 
 /** The kit library, the live drum list and the MIDI note map.
 
@@ -43,7 +46,15 @@
     make refer to their own tree.
 
     Kit-piece scans publish a finished list into `kitPieces` under `kitPiecesLock`;
-    other threads read it through getKitPieces(). */
+    other threads read it through getKitPieces().
+
+    The editor reaches the list, its lock and the loader's flags only through
+    EditorController, which runs every editor write to a live drum's trees or atomics
+    under `drumListLock`; a state save copies those trees under the same lock, so it may
+    run on any thread. Lock order, outer first: the processor's swap lock, then
+    `fxHistoryLock`, then `drumListLock`; nothing is taken while `drumListLock` is held
+    but `kitPiecesLock` and `scanLock` (never together), and a write run under it by the
+    editor takes no lock of the sampler or the processor. */
 class Sampler : private juce::AsyncUpdater
 {
 public:
@@ -137,12 +148,8 @@ public:
     /** Deletes drums taken out of the live list. [message] */
     void releaseRetiredDrums();
 
-    /** Guards the live list; see the protocol above. */
-    juce::CriticalSection drumListLock;
     /** Guards kitPieces. */
     juce::CriticalSection kitPiecesLock;
-    /** Set by views that hold drum pointers until their next rebuild. */
-    std::atomic<bool> holdRetiredDrums { false };
 
     /** The most drums one kit file may create; further records are ignored. */
     static constexpr int maxDrumsPerKit = 128;
@@ -169,21 +176,38 @@ public:
     juce::Array<KitPieceInfo> replacements;
     juce::ValueTree fxHistory { "FX_HISTORY" };
     juce::ThreadPool loadPool { 1 };
-    std::atomic<bool> kitLoaded { false };
-    std::atomic<bool> kitPiecesReady { false };
     std::function<void (bool)> suspendCallback;
     /** Set by the processor: with true, fades the output out before a whole-kit swap and
         returns once it is silent, or once it gave up waiting (bounded); with false, lets
         it come back. [loader] the true call waits. */
     std::function<void (bool)> kitSwapFadeCallback;
-    std::atomic<bool> kitLoadStarted { false };
-    bool kitListChanged = false;
-    std::atomic<bool> keepFXOnLoad { true };
     juce::dsp::ProcessSpec& processSpec;
-    juce::OwnedArray<DrumBrain> drums;
     juce::OwnedArray<MidiMapInfo> midiMap;
 
+    /** The editor's way into the engine, one per sampler. [message] */
+    EditorController& getEditorController() { return *editorController; }
+
 private:
+    friend class EditorController;
+    friend class GorsettAudioProcessor;
+    friend struct SamplerTestAccess;
+
+    /** The live drum list; see the protocol above. */
+    juce::OwnedArray<DrumBrain> drums;
+    /** Guards the live list; see the protocol above. */
+    juce::CriticalSection drumListLock;
+    /** Set while views hold drum pointers until their next rebuild (EditorController). */
+    std::atomic<bool> holdRetiredDrums { false };
+
+    /** Flags the loader raises and the editor takes, through EditorController. */
+    std::atomic<bool> kitLoaded { false };
+    std::atomic<bool> kitPiecesReady { false };
+    std::atomic<bool> kitLoadStarted { false };
+    /** Written and taken on the message thread (findKits). */
+    bool kitListChanged = false;
+    /** The "fx" setting: whether kit and piece loads keep each drum's effects. */
+    std::atomic<bool> keepFXOnLoad { true };
+
     /** What one load may still use; see the limits above. */
     struct LoadBudget
     {
@@ -275,6 +299,8 @@ private:
     juce::CriticalSection scanLock;
     KitInfo pendingScan;
     bool scanQueued = false;
+
+    std::unique_ptr<EditorController> editorController;
 
     JUCE_DECLARE_NON_COPYABLE (Sampler)
 };

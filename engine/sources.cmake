@@ -1,6 +1,8 @@
 set (VANTREL_ENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DrumBrain.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FactoryFiles.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileWriting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FolderWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KitStream.cpp

@@ -5,6 +5,7 @@
 
 #include "engine/ProcessorFixture.h"
 #include "editor/PluginEditor.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,8 @@ struct MixerOnScreen : public ::testing::Test
 
     int outputOf (const juce::String& name)
     {
-        const juce::ScopedLock sl (processor->sampler.drumListLock);
-        for (auto* d : processor->sampler.drums)
+        const juce::ScopedLock sl (SamplerTestAccess (processor->sampler).drumListLock);
+        for (auto* d : SamplerTestAccess (processor->sampler).drums)
             if (d->name == name)
                 return d->channelStrip.outputChannel.load();
         return -1;

@@ -1,6 +1,7 @@
 // The drum edit page: the pad grid, auditions through the MIDI map, selection and the
 // drum panel, the list boxes, and a picture of the page on the factory kit.
 #include "EditorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -101,7 +102,7 @@ void runOneBlock (EditorRig& rig)
 
 void forgetHits (Sampler& s)
 {
-    for (auto* d : s.drums)
+    for (auto* d : SamplerTestAccess (s).drums)
         d->lastHitVoices.clearQuick();
 }
 
@@ -313,13 +314,13 @@ TEST (DrumPage, NotesOutsideTheMapPlayNothing)
         view.callback (view.buttons[3], 0);
         forgetHits (s);
         pad->mouseUp (mouseEvent (*pad, {}, { 30.0f, 10.0f }));
-        for (auto* d : s.drums)
+        for (auto* d : SamplerTestAccess (s).drums)
             EXPECT_TRUE (d->lastHitVoices.isEmpty()) << d->name;
         EXPECT_EQ (selectedPad (view), 0); // the click still selects
         rig.main().auditionNote (c.note.isVoid() ? 0 : (int) c.note, 1.0f);
         if (! c.note.isVoid())
         {
-            for (auto* d : s.drums)
+            for (auto* d : SamplerTestAccess (s).drums)
                 EXPECT_TRUE (d->lastHitVoices.isEmpty()) << d->name;
         }
     }
@@ -579,7 +580,7 @@ TEST (DrumPage, SnapshotOnTheFactoryKit)
     // Every drum's picture reaches the cache from the drum's own job.
     auto cached = [&]
     {
-        for (auto* d : s.drums)
+        for (auto* d : SamplerTestAccess (s).drums)
             if (d->name != "Master"
                 && ! juce::ImageCache::getFromHashCode ((d->name + d->kitName).hashCode64()).isValid())
                 return false;

@@ -6,6 +6,7 @@
 #include "widgets/WidgetTestSupport.h"
 #include "editor/EditorSeams.h"
 #include "editor/PluginEditor.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -132,7 +133,7 @@ struct EditorRig
 
     DrumBrain* drum (const juce::String& name)
     {
-        for (auto* d : processor->sampler.drums)
+        for (auto* d : SamplerTestAccess (processor->sampler).drums)
             if (d->name == name)
                 return d;
         return nullptr;

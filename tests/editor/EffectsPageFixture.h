@@ -5,6 +5,7 @@
 #include "EditorFixture.h"
 #include "editor/EffectsPage.h"
 #include "editor/MixerView.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <cmath>
 #include <vector>
@@ -108,8 +109,8 @@ inline juce::AudioBuffer<float> renderHit (GorsettAudioProcessor& p, int note, i
     static juce::Random random;
     random.setSeed (seed);
     {
-        const juce::ScopedLock sl (p.sampler.drumListLock);
-        for (auto* d : p.sampler.drums)
+        const juce::ScopedLock sl (SamplerTestAccess (p.sampler).drumListLock);
+        for (auto* d : SamplerTestAccess (p.sampler).drums)
             d->randomSource = &random;
     }
 

@@ -3,6 +3,7 @@
 // panels change, and panel edits while kits load and audio runs.
 #include "EffectsPageFixture.h"
 #include "state/StateFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -286,7 +287,7 @@ TEST (EffectsRack, TwoDrumsOfOneNameBindTheFirst)
     auto& m = rig.main();
     ASSERT_EQ (m.mixerView.strips.size(), 4);
     DrumBrain* first = nullptr;
-    for (auto* d : rig.sampler().drums)
+    for (auto* d : SamplerTestAccess (rig.sampler()).drums)
         if (d->name == "Tom" && first == nullptr)
             first = d;
     ASSERT_NE (first, nullptr);
@@ -315,7 +316,8 @@ TEST (EffectsRack, NothingReachesADrumALoadHasRetired)
 
     // The loader swaps the kit while the message thread does not look.
     rig.sampler().mainKitLoad ({ "Other Kit", other }, false);
-    ASSERT_TRUE (waitUnpumped ([&] { return rig.sampler().kitLoaded.load(); }));
+    ASSERT_TRUE (waitUnpumped ([&]
+                               { return SamplerTestAccess (rig.sampler()).kitLoaded.load(); }));
     ASSERT_EQ (rig.sampler().numRetiredDrums(), 4); // kept until the views rebuild
     auto* fresh = rig.drum ("Kick");
     ASSERT_NE (fresh, old);
@@ -343,12 +345,13 @@ TEST (EffectsRack, NothingReachesADrumALoadHasRetired)
     EXPECT_EQ (fresh->channelStrip.width.load(), 20.0f);
 
     // Once rebuilt, the rack is bound to the new kick and a menu of the old strips does nothing.
-    pumpUntil ([&] { return ! rig.sampler().kitLoaded.load(); });
+    pumpUntil ([&]
+               { return ! SamplerTestAccess (rig.sampler()).kitLoaded.load(); });
     settle();
     EXPECT_TRUE (holder.isBoundDrumLive());
     EXPECT_EQ (holder.compPanel.tree, fresh->channelStrip.compProcessor.tree);
     EXPECT_TRUE (chooseItem (staleMenu, "Stereo 3"));
-    for (auto* d : rig.sampler().drums)
+    for (auto* d : SamplerTestAccess (rig.sampler()).drums)
         EXPECT_EQ (d->channelStrip.outputChannel.load(), 0) << d->name;
     EXPECT_FALSE (rack.slotFor ("COMP")->powerButton.getToggleState()); // the new kick's flag
     click (rack.slotFor ("COMP")->powerButton);

@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 #include "editor/DialogInComponent.h"
 #include "editor/KitInstaller.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -341,7 +342,7 @@ TEST (InstallDialog, DroppedKitIsInstalledAndTheTextFileIgnored)
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("New.drm")), bytesOf (kit));
     EXPECT_EQ (libraryFiles(), juce::StringArray ({ "70s Kit.drm", "New.drm" })) << "no text file, no temporary file";
     // The scan raised the flag, unless the main view's own timer took it meanwhile.
-    EXPECT_TRUE (rig.sampler().kitListChanged || kitListNames (rig.main()).contains ("New Kit"));
+    EXPECT_TRUE (SamplerTestAccess (rig.sampler()).kitListChanged || kitListNames (rig.main()).contains ("New Kit"));
     EXPECT_TRUE (pumpUntil ([&]
                             { return dialogGone (*rig.editor); },
                             2000));

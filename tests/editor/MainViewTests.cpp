@@ -3,6 +3,7 @@
 #include "EditorFixture.h"
 #include "state/StateFixture.h"
 #include "editor/ViewTree.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -128,7 +129,7 @@ TEST (MainView, MainTreeFromAGeneratedKit)
         const auto& e = expected[i];
         SCOPED_TRACE (e.id);
         auto node = tree.getChild (i);
-        auto* drum = rig.sampler().drums[i];
+        auto* drum = SamplerTestAccess (rig.sampler()).drums[i];
         EXPECT_TRUE (node.hasType ("MainData"));
         EXPECT_EQ (node["id"].toString(), e.id);
         ASSERT_EQ (node.getNumChildren(), 5);
@@ -392,13 +393,13 @@ TEST (MainView, LoadRunningWhenTheWindowOpensShowsTheSpinnerUntilItEnds)
     {
         PoolBlocker blocker (rig.sampler());
         rig.processor->setStateInformation (state.getData(), (int) state.getSize());
-        ASSERT_TRUE (rig.sampler().kitLoadStarted.load());
+        ASSERT_TRUE (SamplerTestAccess (rig.sampler()).kitLoadStarted.load());
         rig.openEditor();
         auto& m = rig.main();
         EXPECT_TRUE (loadingShown (m));
         pumpMessages (100); // the timer sees kitLoadStarted; the load is still held
         EXPECT_TRUE (loadingShown (m));
-        EXPECT_FALSE (rig.sampler().kitLoadStarted.load());
+        EXPECT_FALSE (SamplerTestAccess (rig.sampler()).kitLoadStarted.load());
 
         auto image = rig.editor->createComponentSnapshot (rig.editor->getLocalBounds(), true, 1.0f);
         const auto file = writeSnapshot (image, "editor-loading.png");
@@ -420,14 +421,14 @@ TEST (MainView, LoadStartedFlagAtOpenShowsTheLoadingStateOnTheStoredPage)
         SCOPED_TRACE (page);
         EditorRig rig (threeDrums (4096), false);
         rig.processor->currentView = page;
-        rig.sampler().kitLoadStarted = true;
+        SamplerTestAccess (rig.sampler()).kitLoadStarted = true;
         rig.openEditor();
         auto& m = rig.main();
         EXPECT_TRUE (loadingShown (m));
-        EXPECT_TRUE (rig.sampler().kitLoadStarted.load()); // read, not cleared, at construction
+        EXPECT_TRUE (SamplerTestAccess (rig.sampler()).kitLoadStarted.load()); // read, not cleared, at construction
 
         // The load's end shows the stored page again.
-        rig.sampler().kitLoaded = true;
+        SamplerTestAccess (rig.sampler()).kitLoaded = true;
         ASSERT_TRUE (pumpUntil ([&] { return ! m.spinner.isVisible(); }));
         EXPECT_EQ (m.drumView.isVisible(), page == 0);
         EXPECT_EQ (m.mixerView.isVisible(), page == 1);
@@ -471,7 +472,7 @@ TEST (MainView, DamagedKitKeepsTheCurrentOneAndLeavesTheLoadingState)
     const int row = showKitInList (rig, "Broken Kit");
     ASSERT_GE (row, 0);
     const auto kitBefore = rig.sampler().currentKitName;
-    const juce::Array<DrumBrain*> drumsBefore (rig.sampler().drums.begin(), rig.sampler().drums.size());
+    const juce::Array<DrumBrain*> drumsBefore (SamplerTestAccess (rig.sampler()).drums.begin(), SamplerTestAccess (rig.sampler()).drums.size());
 
     auto& list = m.drumVelocityControl.kitList;
     list.listBoxItemDoubleClicked (row, mouseEvent (list, {}, { 10.0f, 5.0f }, 2));
@@ -479,7 +480,7 @@ TEST (MainView, DamagedKitKeepsTheCurrentOneAndLeavesTheLoadingState)
     ASSERT_TRUE (pumpUntil ([&] { return ! m.spinner.isVisible(); }));
 
     EXPECT_EQ (rig.sampler().currentKitName, kitBefore);
-    const juce::Array<DrumBrain*> drumsAfter (rig.sampler().drums.begin(), rig.sampler().drums.size());
+    const juce::Array<DrumBrain*> drumsAfter (SamplerTestAccess (rig.sampler()).drums.begin(), SamplerTestAccess (rig.sampler()).drums.size());
     EXPECT_EQ (drumsAfter, drumsBefore);
     EXPECT_EQ (padNames (m), juce::StringArray ({ "Kick", "Snare", "Tom" }));
     EXPECT_TRUE (m.drumView.isVisible());
@@ -569,7 +570,7 @@ TEST (MainView, PieceLoadKeepsEffectsOnlyWithKeepFx)
         SCOPED_TRACE (keep ? "keep" : "fresh");
         EditorRig rig;
         auto& m = rig.main();
-        rig.sampler().keepFXOnLoad = keep;
+        SamplerTestAccess (rig.sampler()).keepFXOnLoad = keep;
         auto& strip = rig.drum ("Snare")->channelStrip;
         setProperty (strip.compProcessor, strip.compProcessor.tree, "threshold", -17.0);
         strip.compProcessor.power = true;
@@ -608,10 +609,10 @@ TEST (MainView, PieceOnANoteNoDrumHasOnlyRebuilds)
 {
     EditorRig rig;
     auto& m = rig.main();
-    const juce::Array<DrumBrain*> before (rig.sampler().drums.begin(), rig.sampler().drums.size());
+    const juce::Array<DrumBrain*> before (SamplerTestAccess (rig.sampler()).drums.begin(), SamplerTestAccess (rig.sampler()).drums.size());
     m.loadSelectedPiece ({ "Clap", writeOtherKit(), 39 });
     ASSERT_TRUE (rig.waitForRebuild());
-    const juce::Array<DrumBrain*> after (rig.sampler().drums.begin(), rig.sampler().drums.size());
+    const juce::Array<DrumBrain*> after (SamplerTestAccess (rig.sampler()).drums.begin(), SamplerTestAccess (rig.sampler()).drums.size());
     EXPECT_EQ (after, before);
     EXPECT_EQ (padNames (m), juce::StringArray ({ "Kick", "Snare", "Tom" }));
     EXPECT_EQ (rig.sampler().fxHistory.getNumChildren(), 0);
@@ -625,7 +626,7 @@ TEST (MainView, OldDrumsAreFreedAfterTheRebuildAndWhenTheWindowCloses)
     EditorRig rig;
     auto& s = rig.sampler();
     const auto other = writeOtherKit();
-    EXPECT_TRUE (s.holdRetiredDrums.load());
+    EXPECT_TRUE (SamplerTestAccess (s).holdRetiredDrums.load());
 
     struct Case { const char* what; std::function<void()> start; int retired; };
     const Case cases[] = {
@@ -637,7 +638,8 @@ TEST (MainView, OldDrumsAreFreedAfterTheRebuildAndWhenTheWindowCloses)
         SCOPED_TRACE (c.what);
         c.start();
         // Until the views rebuilt, the old drums stay: the pads may still point at them.
-        ASSERT_TRUE (waitWithoutMessages ([&] { return s.kitLoaded.load(); }));
+        ASSERT_TRUE (waitWithoutMessages ([&]
+                                          { return SamplerTestAccess (s).kitLoaded.load(); }));
         EXPECT_EQ (s.numRetiredDrums(), c.retired);
         ASSERT_TRUE (rig.waitForRebuild());
         EXPECT_EQ (s.numRetiredDrums(), 0);
@@ -645,19 +647,20 @@ TEST (MainView, OldDrumsAreFreedAfterTheRebuildAndWhenTheWindowCloses)
 
     // A load that ends while the window is closing: the window's end frees them.
     rig.main().loadSelectedPiece ({ "Kick", other, 35 });
-    ASSERT_TRUE (waitWithoutMessages ([&] { return s.kitLoaded.load(); }));
+    ASSERT_TRUE (waitWithoutMessages ([&]
+                                      { return SamplerTestAccess (s).kitLoaded.load(); }));
     EXPECT_EQ (s.numRetiredDrums(), 1);
     rig.closeEditor();
     EXPECT_EQ (s.numRetiredDrums(), 0);
-    EXPECT_FALSE (s.holdRetiredDrums.load());
+    EXPECT_FALSE (SamplerTestAccess (s).holdRetiredDrums.load());
 
     // Without a window the sampler frees them by itself.
-    s.kitLoaded = false;
+    SamplerTestAccess (s).kitLoaded = false;
     s.mainKitLoad ({ "Other", other }, false);
     ASSERT_TRUE (waitForLoad (s));
     ASSERT_TRUE (pumpUntil ([&] { return s.numRetiredDrums() == 0; }, 5000));
 
     // Reopened, the window holds them again.
     rig.openEditor();
-    EXPECT_TRUE (s.holdRetiredDrums.load());
+    EXPECT_TRUE (SamplerTestAccess (s).holdRetiredDrums.load());
 }

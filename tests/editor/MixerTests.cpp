@@ -1,6 +1,7 @@
 // The mixer: strips per drum with "Master" last, layout, fader, pan, width, solo and
 // mute, the output menu, meters and the fader cap, read-back, and selecting a strip.
 #include "EffectsPageFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -372,7 +373,7 @@ TEST (Mixer, AStripWithoutItsDrumStillMoves)
     strip.timerCallback();
     EXPECT_EQ ((double) node.getChildWithName ("FaderData")["faderVol"], -3.0);
     EXPECT_EQ (strip.outputChannel, 4);
-    for (auto* d : rig.sampler().drums)
+    for (auto* d : SamplerTestAccess (rig.sampler()).drums)
     {
         EXPECT_EQ (d->channelStrip.width.load(), 100.0f) << d->name;
         EXPECT_FALSE (d->channelStrip.solo.load()) << d->name;

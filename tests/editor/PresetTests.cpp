@@ -1,5 +1,6 @@
 // The preset browser: folders, menu, arrows, save and load through the window.
 #include "EditorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <sys/stat.h>
 
@@ -257,5 +258,5 @@ TEST (PresetLoad, DamagedPresetFilesChangeNothing)
     rig.editor->loadPresetFile (userPresets());
     EXPECT_EQ (rig.processor->presetName, "Kept");
     pumpMessages (100);
-    EXPECT_EQ (rig.sampler().drums.size(), 4);
+    EXPECT_EQ (SamplerTestAccess (rig.sampler()).drums.size(), 4);
 }

@@ -1,7 +1,8 @@
 // The plug-in window: size and settings file, top bar, menus, the host nudge, teardown.
 #include "EditorFixture.h"
 
-#include "editor/FileWriting.h"
+#include "engine/FileWriting.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <cmath>
 #include <limits>
@@ -32,7 +33,7 @@ TEST (EditorWindow, FreshHomeOpensAtDefaultSizeAndClosingWritesSettings)
     EXPECT_EQ (rig.editor->getHeight(), 542);
     EXPECT_FALSE (GorsettAudioProcessorEditor::getSettingsFile().exists());
 
-    rig.sampler().keepFXOnLoad = false;
+    SamplerTestAccess (rig.sampler()).keepFXOnLoad = false;
     rig.closeEditor();
 
     const auto tree = GorsettAudioProcessor::readSettingsTree();
@@ -213,16 +214,16 @@ TEST (EditorWindow, SettingsMenuStructureAndActions)
     auto* preserve = findItem (menu, "Preserve FX on Kit/Drum Loading");
     ASSERT_NE (preserve, nullptr);
     EXPECT_TRUE (preserve->isEnabled);
-    EXPECT_EQ (preserve->isTicked, rig.sampler().keepFXOnLoad.load());
+    EXPECT_EQ (preserve->isTicked, SamplerTestAccess (rig.sampler()).keepFXOnLoad.load());
 
     // The tick always shows the current state; two choices restore it.
-    const bool start = rig.sampler().keepFXOnLoad.load();
+    const bool start = SamplerTestAccess (rig.sampler()).keepFXOnLoad.load();
     for (int round = 1; round <= 2; ++round)
     {
         auto current = e.createSettingsMenu();
         ASSERT_TRUE (chooseItem (current, "Preserve FX on Kit/Drum Loading"));
         const bool expected = round == 1 ? ! start : start;
-        EXPECT_EQ (rig.sampler().keepFXOnLoad.load(), expected);
+        EXPECT_EQ (SamplerTestAccess (rig.sampler()).keepFXOnLoad.load(), expected);
         auto after = e.createSettingsMenu();
         EXPECT_EQ (findItem (after, "Preserve FX on Kit/Drum Loading")->isTicked, expected);
     }
@@ -273,11 +274,11 @@ TEST (EditorWindow, MenuChosenAfterTheEditorClosedDoesNothing)
 {
     EditorRig rig;
     auto menu = rig.editor->createSettingsMenu();
-    const bool before = rig.sampler().keepFXOnLoad.load();
+    const bool before = SamplerTestAccess (rig.sampler()).keepFXOnLoad.load();
     rig.closeEditor();
     EXPECT_TRUE (chooseItem (menu, "Preserve FX on Kit/Drum Loading"));
     EXPECT_TRUE (chooseItem (menu, "Reset Size"));
-    EXPECT_EQ (rig.sampler().keepFXOnLoad.load(), before);
+    EXPECT_EQ (SamplerTestAccess (rig.sampler()).keepFXOnLoad.load(), before);
 }
 
 TEST (EditorWindow, DirtyNudgeWalksAndNeverReportsALatencyChange)

@@ -2,6 +2,7 @@
 // one piece), they play at the rate and block size the processor was last prepared with,
 // even when that prepare came after the load had prepared them.
 #include "ProcessorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -49,8 +50,8 @@ TEST (DrumSwap, APrepareJustBeforeTheSwapReachesTheNewDrums)
 
         DrumBrain* replaced = nullptr;
         {
-            const juce::ScopedLock sl (sampler.drumListLock);
-            replaced = sampler.drums[1];
+            const juce::ScopedLock sl (SamplerTestAccess (sampler).drumListLock);
+            replaced = SamplerTestAccess (sampler).drums[1];
         }
         if (c.path == Path::kitList)
             sampler.mainKitLoad ({ "Other Kit", other }, false);
@@ -63,10 +64,10 @@ TEST (DrumSwap, APrepareJustBeforeTheSwapReachesTheNewDrums)
         ASSERT_TRUE (preparedOnce);
 
         {
-            const juce::ScopedLock sl (sampler.drumListLock);
-            ASSERT_GE (sampler.drums.size(), 3);
-            EXPECT_NE (sampler.drums[1], replaced); // the Snare is a new drum on every path
-            for (auto* drum : sampler.drums)
+            const juce::ScopedLock sl (SamplerTestAccess (sampler).drumListLock);
+            ASSERT_GE (SamplerTestAccess (sampler).drums.size(), 3);
+            EXPECT_NE (SamplerTestAccess (sampler).drums[1], replaced); // the Snare is a new drum on every path
+            for (auto* drum : SamplerTestAccess (sampler).drums)
                 EXPECT_EQ (drum->channelStrip.renderBuffer.getNumSamples(), laterBlock) << drum->name;
         }
 

@@ -1,6 +1,7 @@
 #include "KitFileBuilder.h"
 #include "support/TestSupport.h"
 #include "engine/Sampler.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ TEST (KitBudget, ArticulationFloodsStayWithinTheVoiceBudget)
     ScopedFreshHome again;
     Sampler real (spec);
     int factoryVoices = 0;
-    for (auto* d : real.drums)
+    for (auto* d : SamplerTestAccess (real).drums)
         factoryVoices += d->getNumVoices();
     EXPECT_EQ (factoryVoices, 1024);
 }

@@ -3,6 +3,7 @@
 #include "SamplerRig.h"
 
 #include "BinaryData.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -78,12 +79,12 @@ TEST (FactoryKit, FirstStartWritesTheEmbeddedKitByteForByteAndLoadsIt)
     ASSERT_EQ (s.kits.size(), 1);
     EXPECT_EQ (s.kits[0].name, "70s Kit");
     EXPECT_EQ (s.kits[0].file, kitFile);
-    EXPECT_TRUE (s.kitListChanged);
+    EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
     EXPECT_EQ (s.currentKitName, "70s Kit");
 
     const juce::StringArray expectedNames { "Kick", "Snare", "Hihat", "Crash", "Ride", "Tom 1", "Tom 2", "Master" };
-    EXPECT_EQ (namesOf (s.drums), expectedNames);
-    ASSERT_EQ (s.drums.size(), 8);
+    EXPECT_EQ (namesOf (SamplerTestAccess (s).drums), expectedNames);
+    ASSERT_EQ (SamplerTestAccess (s).drums.size(), 8);
 
     struct Expected { int note; int voices; std::vector<std::pair<juce::String, int>> articulations; int samples; };
     const std::vector<Expected> table {
@@ -99,7 +100,7 @@ TEST (FactoryKit, FirstStartWritesTheEmbeddedKitByteForByteAndLoadsIt)
 
     for (int d = 0; d < 8; ++d)
     {
-        auto& drum = *s.drums[d];
+        auto& drum = *SamplerTestAccess (s).drums[d];
         const auto& e = table[(size_t) d];
         SCOPED_TRACE (drum.name.toStdString());
         EXPECT_EQ (drum.note, e.note);
@@ -197,7 +198,7 @@ TEST (FactoryKit, AnExistingFactoryKitFileIsNeverReplaced)
         const auto onDisk = fileBytes (kitFile);
         EXPECT_EQ (onDisk.getSize(), c.bytes.getSize());
         EXPECT_TRUE (onDisk.getSize() == 0 || std::memcmp (onDisk.getData(), c.bytes.getData(), onDisk.getSize()) == 0);
-        EXPECT_EQ (namesOf (s.drums), c.drums);
+        EXPECT_EQ (namesOf (SamplerTestAccess (s).drums), c.drums);
         EXPECT_EQ (s.kits.size(), c.kits);
     }
 
@@ -208,9 +209,9 @@ TEST (FactoryKit, AnExistingFactoryKitFileIsNeverReplaced)
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     Sampler s (spec);
     EXPECT_TRUE (fileBytes (kitFile) == halfKit);
-    ASSERT_FALSE (s.drums.isEmpty());
-    EXPECT_EQ (s.drums.getLast()->name, "Master");
-    EXPECT_LE (s.drums.size(), 8);
+    ASSERT_FALSE (SamplerTestAccess (s).drums.isEmpty());
+    EXPECT_EQ (SamplerTestAccess (s).drums.getLast()->name, "Master");
+    EXPECT_LE (SamplerTestAccess (s).drums.size(), 8);
 }
 
 TEST (FactoryKit, UnwritableKitFolderLeavesTheDrumListEmpty)
@@ -223,9 +224,9 @@ TEST (FactoryKit, UnwritableKitFolderLeavesTheDrumListEmpty)
 
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     Sampler s (spec);
-    EXPECT_TRUE (s.drums.isEmpty());
+    EXPECT_TRUE (SamplerTestAccess (s).drums.isEmpty());
     EXPECT_TRUE (s.kits.isEmpty());
-    EXPECT_TRUE (s.kitListChanged);
+    EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
     EXPECT_EQ (s.currentKitName, "");
     EXPECT_TRUE (blocker.existsAsFile());
 }
@@ -252,9 +253,9 @@ TEST (KitScan, ListsDrmFilesDirectlyInTheFolderInPathOrder)
     dir.getChildFile ("folder.drm").createDirectory();                                // folders are not kits
     ASSERT_TRUE (dir.getChildFile ("a.drm").createSymbolicLink (dir.getChildFile ("link.drm"), true));
 
-    s.kitListChanged = false;
+    SamplerTestAccess (s).kitListChanged = false;
     s.findKits();
-    EXPECT_TRUE (s.kitListChanged);
+    EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
 
     // The stand-in factory kit "70s Kit.drm" is there too ('7' sorts before every letter).
     const std::vector<std::pair<juce::String, juce::String>> expected {
@@ -274,9 +275,9 @@ TEST (KitScan, ListsDrmFilesDirectlyInTheFolderInPathOrder)
 
     // A rescan replaces the list and raises the flag even when nothing is found.
     dir.deleteRecursively();
-    s.kitListChanged = false;
+    SamplerTestAccess (s).kitListChanged = false;
     s.findKits();
-    EXPECT_TRUE (s.kitListChanged);
+    EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
     EXPECT_TRUE (s.kits.isEmpty());
 }
 

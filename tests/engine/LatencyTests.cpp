@@ -1,4 +1,5 @@
 #include "ProcessorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST (Latency, ARestoredStateReportsItsLatency)
     rig.processor->unserializeDrums (state);
 
     const auto until = juce::Time::getMillisecondCounter() + 30000;
-    while (! rig.processor->sampler.kitLoaded.exchange (false) && juce::Time::getMillisecondCounter() < until)
+    while (! SamplerTestAccess (rig.processor->sampler).kitLoaded.exchange (false) && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (2);
     pumpMessages (50); // the loader's notice arrives on the message thread
     EXPECT_EQ (rig.processor->getLatencySamples(), 512);

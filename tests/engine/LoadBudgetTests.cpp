@@ -4,6 +4,7 @@
 #include "SamplerRig.h"
 #include "engine/KitStream.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -94,11 +95,11 @@ TEST (LoadBudget, AKitBodyPastTheLimitIsNoKit)
     EXPECT_EQ (sampler.currentKitName, "Test Kit");
     list.clear (true);
 
-    sampler.drums.clear (true);
-    sampler.loadKit (SamplerRig::drumkits().getChildFile ("Test.drm"), sampler.drums);
+    SamplerTestAccess (sampler).drums.clear (true);
+    sampler.loadKit (SamplerRig::drumkits().getChildFile ("Test.drm"), SamplerTestAccess (sampler).drums);
     sampler.mainKitLoad ({ "Bomb", bomb }, false);
     ASSERT_TRUE (sampler.waitForPendingLoads (60000));
-    EXPECT_EQ (namesOf (sampler.drums), juce::StringArray ({ "Kick", "Master" }));
+    EXPECT_EQ (namesOf (SamplerTestAccess (sampler).drums), juce::StringArray ({ "Kick", "Master" }));
     EXPECT_EQ (sampler.currentKitName, "Test Kit");
 }
 
@@ -216,7 +217,7 @@ TEST (LoadBudget, ReplacementsReadEachKitFileOncePerLoad)
     ASSERT_TRUE (sampler.waitForPendingLoads (60000));
     EXPECT_EQ (sampler.kitBodiesRead.load() - before, 2);
 
-    EXPECT_EQ (namesOf (sampler.drums), juce::StringArray ({ "Kick B", "Snare C", "Tom", "Master" }));
+    EXPECT_EQ (namesOf (SamplerTestAccess (sampler).drums), juce::StringArray ({ "Kick B", "Snare C", "Tom", "Master" }));
     ASSERT_EQ (sampler.replacements.size(), 2);
     EXPECT_EQ (sampler.replacements[0].drumName, "Snare C"); // in the place of the first entry on 38
     EXPECT_EQ (sampler.replacements[0].drumNote, 38);

@@ -4,6 +4,7 @@
 #include "KitFileBuilder.h"
 #include "support/TestSupport.h"
 #include "engine/PluginProcessor.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <memory>
 
@@ -47,13 +48,13 @@ struct ProcessorRig
     void seed (juce::int64 value)
     {
         random.setSeed (value);
-        for (auto* d : processor->sampler.drums)
+        for (auto* d : SamplerTestAccess (processor->sampler).drums)
             d->randomSource = &random;
     }
 
     DrumBrain& drum (const juce::String& name)
     {
-        for (auto* d : processor->sampler.drums)
+        for (auto* d : SamplerTestAccess (processor->sampler).drums)
             if (d->name == name)
                 return *d;
         throw std::runtime_error ("no such drum");

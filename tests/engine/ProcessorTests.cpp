@@ -1,5 +1,6 @@
 #include "ProcessorFixture.h"
 #include "support/Measure.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -233,7 +234,7 @@ TEST (Processor, AKitDrumNamedMasterIsSkippedAndTheLastDrumStaysTheMaster)
                                               TestRecord { { KitFileBuilder::articulation ("Master", 40, 9, 44100) } },
                                               TestRecord { { KitFileBuilder::articulation ("Tom", 45, 9, 44100) } } };
     ProcessorRig rig (records, 2);
-    auto& drums = rig.processor->sampler.drums;
+    auto& drums = SamplerTestAccess (rig.processor->sampler).drums;
     ASSERT_EQ (drums.size(), 4);
     auto& kitMaster = *drums[1];
     auto& master = *drums[3];
@@ -547,7 +548,7 @@ TEST (Settings, FileSetsKeepFxAndDamageMeansDefaults)
         installAsFactoryKit (threeDrums (100));
         juce::File (getUserDataFolder() + "settings.set").replaceWithData (c.bytes.getData(), c.bytes.getSize());
         GorsettAudioProcessor p;
-        EXPECT_EQ (p.sampler.keepFXOnLoad.load(), c.keepFx) << c.bytes.toString();
+        EXPECT_EQ (SamplerTestAccess (p.sampler).keepFXOnLoad.load(), c.keepFx) << c.bytes.toString();
         EXPECT_EQ (p.settingsTree.getNumProperties() > 0 || p.settingsTree.getType().toString() != "Settings",
                    c.treeRead) << c.bytes.toString();
     }
@@ -622,7 +623,7 @@ TEST (Processor, TheFirstBlockAfterPreparingNeitherAllocatesNorFrees)
 TEST (Processor, EveryEffectOnInEveryDrumAllocatesNothing)
 {
     ProcessorRig rig (threeDrums(), 1, 48000.0, 128);
-    for (auto* d : rig.processor->sampler.drums)
+    for (auto* d : SamplerTestAccess (rig.processor->sampler).drums)
         allEffectsOn (d->channelStrip);
 
     juce::AudioBuffer<float> buffer (2, 128);

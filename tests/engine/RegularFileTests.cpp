@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 #include "engine/RegularFile.h"
 #include "support/HostileFiles.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -78,20 +79,20 @@ TEST (RegularFiles, FifosAndDevicesNeverHangTheProcessor)
     for (const auto& kit : processor->sampler.kits)
         listed.add (kit.file.getFileName());
     EXPECT_EQ (listed, juce::StringArray ({ "70s Kit.drm", "Linked.drm", "Real.drm" }));
-    EXPECT_EQ (processor->sampler.drums.size(), 4);
-    EXPECT_TRUE (processor->sampler.keepFXOnLoad.load());
+    EXPECT_EQ (SamplerTestAccess (processor->sampler).drums.size(), 4);
+    EXPECT_TRUE (SamplerTestAccess (processor->sampler).keepFXOnLoad.load());
 
     // Loading them is like loading a damaged kit: the current drums stay.
     for (auto name : { "Fifo.drm", "Zero.drm" })
     {
         processor->sampler.mainKitLoad ({ name, kits.getChildFile (name) }, false);
         ASSERT_TRUE (processor->sampler.waitForPendingLoads (30000)) << name;
-        EXPECT_EQ (processor->sampler.drums.size(), 4) << name;
+        EXPECT_EQ (SamplerTestAccess (processor->sampler).drums.size(), 4) << name;
     }
     processor->sampler.requestKitPieceScan ({ "Fifo", kits.getChildFile ("Fifo.drm") });
-    for (int i = 0; i < 30000 && ! processor->sampler.kitPiecesReady.load(); ++i)
+    for (int i = 0; i < 30000 && ! SamplerTestAccess (processor->sampler).kitPiecesReady.load(); ++i)
         juce::Thread::sleep (1);
-    EXPECT_TRUE (processor->sampler.kitPiecesReady.load());
+    EXPECT_TRUE (SamplerTestAccess (processor->sampler).kitPiecesReady.load());
     EXPECT_TRUE (processor->sampler.getKitPieces().isEmpty());
     processor.reset();
     EXPECT_EQ (watch.opened.load(), 0);

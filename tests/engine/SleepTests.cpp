@@ -2,6 +2,7 @@
 // output has decayed below -100 dBFS, and wake on the next note with the output of a strip that
 // ran all along.
 #include "ProcessorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -18,7 +19,7 @@ void switchEveryEffectOn (GorsettAudioProcessor& p)
         t.setProperty (key, v, nullptr);
         l.valueTreePropertyChanged (t, key);
     };
-    for (auto* drum : p.sampler.drums)
+    for (auto* drum : SamplerTestAccess (p.sampler).drums)
     {
         auto& s = drum->channelStrip;
         send (s.compProcessor, s.compProcessor.tree, "threshold", -20.0);
@@ -46,9 +47,9 @@ Take play (bool effects, bool sleepAllowed, double gapSeconds,
     if (effects)
         switchEveryEffectOn (*rig.processor);
     if (setUp)
-        for (auto* d : rig.processor->sampler.drums)
+        for (auto* d : SamplerTestAccess (rig.processor->sampler).drums)
             setUp (d->channelStrip);
-    for (auto* d : rig.processor->sampler.drums)
+    for (auto* d : SamplerTestAccess (rig.processor->sampler).drums)
         d->channelStrip.sleepAllowed = sleepAllowed;
 
     Take take;
@@ -64,7 +65,7 @@ Take play (bool effects, bool sleepAllowed, double gapSeconds,
         keep (rig.run (128));
 
     take.sleptInTheGap = true;
-    for (auto* d : rig.processor->sampler.drums)
+    for (auto* d : SamplerTestAccess (rig.processor->sampler).drums)
         take.sleptInTheGap = take.sleptInTheGap && d->channelStrip.isAsleep();
 
     auto both = ProcessorRig::noteOn (35, 0.7f, 17);

@@ -2,6 +2,7 @@
 // sample (written here, independently of the engine) must give the same output, block by block,
 // over a fixed-seed groove with choked cymbals, mono and stereo samples and voices that end.
 #include "ProcessorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ TEST (VoiceLoop, SegmentedRenderMatchesAPlainReferenceLoop)
 
         for (int block = 0; block < 1500; ++block)
         {
-            for (auto* drum : rig.processor->sampler.drums)
+            for (auto* drum : SamplerTestAccess (rig.processor->sampler).drums)
             {
                 if (drum->name == "Master")
                     continue;
@@ -163,7 +164,7 @@ std::vector<float> renderStolenVoices (bool walkEveryVoice, int extraVoices, int
                       1, 48000.0, 128);
     rig.seed (23);
     DrumBrain* drum = nullptr;
-    for (auto* d : rig.processor->sampler.drums)
+    for (auto* d : SamplerTestAccess (rig.processor->sampler).drums)
         if (d->name != "Master")
             drum = d;
     if (drum == nullptr)

@@ -8,6 +8,7 @@
 #include "editor/DialogInComponent.h"
 #include "engine/StateBlob.h"
 #include "state/StateFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ juce::File pluginData() { return juce::File (getPluginFolder()); }
 
 DrumBrain* drumNamed (Sampler& s, const juce::String& name)
 {
-    for (auto* d : s.drums)
+    for (auto* d : SamplerTestAccess (s).drums)
         if (d->name == name)
             return d;
     return nullptr;
@@ -139,7 +140,7 @@ TEST (FactoryContent, EachPresetRestoresItsSettingsAndSavesTheSameState)
         ScopedFreshHome home;
         GorsettAudioProcessor processor;
         processor.sampler.waitForPendingLoads (60000);
-        processor.sampler.kitLoaded.store (false);
+        SamplerTestAccess (processor.sampler).kitLoaded.store (false);
 
         const auto bytes = bytesOf (sharedContent().getChildFile ("Presets").getChildFile (juce::String (e.preset) + ".preset"));
         ASSERT_GT (bytes.getSize(), 100u) << e.preset;
@@ -262,7 +263,7 @@ void expectTheWindowListsTheFactoryContent (EditorRig& rig)
     EXPECT_EQ (rig.opens.opened[0], juce::URL (pluginData().getChildFile ("Vantrel Manual.html")).toString (true));
 
     // A factory preset chosen in the window loads.
-    rig.sampler().kitLoaded.store (false);
+    SamplerTestAccess (rig.sampler()).kitLoaded.store (false);
     editor.loadPresetFile (presets.presetFiles[2]);
     EXPECT_TRUE (rig.waitForRebuild());
     EXPECT_EQ (rig.processor->presetName, "Room");

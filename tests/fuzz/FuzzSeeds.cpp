@@ -7,6 +7,7 @@
 #include "support/MidiBytes.h"
 #include "engine/PluginProcessor.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <cstdio>
 
@@ -77,18 +78,18 @@ void writeStateSeeds (const juce::File& folder)
     save ("default");
 
     // A replaced drum, a remapped note, mixer and effect settings.
-    s.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("Other.drm"), s.drums, 38, "Snare");
+    s.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("Other.drm"), SamplerTestAccess (s).drums, 38, "Snare");
     s.midiMap[36]->remappedNote = 35;
     s.midiMap[40]->remappedNote = 38;
     {
-        const juce::ScopedLock sl (s.drumListLock);
-        auto* kick = s.drums[0];
+        const juce::ScopedLock sl (SamplerTestAccess (s).drumListLock);
+        auto* kick = SamplerTestAccess (s).drums[0];
         kick->volume = -6.0;
         kick->channelStrip.pan = -30.0;
         kick->channelStrip.width = 150.0f;
         kick->channelStrip.outputChannel = 2;
         kick->channelStrip.solo = true;
-        for (auto* drum : s.drums)
+        for (auto* drum : SamplerTestAccess (s).drums)
         {
             auto& strip = drum->channelStrip;
             strip.compProcessor.power = true;

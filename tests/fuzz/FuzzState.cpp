@@ -5,6 +5,7 @@
 #include "FuzzWorld.h"
 #include "engine/PluginProcessor.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <memory>
 
@@ -78,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::ImageCache::releaseUnusedImages();
 
     // A state that loaded something or named a preset leaves the world changed.
-    world.changed = p.sampler.kitLoadStarted.exchange (false) || p.presetName != "INIT";
-    p.sampler.kitLoaded = false;
+    world.changed = SamplerTestAccess (p.sampler).kitLoadStarted.exchange (false) || p.presetName != "INIT";
+    SamplerTestAccess (p.sampler).kitLoaded = false;
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "StateFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -57,11 +58,11 @@ TEST (KitLoad, KeepFxCarriesEffectsByKitNoteButNotFaders)
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Clap", "Snare", "Master" }));
     EXPECT_EQ (sampler.currentKitName, "Other Kit");
 
-    auto& kick = *sampler.drums[0];
+    auto& kick = *SamplerTestAccess (sampler).drums[0];
     expectCustomised (kick.channelStrip, 12.0);
     EXPECT_EQ ((double) kick.volume.getValue(), 0.0);              // faders are not kept
     EXPECT_EQ ((double) kick.channelStrip.pan.getValue(), 0.0);
-    expectDefaults (sampler.drums[1]->channelStrip);               // a new note starts clean
+    expectDefaults (SamplerTestAccess (sampler).drums[1]->channelStrip); // a new note starts clean
     EXPECT_EQ (sampler.fxHistory.getNumChildren(), 4);
 
     // The kept settings also reach the engines: the reverb of the kick is on and sounds.
@@ -80,9 +81,9 @@ TEST (KitLoad, WithoutKeepFxEveryDrumStartsClean)
     ASSERT_TRUE (waitForLoad (sampler));
     sampler.mainKitLoad ({ "Synthetic", factory }, false);
     ASSERT_TRUE (waitForLoad (sampler));
-    expectDefaults (sampler.drums[0]->channelStrip);
+    expectDefaults (SamplerTestAccess (sampler).drums[0]->channelStrip);
     EXPECT_EQ (sampler.fxHistory.getNumChildren(), 4); // what the last keep-FX load stored
-    EXPECT_EQ (sampler.drums.getLast()->name, "Master");
+    EXPECT_EQ (SamplerTestAccess (sampler).drums.getLast()->name, "Master");
 }
 
 TEST (KitLoad, VanishedKitKeepsTheCurrentDrums)
@@ -107,8 +108,8 @@ TEST (KitLoad, PieceLoadsFollowTheNoteAndKeepTheNewestSnapshot)
     // As the piece-load job does with keep FX: snapshot, replace, restore.
     customise (rig.drum ("Snare").channelStrip, 7.0);
     sampler.saveFXForDB (&rig.drum ("Snare"));
-    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
-    auto* replaced = sampler.drums[1];
+    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 38, "Snare");
+    auto* replaced = SamplerTestAccess (sampler).drums[1];
     EXPECT_EQ (replaced->kitName, "Other Kit");
     sampler.loadFXForDB (replaced);
     expectCustomised (replaced->channelStrip, 7.0);
@@ -116,21 +117,21 @@ TEST (KitLoad, PieceLoadsFollowTheNoteAndKeepTheNewestSnapshot)
     // A second piece load on the same note stores the newer settings.
     customise (replaced->channelStrip, 30.0);
     sampler.saveFXForDB (replaced);
-    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
-    sampler.loadFXForDB (sampler.drums[1]);
-    expectCustomised (sampler.drums[1]->channelStrip, 30.0);
+    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 38, "Snare");
+    sampler.loadFXForDB (SamplerTestAccess (sampler).drums[1]);
+    expectCustomised (SamplerTestAccess (sampler).drums[1]->channelStrip, 30.0);
     EXPECT_EQ (sampler.fxHistory.getNumChildren(), 1);
 
     // One entry per note; a piece whose note no drum has is still recorded.
     ASSERT_EQ (sampler.replacements.size(), 1);
-    sampler.loadKitPiece (other, sampler.drums, 39, "Clap");
+    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 39, "Clap");
     EXPECT_EQ (sampler.replacements.size(), 2);
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
 
     // Missing file, missing record, wrong name: nothing changes.
-    sampler.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("none.drm"), sampler.drums, 35, "Kick");
-    sampler.loadKitPiece (other, sampler.drums, 35, "Not There");
-    EXPECT_EQ (sampler.drums[0]->kitName, "Test Kit");
+    sampler.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("none.drm"), SamplerTestAccess (sampler).drums, 35, "Kick");
+    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 35, "Not There");
+    EXPECT_EQ (SamplerTestAccess (sampler).drums[0]->kitName, "Test Kit");
     EXPECT_EQ (sampler.replacements.size(), 2);
 }
 
@@ -138,19 +139,19 @@ TEST (KitLoad, RetiredDrumsLiveUntilTheMessageThreadReleasesThem)
 {
     ProcessorRig rig;
     auto& sampler = rig.processor->sampler;
-    sampler.holdRetiredDrums = true;
-    auto* old = sampler.drums[0];
+    SamplerTestAccess (sampler).holdRetiredDrums = true;
+    auto* old = SamplerTestAccess (sampler).drums[0];
     sampler.mainKitLoad ({ "Other Kit", writeOtherKit() }, false);
     ASSERT_TRUE (waitForLoad (sampler));
     pumpMessages (50);
 
     // Still a valid object after the swap and the message loop: the views may hold it.
     EXPECT_EQ (old->name, "Kick");
-    EXPECT_FALSE (sampler.drums.contains (old));
+    EXPECT_FALSE (SamplerTestAccess (sampler).drums.contains (old));
     sampler.releaseRetiredDrums();
 
     // Without the hold, the message thread frees them by itself after the swap.
-    sampler.holdRetiredDrums = false;
+    SamplerTestAccess (sampler).holdRetiredDrums = false;
     sampler.mainKitLoad ({ "Synthetic", juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm") }, false);
     ASSERT_TRUE (waitForLoad (sampler));
     pumpMessages (50);

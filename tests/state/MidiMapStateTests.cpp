@@ -2,6 +2,7 @@
 // notes, and a row's drum name can be read while the loader writes it.
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -73,7 +74,7 @@ TEST (MidiMapState, DrumNamesReadWhileTheLoaderWritesThem)
         const auto until = juce::Time::getMillisecondCounter() + 30000;
         while (! done && juce::Time::getMillisecondCounter() < until)
         {
-            done = sampler.kitLoaded.exchange (false);
+            done = SamplerTestAccess (sampler).kitLoaded.exchange (false);
             const juce::String kick = sampler.midiMap[35]->drumName;
             const juce::String snare = sampler.midiMap[38]->drumName;
             ASSERT_TRUE (kickNames.contains (kick)) << kick;

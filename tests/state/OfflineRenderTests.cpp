@@ -3,6 +3,7 @@
 // rendering mode set before every block, and no processBlock while suspended.
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -154,7 +155,7 @@ TEST (PendingLoads, CountFollowsEveryQueuedLoadToItsEnd)
         release.signal();
         EXPECT_TRUE (sampler.waitForPendingLoads (30000));
         EXPECT_EQ (sampler.pendingLoads.load(), 0);
-        sampler.kitLoaded = false;
+        SamplerTestAccess (sampler).kitLoaded = false;
     }
 }
 

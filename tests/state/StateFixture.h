@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../engine/ProcessorFixture.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <memory>
 #include <thread>
@@ -13,7 +14,7 @@ inline bool waitForLoad (Sampler& s, int timeoutMs = 30000)
     const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (juce::Time::getMillisecondCounter() < until)
     {
-        if (s.kitLoaded.exchange (false))
+        if (SamplerTestAccess (s).kitLoaded.exchange (false))
             return true;
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
@@ -57,7 +58,7 @@ inline juce::File writeOtherKit (const juce::String& fileName = "Other.drm", con
 inline juce::StringArray drumNames (Sampler& s)
 {
     juce::StringArray names;
-    for (auto* d : s.drums)
+    for (auto* d : SamplerTestAccess (s).drums)
         names.add (d->name);
     return names;
 }

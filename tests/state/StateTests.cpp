@@ -1,6 +1,7 @@
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
 #include "engine/StateValues.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -130,7 +131,7 @@ TEST (HostState, RoundTripRestoresEverything)
     a.sampler.findKits();
 
     // A replaced drum, a remapped note, mixer and effect settings, a preset name.
-    a.sampler.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("Renamed File.drm"), a.sampler.drums, 38, "Snare");
+    a.sampler.loadKitPiece (juce::File (getDrumkitsFolder()).getChildFile ("Renamed File.drm"), SamplerTestAccess (a.sampler).drums, 38, "Snare");
     ASSERT_EQ (a.sampler.replacements.size(), 1);
     EXPECT_EQ (a.sampler.replacements[0].kitFile.getFileName(), "Other Kit");
     a.sampler.midiMap[35]->remappedNote = 60;
@@ -152,18 +153,18 @@ TEST (HostState, RoundTripRestoresEverything)
 
     GorsettAudioProcessor b;
     b.setStateInformation (blob.getData(), (int) blob.getSize());
-    EXPECT_TRUE (b.sampler.kitLoadStarted.load());
+    EXPECT_TRUE (SamplerTestAccess (b.sampler).kitLoadStarted.load());
     ASSERT_TRUE (waitForLoad (b.sampler));
 
     EXPECT_EQ (b.presetName, "Round");
     EXPECT_EQ (b.sampler.midiMap[35]->remappedNote.load(), 60);
     ASSERT_EQ (b.sampler.replacements.size(), 1);
     EXPECT_EQ (drumNames (b.sampler), drumNames (a.sampler));
-    EXPECT_EQ (b.sampler.drums[1]->kitName, "Other Kit");
-    EXPECT_NEAR ((double) b.sampler.drums[0]->volume.getValue(), -6.5, 1e-6);
-    EXPECT_EQ (b.sampler.drums[0]->channelStrip.outputChannel.load(), 2);
-    EXPECT_TRUE (b.sampler.drums[1]->channelStrip.verbProcessor.power.load());
-    EXPECT_EQ (b.sampler.drums.getLast()->name, "Master");
+    EXPECT_EQ (SamplerTestAccess (b.sampler).drums[1]->kitName, "Other Kit");
+    EXPECT_NEAR ((double) SamplerTestAccess (b.sampler).drums[0]->volume.getValue(), -6.5, 1e-6);
+    EXPECT_EQ (SamplerTestAccess (b.sampler).drums[0]->channelStrip.outputChannel.load(), 2);
+    EXPECT_TRUE (SamplerTestAccess (b.sampler).drums[1]->channelStrip.verbProcessor.power.load());
+    EXPECT_EQ (SamplerTestAccess (b.sampler).drums.getLast()->name, "Master");
 
     const auto again = stateOf (b);
     EXPECT_TRUE (again == blob) << "re-serialised state differs";
@@ -211,7 +212,7 @@ TEST (HostState, DamagedOrOldStatesChangeNothing)
     {
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
         EXPECT_EQ (p.presetName, "Keep") << label;
-        EXPECT_FALSE (p.sampler.kitLoadStarted.load()) << label;
+        EXPECT_FALSE (SamplerTestAccess (p.sampler).kitLoadStarted.load()) << label;
         EXPECT_EQ (p.sampler.midiMap[40]->remappedNote.load(), 41) << label;
     }
 }
@@ -249,19 +250,19 @@ TEST (HostState, VersionMidiRowsAndExtraMixerChildren)
         {
             EXPECT_EQ (p.sampler.midiMap[row]->remappedNote.load(), row) << row;
         }
-    EXPECT_EQ (p.sampler.drums.size(), 4);
-    EXPECT_EQ (p.sampler.drums.getLast()->name, "Master");
-    EXPECT_EQ (p.sampler.drums[0]->channelStrip.width.load(), 100.0f); // NaN width: default
-    EXPECT_EQ ((double) p.sampler.drums[0]->channelStrip.pan.getValue(), 100.0);
+    EXPECT_EQ (SamplerTestAccess (p.sampler).drums.size(), 4);
+    EXPECT_EQ (SamplerTestAccess (p.sampler).drums.getLast()->name, "Master");
+    EXPECT_EQ (SamplerTestAccess (p.sampler).drums[0]->channelStrip.width.load(), 100.0f); // NaN width: default
+    EXPECT_EQ ((double) SamplerTestAccess (p.sampler).drums[0]->channelStrip.pan.getValue(), 100.0);
 
     // A tree of another type that passes the version test only names the preset.
     juce::ValueTree other ("SOMETHING");
     other.setProperty ("bv", 1.3, nullptr);
-    p.sampler.kitLoadStarted = false;
+    SamplerTestAccess (p.sampler).kitLoadStarted = false;
     const auto otherBlob = StateBlob::encode (other);
     p.setStateInformation (otherBlob.getData(), (int) otherBlob.getSize());
     EXPECT_EQ (p.presetName, "INIT");
-    EXPECT_FALSE (p.sampler.kitLoadStarted.load());
+    EXPECT_FALSE (SamplerTestAccess (p.sampler).kitLoadStarted.load());
 }
 
 TEST (HostState, KitNamesNeverLeaveTheDrumkitsFolder)
@@ -289,7 +290,7 @@ TEST (HostState, KitNamesNeverLeaveTheDrumkitsFolder)
     const auto blob = StateBlob::encode (t);
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     ASSERT_TRUE (waitForLoad (p.sampler));
-    EXPECT_EQ (p.sampler.drums.size(), 4);
+    EXPECT_EQ (SamplerTestAccess (p.sampler).drums.size(), 4);
     EXPECT_EQ (p.sampler.currentKitName, "Synthetic");
 }
 
@@ -386,7 +387,7 @@ TEST (HostState, ARestoredStateIsSavedAsItCameUntilItIsApplied)
 
     // Applied: the live state is saved, with the same settings.
     EXPECT_EQ (p.sampler.currentKitName, "Other Kit");
-    EXPECT_NEAR ((double) p.sampler.drums[0]->volume.getValue(), -12.0, 1e-9);
+    EXPECT_NEAR ((double) SamplerTestAccess (p.sampler).drums[0]->volume.getValue(), -12.0, 1e-9);
     const auto live = savedTree (p);
     EXPECT_TRUE (live.isEquivalentTo (p.serializeDrums()));
     EXPECT_EQ ((double) live.getChildWithName ("MIXERDATA").getChild (0)["faderVol"], -12.0);
@@ -401,7 +402,7 @@ TEST (HostState, KitNameAndReplacementsChangeWithTheDrums)
     auto& p = *rig.processor;
     const auto other = writeOtherKit();
     p.sampler.findKits();
-    p.sampler.loadKitPiece (other, p.sampler.drums, 35, "Kick");
+    p.sampler.loadKitPiece (other, SamplerTestAccess (p.sampler).drums, 35, "Kick");
     ASSERT_EQ (p.sampler.replacements.size(), 1);
 
     auto wanted = p.serializeDrums();
@@ -448,7 +449,7 @@ TEST (HostState, AStateWhoseKitIsMissingIsKeptUntilTheUserLoadsAnother)
     ASSERT_TRUE (waitForLoad (p.sampler));
 
     EXPECT_EQ (drumNames (p.sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
-    EXPECT_EQ ((double) p.sampler.drums[0]->volume.getValue(), 0.0);
+    EXPECT_EQ ((double) SamplerTestAccess (p.sampler).drums[0]->volume.getValue(), 0.0);
     const auto saved = stateOf (p);
     EXPECT_TRUE (StateBlob::decode (saved.getData(), saved.getSize()).isEquivalentTo (wanted));
 
@@ -467,8 +468,8 @@ TEST (HostState, AStateWhoseKitIsMissingIsKeptUntilTheUserLoadsAnother)
         ASSERT_TRUE (waitForLoad (b.sampler));
         EXPECT_EQ (b.sampler.currentKitName, "Gone Kit");
         EXPECT_EQ (b.presetName, "Gone");
-        EXPECT_NEAR ((double) b.sampler.drums[0]->volume.getValue(), -9.0, 1e-9);
-        EXPECT_EQ (b.sampler.drums[0]->channelStrip.outputChannel.load(), 2);
+        EXPECT_NEAR ((double) SamplerTestAccess (b.sampler).drums[0]->volume.getValue(), -9.0, 1e-9);
+        EXPECT_EQ (SamplerTestAccess (b.sampler).drums[0]->channelStrip.outputChannel.load(), 2);
     }
 
     // A load the user asks for ends it.
@@ -552,7 +553,7 @@ TEST (HostState, StoredValuesAreBoundedOnRestore)
         t.getChildWithName ("MIXERDATA").getChild (0).setProperty ("faderVol", c.faderVol, nullptr);
         restore (p, t);
         ASSERT_TRUE (waitForLoad (p.sampler));
-        EXPECT_EQ ((double) p.sampler.drums[0]->volume.getValue(), c.expected) << c.faderVol.toString();
+        EXPECT_EQ ((double) SamplerTestAccess (p.sampler).drums[0]->volume.getValue(), c.expected) << c.faderVol.toString();
     }
 
     // The loudest a stored fader can make a hit: +12 dB, a gain of 10^(12/20) = 3.98.
@@ -591,8 +592,8 @@ TEST (HostState, StoredValuesAreBoundedOnRestore)
     restore (p, t);
     ASSERT_TRUE (waitForLoad (p.sampler));
     EXPECT_EQ (p.presetName, "INIT");
-    EXPECT_EQ (p.sampler.drums[0]->channelStrip.outputChannel.load(), std::numeric_limits<int>::max());
-    EXPECT_TRUE (p.sampler.drums[0]->channelStrip.solo.load());
+    EXPECT_EQ (SamplerTestAccess (p.sampler).drums[0]->channelStrip.outputChannel.load(), std::numeric_limits<int>::max());
+    EXPECT_TRUE (SamplerTestAccess (p.sampler).drums[0]->channelStrip.solo.load());
     EXPECT_EQ (p.sampler.midiMap[36]->remappedNote.load(), 127); // the map holds MIDI notes only
     EXPECT_EQ (p.sampler.midiMap[37]->remappedNote.load(), 0);
     EXPECT_TRUE (p.sampler.replacements.isEmpty());

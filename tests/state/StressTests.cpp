@@ -1,5 +1,6 @@
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -20,7 +21,7 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
     const auto other = writeOtherKit();
     const auto factory = juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm");
     sampler.findKits();
-    sampler.holdRetiredDrums = true; // this test plays the views: it releases after each check
+    SamplerTestAccess (sampler).holdRetiredDrums = true; // this test plays the views: it releases after each check
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 }, loads { 0 }, states { 0 };
@@ -57,10 +58,9 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
             if (i % 3 == 2)
             {
                 sampler.loadPool.addJob ([&]
-                {
-                    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
-                    sampler.kitLoaded = true;
-                });
+                                         {
+                    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 38, "Snare");
+                    SamplerTestAccess (sampler).kitLoaded = true; });
             }
             else
             {
@@ -91,11 +91,11 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
     {
         pumpMessages (5);
         {
-            const juce::ScopedLock sl (sampler.drumListLock);
-            ASSERT_GE (sampler.drums.size(), 1);
-            EXPECT_EQ (sampler.drums.getLast()->name, "Master");
+            const juce::ScopedLock sl (SamplerTestAccess (sampler).drumListLock);
+            ASSERT_GE (SamplerTestAccess (sampler).drums.size(), 1);
+            EXPECT_EQ (SamplerTestAccess (sampler).drums.getLast()->name, "Master");
             float meters = 0.0f;
-            for (auto* drum : sampler.drums)
+            for (auto* drum : SamplerTestAccess (sampler).drums)
             {
                 meters += drum->channelStrip.meterLevel.load();
                 if (drum->name != "Master" && r.nextInt (4) == 0)
@@ -103,7 +103,7 @@ TEST (Stress, LoadsAuditionsStateAndAudioTogether)
             }
             EXPECT_TRUE (std::isfinite (meters));
         }
-        if (sampler.kitLoaded.exchange (false))
+        if (SamplerTestAccess (sampler).kitLoaded.exchange (false))
             sampler.releaseRetiredDrums();
     }
 
@@ -202,7 +202,7 @@ TEST (Stress, PreparesDuringBackToBackLoads)
             p.prepareToPlay (rate, size);
         }
         ++prepares;
-        if (sampler.kitLoaded.exchange (false))
+        if (SamplerTestAccess (sampler).kitLoaded.exchange (false))
             sampler.releaseRetiredDrums();
         pumpMessages (1);
     }
@@ -217,7 +217,7 @@ TEST (Stress, PreparesDuringBackToBackLoads)
 
     // Every live strip is sized for the last prepare, and the kit plays.
     const int lastSize = (int) p.processSpec.maximumBlockSize;
-    for (auto* drum : sampler.drums)
+    for (auto* drum : SamplerTestAccess (sampler).drums)
     {
         EXPECT_EQ (drum->channelStrip.renderBuffer.getNumSamples(), lastSize) << drum->name;
         EXPECT_EQ (drum->channelStrip.renderBuffer.getNumChannels(), 2) << drum->name;

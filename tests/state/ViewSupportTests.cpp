@@ -3,6 +3,7 @@
 // current one, and state saves that never read the views' fader tree.
 #include "StateFixture.h"
 #include "engine/StateBlob.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -44,7 +45,11 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs = 30000)
     return false;
 }
 
-bool waitForPieces (Sampler& s) { return waitFor ([&] { return s.kitPiecesReady.exchange (false); }); }
+bool waitForPieces (Sampler& s)
+{
+    return waitFor ([&]
+                    { return SamplerTestAccess (s).kitPiecesReady.exchange (false); });
+}
 bool waitForIdlePool (Sampler& s) { return waitFor ([&] { return s.loadPool.getNumJobs() == 0; }); }
 
 juce::StringArray pieceNames (const juce::Array<KitPieceInfo>& pieces)
@@ -64,7 +69,7 @@ TEST (ViewSupport, PieceLoadCarriesTheSettingsTakenWhenRequested)
 {
     ProcessorRig rig;
     auto& sampler = rig.processor->sampler;
-    sampler.holdRetiredDrums = true;
+    SamplerTestAccess (sampler).holdRetiredDrums = true;
     const auto other = writeOtherKit();
     auto* oldSnare = &rig.drum ("Snare");
     customiseStrip (oldSnare->channelStrip, 7.0);
@@ -74,7 +79,7 @@ TEST (ViewSupport, PieceLoadCarriesTheSettingsTakenWhenRequested)
     customiseStrip (oldSnare->channelStrip, 99.0);
     ASSERT_TRUE (waitForLoad (sampler));
 
-    auto* fresh = sampler.drums[1];
+    auto* fresh = SamplerTestAccess (sampler).drums[1];
     ASSERT_NE (fresh, oldSnare);
     EXPECT_EQ (fresh->kitName, "Other Kit");
     expectStripCustomised (fresh->channelStrip, 7.0);
@@ -89,7 +94,7 @@ TEST (ViewSupport, PieceLoadCarriesTheSettingsTakenWhenRequested)
     customiseStrip (fresh->channelStrip, 30.0);
     sampler.mainKitPieceLoad ({ "Snare", other, 38 }, true);
     ASSERT_TRUE (waitForLoad (sampler));
-    expectStripCustomised (sampler.drums[1]->channelStrip, 30.0);
+    expectStripCustomised (SamplerTestAccess (sampler).drums[1]->channelStrip, 30.0);
     EXPECT_EQ (sampler.fxHistory.getNumChildren(), 1);
     EXPECT_EQ ((double) sampler.fxHistory.getChild (0).getChild (0)["threshold"], -30.0);
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
@@ -104,8 +109,8 @@ TEST (ViewSupport, PieceLoadWithoutKeepFxStartsClean)
     sampler.mainKitPieceLoad ({ "Snare", writeOtherKit(), 38 }, false);
     ASSERT_TRUE (waitForLoad (sampler));
 
-    auto& fresh = sampler.drums[1]->channelStrip;
-    EXPECT_EQ (sampler.drums[1]->kitName, "Other Kit");
+    auto& fresh = SamplerTestAccess (sampler).drums[1]->channelStrip;
+    EXPECT_EQ (SamplerTestAccess (sampler).drums[1]->kitName, "Other Kit");
     DrumBrainProcessor defaults ("x");
     EXPECT_TRUE (fresh.compProcessor.tree.isEquivalentTo (defaults.compProcessor.tree));
     EXPECT_TRUE (fresh.verbProcessor.tree.isEquivalentTo (defaults.verbProcessor.tree));
@@ -142,7 +147,7 @@ TEST (ViewSupport, PieceLoadsThatReplaceNothingLeaveTheDrumsAlone)
         KitFileBuilder::write (edge, KitFileBuilder::body ("Edge Kit", { TestRecord { { under } } }));
         c.piece.kitFile = other.getSiblingFile (c.piece.kitFile.getFileName());
         auto& sampler = rig.processor->sampler;
-        const juce::Array<DrumBrain*> before (sampler.drums.begin(), sampler.drums.size());
+        const juce::Array<DrumBrain*> before (SamplerTestAccess (sampler).drums.begin(), SamplerTestAccess (sampler).drums.size());
         customiseStrip (rig.drum ("Snare").channelStrip, 7.0);
         customiseStrip (rig.drum ("Master").channelStrip, 8.0);
 
@@ -150,7 +155,7 @@ TEST (ViewSupport, PieceLoadsThatReplaceNothingLeaveTheDrumsAlone)
         customiseStrip (rig.drum ("Snare").channelStrip, 99.0);
         ASSERT_TRUE (waitForLoad (sampler)); // raised whatever happened
 
-        const juce::Array<DrumBrain*> after (sampler.drums.begin(), sampler.drums.size());
+        const juce::Array<DrumBrain*> after (SamplerTestAccess (sampler).drums.begin(), SamplerTestAccess (sampler).drums.size());
         EXPECT_EQ (after, before);
         // The snapshot never lands on the drum that stayed.
         expectStripCustomised (rig.drum ("Snare").channelStrip, 99.0);
@@ -187,10 +192,10 @@ TEST (ViewSupport, KitNotesOutsideTheMapLoadAndPlay)
         SCOPED_TRACE (c.name);
         sampler.mainKitPieceLoad ({ c.name, edge, c.note }, true);
         ASSERT_TRUE (waitForLoad (sampler));
-        EXPECT_EQ (sampler.drums[c.index]->name, c.name);
-        EXPECT_EQ (sampler.drums[c.index]->note, c.note);
-        ASSERT_EQ (sampler.drums.size(), 6);
-        EXPECT_EQ (sampler.drums.getLast()->name, "Master");
+        EXPECT_EQ (SamplerTestAccess (sampler).drums[c.index]->name, c.name);
+        EXPECT_EQ (SamplerTestAccess (sampler).drums[c.index]->note, c.note);
+        ASSERT_EQ (SamplerTestAccess (sampler).drums.size(), 6);
+        EXPECT_EQ (SamplerTestAccess (sampler).drums.getLast()->name, "Master");
     }
 
     juce::StringArray rowsAfter;
@@ -225,7 +230,7 @@ TEST (ViewSupport, KitLoadedFollowsRetirementInEveryLoadPath)
         ProcessorRig rig;
         auto& sampler = rig.processor->sampler;
         const auto other = writeOtherKit();
-        sampler.holdRetiredDrums = true;
+        SamplerTestAccess (sampler).holdRetiredDrums = true;
         auto resume = sampler.suspendCallback;
         if (c.path != Path::piece) // a piece load resumes before it reads the sounds
             sampler.suspendCallback = [&, resume] (bool s)
@@ -278,10 +283,10 @@ TEST (ViewSupport, DamagedKitKeepsTheCurrentKit)
     ProcessorRig rig;
     auto& sampler = rig.processor->sampler;
     const auto other = writeOtherKit();
-    sampler.holdRetiredDrums = true;
-    sampler.loadKitPiece (other, sampler.drums, 38, "Snare");
+    SamplerTestAccess (sampler).holdRetiredDrums = true;
+    sampler.loadKitPiece (other, SamplerTestAccess (sampler).drums, 38, "Snare");
     sampler.releaseRetiredDrums();
-    const juce::Array<DrumBrain*> before (sampler.drums.begin(), sampler.drums.size());
+    const juce::Array<DrumBrain*> before (SamplerTestAccess (sampler).drums.begin(), SamplerTestAccess (sampler).drums.size());
 
     const auto broken = juce::File (getDrumkitsFolder()).getChildFile ("Broken.drm");
     for (const auto& c : cases)
@@ -292,13 +297,13 @@ TEST (ViewSupport, DamagedKitKeepsTheCurrentKit)
         sampler.mainKitLoad ({ "Broken Kit", broken }, true);
         ASSERT_TRUE (waitForLoad (sampler)); // the view leaves its loading state
 
-        const juce::Array<DrumBrain*> after (sampler.drums.begin(), sampler.drums.size());
+        const juce::Array<DrumBrain*> after (SamplerTestAccess (sampler).drums.begin(), SamplerTestAccess (sampler).drums.size());
         EXPECT_EQ (after, before);
         EXPECT_EQ (sampler.currentKitName, "Synthetic");
         ASSERT_EQ (sampler.replacements.size(), 1);
         EXPECT_EQ (sampler.replacements[0].drumNote, 38);
         EXPECT_EQ (sampler.numRetiredDrums(), 0);
-        EXPECT_EQ (sampler.drums.getLast()->name, "Master");
+        EXPECT_EQ (SamplerTestAccess (sampler).drums.getLast()->name, "Master");
     }
 
     // A sound kit still replaces the current one afterwards.
@@ -326,12 +331,12 @@ TEST (ViewSupport, ScansRequestedWhileBusyRunOnceForTheLatestKit)
         sampler.requestKitPieceScan ({ "Third Kit", third });
         sampler.requestKitPieceScan ({ "Synthetic", factoryKitFile() });
         EXPECT_EQ (sampler.loadPool.getNumJobs(), 2); // the load and one scan
-        EXPECT_FALSE (sampler.kitPiecesReady.load());
+        EXPECT_FALSE (SamplerTestAccess (sampler).kitPiecesReady.load());
     }
 
     ASSERT_TRUE (waitForPieces (sampler));
     ASSERT_TRUE (waitForIdlePool (sampler));
-    EXPECT_FALSE (sampler.kitPiecesReady.load()); // reported once
+    EXPECT_FALSE (SamplerTestAccess (sampler).kitPiecesReady.load()); // reported once
     EXPECT_EQ (pieceNames (sampler.getKitPieces()), juce::StringArray ({ "Kick@35", "Snare@38", "Tom@45" }));
     for (const auto& p : sampler.getKitPieces())
         EXPECT_EQ (p.kitFile, factoryKitFile());
@@ -373,7 +378,7 @@ TEST (ViewSupport, PieceListCopiesAreAlwaysWhole)
         } while (sampler.loadPool.getNumJobs() > 0 || copies < 10);
     }
     ASSERT_TRUE (waitForIdlePool (sampler));
-    sampler.kitPiecesReady = false;
+    SamplerTestAccess (sampler).kitPiecesReady = false;
     EXPECT_EQ (sampler.getKitPieces().size(), 3); // the last request
 }
 
@@ -466,13 +471,12 @@ TEST (ViewSupport, RestoredFaderSettingsReachTheMirrors)
     // Read from another thread before any message is delivered.
     float vol0 = 0, pan0 = 0, vol1 = 0, pan1 = 0;
     std::thread reader ([&]
-    {
-        const juce::ScopedLock sl (p.sampler.drumListLock);
-        vol0 = p.sampler.drums[0]->volumeMirror.get();
-        pan0 = p.sampler.drums[0]->channelStrip.panMirror.get();
-        vol1 = p.sampler.drums[1]->volumeMirror.get();
-        pan1 = p.sampler.drums[1]->channelStrip.panMirror.get();
-    });
+                        {
+        const juce::ScopedLock sl (SamplerTestAccess (p.sampler).drumListLock);
+        vol0 = SamplerTestAccess (p.sampler).drums[0]->volumeMirror.get();
+        pan0 = SamplerTestAccess (p.sampler).drums[0]->channelStrip.panMirror.get();
+        vol1 = SamplerTestAccess (p.sampler).drums[1]->volumeMirror.get();
+        pan1 = SamplerTestAccess (p.sampler).drums[1]->channelStrip.panMirror.get(); });
     reader.join();
     EXPECT_EQ (vol0, -7.5f);
     EXPECT_EQ (pan0, -40.0f);

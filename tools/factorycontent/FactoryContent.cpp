@@ -2,7 +2,7 @@
 #include "FactoryPresets.h"
 #include "PatternLibrary.h"
 
-#include "editor/FileWriting.h"
+#include "engine/FileWriting.h"
 #include "editor/MidiMapFile.h"
 
 namespace factorycontent

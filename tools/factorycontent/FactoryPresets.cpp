@@ -1,6 +1,7 @@
 #include "FactoryPresets.h"
 
 #include "engine/PluginProcessor.h"
+#include "tests/support/SamplerTestAccess.h"
 
 #include <cstdlib>
 #include <functional>
@@ -152,12 +153,12 @@ bool makePresets (std::map<juce::String, juce::MemoryBlock>& presets, juce::Stri
         // A fresh processor for each: every preset starts from the defaults.
         GorsettAudioProcessor processor;
         processor.sampler.waitForPendingLoads (60000);
-        if (processor.sampler.currentKitName != "70s Kit" || processor.sampler.drums.size() < 2)
+        if (processor.sampler.currentKitName != "70s Kit" || SamplerTestAccess (processor.sampler).drums.size() < 2)
         {
             error = "the factory kit did not load";
             return false;
         }
-        for (auto* drum : processor.sampler.drums)
+        for (auto* drum : SamplerTestAccess (processor.sampler).drums)
             recipe (*drum);
         processor.presetName = name;
 

@@ -1,6 +1,6 @@
 #include "FileWriting.h"
 
-#include "engine/RegularFile.h"
+#include "RegularFile.h"
 
 #include <cstdio>
 #include <limits>
