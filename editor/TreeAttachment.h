@@ -15,9 +15,9 @@
       the range, a button's state, a choice's index limited to the range); nothing is
       written when the gate refuses or the tree is invalid.
     - The key changes from outside (undo, a preset, a restored state): the control shows the
-      value without writing it back. Numbers outside the range show limited; a value that is
-      not a number (NaN, text, missing) is ignored; a choice outside the items shows none.
-      A change made on another thread is shown a message later.
+      value without writing it back. Numbers outside the range show limited; NaN and a
+      missing value are ignored (text is read as a number, 0 when it holds none); a choice
+      outside the items shows none. A change made on another thread shows a message later.
     - The control or the tree may go first: the binding then does nothing.
 
     Sliders notify through their listeners (their onValueChange stays the owner's, and runs
@@ -47,6 +47,7 @@ public:
 
     /** Binds another tree (the control shows nothing new until refresh). [message] */
     void setTree (juce::ValueTree tree);
+    /** The bound tree. [message] */
     const juce::ValueTree& getTree() const { return tree; }
 
     /** Shows the stored value without writing anything. [message] */
