@@ -299,7 +299,9 @@ TEST (TreeAttachment, DamagedValuesFromOutsideAreLimitedOrIgnored)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (nameOf (c.kind)) + " " + c.stored.toString());
+        // The framework's own text of NaN is undefined behaviour.
+        const auto text = c.stored.isDouble() ? juce::String (std::to_string ((double) c.stored)) : c.stored.toString();
+        SCOPED_TRACE (juce::String (nameOf (c.kind)) + " " + text);
         juce::ValueTree tree ("T");
         tree.setProperty (attachedKey, 1, nullptr);
         CountingGate gate;
