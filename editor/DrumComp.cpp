@@ -32,37 +32,18 @@ DrumComp::DrumComp()
     for (const auto& s : settings)
         addAndMakeVisible (s.knob);
 
+    attachKnobs (settings, attachments, writeGate);
     for (const auto& s : settings)
-    {
-        setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
-        auto* knob = &s.knob;
-        const juce::Identifier key (s.key);
-        const auto range = s.range;
-        knob->onValueChange = [this, knob, key, range]
-        {
-            write (key, (float) knob->getValue(), range);
-            repaint();
-        };
-    }
+        s.knob.onValueChange = [this]
+        { repaint(); }; // the curve follows
     makeupKnob.arcMode = 1;
 }
 
 DrumComp::~DrumComp() = default;
 
-void DrumComp::write (const juce::Identifier& key, float value, Range range)
-{
-    writeThroughGate (writeGate, tree, key, (double) clampTo (value, range));
-}
-
 void DrumComp::setupValues()
 {
-    const std::pair<KelvaneGUI::Widgets::VectorKnob*, const char*> knobs[] = {
-        { &thresholdKnob, "threshold" }, { &ratioKnob, "ratio" }, { &attackKnob, "attack" },
-        { &releaseKnob, "release" },     { &holdKnob, "hold" },   { &kneeKnob, "knee" },
-        { &makeupKnob, "makeup" },       { &mixKnob, "mix" },
-    };
-    for (auto [knob, key] : knobs)
-        knob->setValue (readSetting (tree, key), juce::sendNotificationAsync);
+    bindAll (attachments, tree);
 }
 
 DrumComp::Curve DrumComp::computeCurve (juce::Rectangle<int> g, float thresholdDb, float ratio, float kneeDb)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PanelWriteGate.h"
+#include "TreeAttachment.h"
 #include "effects/EffectSettingRanges.h"
 #include "widgets/VectorKnob.h"
 
@@ -16,7 +17,7 @@ public:
     DrumComp();
     ~DrumComp() override;
 
-    /** Shows the bound tree's values on the knobs; each knob writes its value back,
+    /** Binds the knobs to `tree` and shows its values; each knob writes its value back,
         limited to its range, when that changes what it shows. [message] */
     void setupValues();
 
@@ -47,7 +48,7 @@ public:
     PanelWriteGate writeGate;
 
 private:
-    void write (const juce::Identifier& key, float value, EffectSettingRanges::Range range);
+    juce::OwnedArray<TreeAttachment> attachments; // after the knobs: goes first
 
     JUCE_DECLARE_NON_COPYABLE (DrumComp)
 };

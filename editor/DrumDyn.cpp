@@ -38,47 +38,23 @@ DrumDyn::DrumDyn()
         { attackKnob, "attack", dynShape, 0.0, 0.0, "" },
         { sustainKnob, "sustain", dynShape, 0.0, 0.0, "" },
     };
-    setUpKnobs (settings, [this] (const juce::Identifier& key, float v)
-                { writeThroughGate (writeGate, tree, key, (double) v); });
+    attachKnobs (settings, attachments, writeGate);
 
     const std::pair<KelvaneGUI::Widgets::Button*, const char*> buttons[] = {
         { &tapeButton, "powerTape" }, { &limiterButton, "powerLimiter" },
         { &clipperButton, "powerClipper" }, { &transientButton, "powerTransient" },
     };
-    for (auto [button, name] : buttons)
-    {
-        const juce::Identifier key (name);
-        button->onClick = [this, button = button, key]
-        { writeThroughGate (writeGate, tree, key, button->getToggleState()); };
-    }
+    for (auto [button, key] : buttons)
+        attachments.add (new TreeAttachment (*button, {}, key, TreeAttachment::forwardingTo (writeGate)));
 
-    setUpChoiceBox (ipsBox, tapeSpeedNames, "ips", dynIps, [this] (const juce::Identifier& key, int index)
-                    { writeThroughGate (writeGate, tree, key, index); });
+    attachChoiceBox (ipsBox, tapeSpeedNames, "ips", dynIps, attachments, writeGate);
 }
 
 DrumDyn::~DrumDyn() = default;
 
 void DrumDyn::setupValues()
 {
-    auto show = [this] (KelvaneGUI::Widgets::VectorKnob& knob, const char* key)
-    { knob.setValue (readSetting (tree, key), juce::sendNotificationAsync); };
-
-    show (gainKnob, "gain");
-    show (trimKnob, "trim");
-    ipsBox.setSelectedId (choiceIdFor (tree, "ips", tapeSpeedNames.size()), juce::sendNotificationAsync);
-    show (biasKnob, "bias");
-    show (inputKnob, "input");
-    show (ceilingKnob, "ceiling");
-    show (releaseKnob, "release");
-    show (sensitivityKnob, "sensitivity");
-    show (levelKnob, "level");
-    show (attackKnob, "attack");
-    show (sustainKnob, "sustain");
-
-    tapeButton.setToggleState ((bool) tree["powerTape"], juce::dontSendNotification);
-    limiterButton.setToggleState ((bool) tree["powerLimiter"], juce::dontSendNotification);
-    clipperButton.setToggleState ((bool) tree["powerClipper"], juce::dontSendNotification);
-    transientButton.setToggleState ((bool) tree["powerTransient"], juce::dontSendNotification);
+    bindAll (attachments, tree);
 }
 
 void DrumDyn::paint (juce::Graphics& g)

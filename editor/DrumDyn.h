@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PanelWriteGate.h"
+#include "TreeAttachment.h"
 #include "widgets/Button.h"
 #include "widgets/ComboBox.h"
 #include "widgets/VectorKnob.h"
@@ -17,7 +18,7 @@ public:
     DrumDyn();
     ~DrumDyn() override;
 
-    /** Shows the bound tree's values on every control. An "ips" outside the box's
+    /** Binds every control to `tree` and shows its values. An "ips" outside the box's
         items shows an empty box and stays as stored. [message] */
     void setupValues();
 
@@ -41,5 +42,6 @@ public:
     PanelWriteGate writeGate;
 
 private:
+    juce::OwnedArray<TreeAttachment> attachments; // after the controls: goes first
     JUCE_DECLARE_NON_COPYABLE (DrumDyn)
 };

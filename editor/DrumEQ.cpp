@@ -411,22 +411,19 @@ DrumEQ::DrumEQ()
                                    { &qKnob, 2, "q", eqQ } };
     for (const auto& b : bandKnobs)
     {
-        b.knob->onValueChange = [this, b, key = juce::Identifier (b.key)]
+        bandAttachments.add (new TreeAttachment (*b.knob, {}, b.key, b.range, TreeAttachment::forwardingTo (writeGate)));
+        b.knob->onValueChange = [this, b]
         {
-            if (selectedDragger == nullptr)
-                return;
-            const double v = b.knob->getValue();
-            selectedDragger->setBoundsFromData (b.axis, v);
-            writeBand (selectedBandName, key, (double) clampTo ((float) v, b.range));
+            if (selectedDragger != nullptr)
+                selectedDragger->setBoundsFromData (b.axis, b.knob->getValue());
         };
     }
+    bandAttachments.add (new TreeAttachment (powerButton, {}, "power", TreeAttachment::forwardingTo (writeGate)));
     powerButton.onStateChange = [this]
     {
         if (selectedDragger == nullptr)
             return;
-        const bool on = powerButton.getToggleState();
-        selectedDragger->powered = on;
-        writeBand (selectedBandName, "power", on);
+        selectedDragger->powered = powerButton.getToggleState();
         selectedDragger->repaint();
         graph.repaint();
     };
@@ -500,6 +497,8 @@ void DrumEQ::updateHolder (EQDragger* dragger, int event)
 
     selectedDragger = dragger;
     selectedBandName = dragger->name;
+    for (auto* a : bandAttachments)
+        a->setTree (bandTree (selectedBandName));
     frequencyKnob.setValue (dragger->frequency, juce::sendNotificationAsync);
     qKnob.setValue (dragger->q, juce::sendNotificationAsync);
     gainKnob.setValue (dragger->gain, juce::sendNotificationAsync);

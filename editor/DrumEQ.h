@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PanelWriteGate.h"
+#include "TreeAttachment.h"
 #include "widgets/Button.h"
 #include "widgets/VectorKnob.h"
 
@@ -132,7 +133,8 @@ private:
 };
 
 /** Edits the five bands of one drum's "EQData" tree. Handles and knobs stay in step:
-    moving a handle sets the knobs, which write the band's tree. [message] */
+    moving a handle sets the knobs, which are bound to the selected band's tree (and so
+    follow it, moving the handle, when it changes from outside). [message] */
 class DrumEQ : public juce::Component
 {
 public:
@@ -174,6 +176,8 @@ private:
     /** The tree of band `bandName` ("1" to "5"); invalid for other names. */
     juce::ValueTree bandTree (const juce::String& bandName) const;
     void writeBand (const juce::String& bandName, const juce::Identifier& key, const juce::var& value);
+
+    juce::OwnedArray<TreeAttachment> bandAttachments; // the knobs and the power button; go first
 
     JUCE_DECLARE_NON_COPYABLE (DrumEQ)
 };

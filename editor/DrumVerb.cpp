@@ -25,26 +25,15 @@ DrumVerb::DrumVerb()
         { widthKnob, "width", verbWidth, 50.0, 50.0, "" },
         { mixKnob, "mix", verbMix, 50.0, 20.0, "%" },
     };
-    setUpKnobs (settings, [this] (const juce::Identifier& key, float v)
-                { writeThroughGate (writeGate, tree, key, (double) v); });
-
-    setUpChoiceBox (modeBox, reverbModeNames, "mode", verbMode, [this] (const juce::Identifier& key, int index)
-                    { writeThroughGate (writeGate, tree, key, index); });
+    attachChoiceBox (modeBox, reverbModeNames, "mode", verbMode, attachments, writeGate);
+    attachKnobs (settings, attachments, writeGate);
 }
 
 DrumVerb::~DrumVerb() = default;
 
 void DrumVerb::setupValues()
 {
-    modeBox.setSelectedId (choiceIdFor (tree, "mode", reverbModeNames.size()), juce::sendNotificationAsync);
-
-    const std::pair<KelvaneGUI::Widgets::VectorKnob*, const char*> knobs[] = {
-        { &predelayKnob, "predelay" }, { &toneKnob, "tone" }, { &decayKnob, "decay" },
-        { &sizeKnob, "size" },         { &dampKnob, "damp" }, { &hpKnob, "hp" },
-        { &lpKnob, "lp" },             { &widthKnob, "width" }, { &mixKnob, "mix" },
-    };
-    for (auto [knob, key] : knobs)
-        knob->setValue (readSetting (tree, key), juce::sendNotificationAsync);
+    bindAll (attachments, tree);
 }
 
 void DrumVerb::paint (juce::Graphics& g)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PanelWriteGate.h"
+#include "TreeAttachment.h"
 #include "widgets/ComboBox.h"
 #include "widgets/VectorKnob.h"
 
@@ -15,7 +16,7 @@ public:
     DrumVerb();
     ~DrumVerb() override;
 
-    /** Shows the bound tree's values on the box and the knobs. A "mode" outside the
+    /** Binds the box and the knobs to `tree` and shows its values. A "mode" outside the
         box's items shows an empty box and stays as stored. [message] */
     void setupValues();
 
@@ -34,5 +35,6 @@ public:
     PanelWriteGate writeGate;
 
 private:
+    juce::OwnedArray<TreeAttachment> attachments; // after the controls: goes first
     JUCE_DECLARE_NON_COPYABLE (DrumVerb)
 };

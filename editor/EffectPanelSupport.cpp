@@ -20,12 +20,22 @@ float readSetting (const juce::ValueTree& tree, const juce::Identifier& key)
     return std::isfinite (v) ? v : 0.0f;
 }
 
-int choiceIdFor (const juce::ValueTree& tree, const juce::Identifier& key, int count)
+void attachChoiceBox (KelvaneGUI::Widgets::ComboBox& box, const juce::StringArray& names, const char* key,
+                      EffectSettingRanges::Range range, juce::OwnedArray<TreeAttachment>& attachments,
+                      const PanelWriteGate& gate)
 {
-    const float v = EffectSettingRanges::asFloat (tree[key]);
-    if (! std::isfinite (v) || v <= -1.0f || v >= (float) count)
-        return 0;
-    return (int) v + 1; // truncation toward zero: -0.5 reads as 0
+    box.itemNames = names;
+    box.addItemList (names, 1);
+    attachments.add (new TreeAttachment (box, {}, key, range, TreeAttachment::forwardingTo (gate)));
+}
+
+void bindAll (juce::OwnedArray<TreeAttachment>& attachments, const juce::ValueTree& tree)
+{
+    for (auto* a : attachments)
+    {
+        a->setTree (tree);
+        a->refreshAndWriteBack();
+    }
 }
 
 void drawLabelLeftOf (juce::Graphics& g, const juce::Component& control, const juce::String& text)

@@ -1,6 +1,7 @@
-// Pieces the four effect panels share: knob set-up, reading stored settings, labels.
+// Pieces the four effect panels share: knob set-up and binding, reading stored settings, labels.
 #pragma once
 
+#include "TreeAttachment.h"
 #include "effects/EffectSettingRanges.h"
 #include "widgets/ComboBox.h"
 #include "widgets/VectorKnob.h"
@@ -25,44 +26,31 @@ struct KnobSetting
 void setUpKnob (KelvaneGUI::Widgets::Knob& knob, EffectSettingRanges::Range range, double midPoint, double reset,
                 const juce::String& suffix);
 
-/** Sets every knob up and makes it pass its key and value, clamped to its range, to
-    write(key, value) when turned. [message] */
-template <size_t N, typename Write>
-void setUpKnobs (const KnobSetting (&settings)[N], Write write)
+/** Sets every knob up and binds it to its key through gate (the panel's tree is bound
+    later, by bindAll). [message] */
+template <size_t N>
+void attachKnobs (const KnobSetting (&settings)[N], juce::OwnedArray<TreeAttachment>& attachments,
+                  const PanelWriteGate& gate)
 {
     for (const auto& s : settings)
     {
         setUpKnob (s.knob, s.range, s.midPoint, s.reset, s.suffix);
-        const juce::Identifier key (s.key);
-        const auto range = s.range;
-        s.knob.onKnobValueChanged = [write, key, range] (float v)
-        { write (key, EffectSettingRanges::clampTo (v, range)); };
+        attachments.add (new TreeAttachment (s.knob, {}, s.key, s.range, TreeAttachment::forwardingTo (gate)));
     }
 }
 
-/** Fills the box with the names (ids from 1) and makes a choice pass its key and its index,
-    clamped to range, to write(key, index); clearing the box writes nothing. [message] */
-template <typename Write>
-void setUpChoiceBox (KelvaneGUI::Widgets::ComboBox& box, const juce::StringArray& names, const char* key,
-                     EffectSettingRanges::Range range, Write write)
-{
-    box.itemNames = names;
-    box.addItemList (names, 1);
-    box.onChange = [&box, write, key = juce::Identifier (key), range]
-    {
-        const int id = box.getSelectedId();
-        if (id > 0)
-            write (key, (int) EffectSettingRanges::clampTo ((float) (id - 1), range));
-    };
-}
+/** Fills the box with the names (ids from 1) and binds it to its key through gate; a
+    choice writes its index limited to range, clearing the box writes nothing. [message] */
+void attachChoiceBox (KelvaneGUI::Widgets::ComboBox& box, const juce::StringArray& names, const char* key,
+                      EffectSettingRanges::Range range, juce::OwnedArray<TreeAttachment>& attachments,
+                      const PanelWriteGate& gate);
+
+/** Binds every attachment to tree and shows its values; what a control cannot show as
+    stored is written back, limited, a message later. [message] */
+void bindAll (juce::OwnedArray<TreeAttachment>& attachments, const juce::ValueTree& tree);
 
 /** A stored setting as a finite float: missing values and non-numbers read as 0. [any] */
 float readSetting (const juce::ValueTree& tree, const juce::Identifier& key);
-
-/** The combo-box id that shows a stored choice: index + 1 when the stored value is a
-    number whose integer part lies in 0..count-1, else 0 (an empty box). A missing
-    value reads as index 0. [any] */
-int choiceIdFor (const juce::ValueTree& tree, const juce::Identifier& key, int count);
 
 /** A control's label, white at 0.7, 14 px, centred in the 80 px to the left of the
     control, shortened with an ellipsis. [message] */

@@ -10,6 +10,7 @@
 #include <cmath>
 
 using NativeGUI::NativeTheme;
+using namespace EffectSettingRanges;
 
 namespace
 {
@@ -32,52 +33,40 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     addAndMakeVisible (panKnob);
     addAndMakeVisible (widthKnob);
 
-    fader.setRange (-100.0, 12.0, 0.0);
+    fader.setRange (mixerVolume.low, mixerVolume.high, 0.0);
     fader.setSkewFactorFromMidPoint (0.0);
     fader.setNumDecimalPlacesToDisplay (1);
     fader.setDoubleClickReturnValue (true, 0.0);
     fader.bubbleWidthScale = 0.5f;
     fader.menuWithoutTarget = true;
 
-    panKnob.setRange (-100.0, 100.0, 0.0);
+    panKnob.setRange (mixerPan.low, mixerPan.high, 0.0);
     panKnob.setNumDecimalPlacesToDisplay (1);
     panKnob.setDoubleClickReturnValue (true, 0.0);
     panKnob.bubbleWidthScale = 0.7f;
 
-    widthKnob.setRange (0.0, 200.0, 0.0);
+    widthKnob.setRange (mixerWidth.low, mixerWidth.high, 0.0);
     widthKnob.setNumDecimalPlacesToDisplay (1);
     widthKnob.setDoubleClickReturnValue (true, 100.0);
 
     widthKnob.onValueChange = [this]
-    {
-        const float w = (float) widthKnob.getValue();
-        withDrum ([w] (DrumBrain& drum) { drum.channelStrip.width.store (w); });
-        repaint();
-    };
+    { repaint(); };
     fader.onValueChange = [this]
     {
         faderPosition = (float) fader.valueToProportionOfLength (fader.getValue());
-        writeThroughGate (writeGate, faderData, "faderVol", fader.getValue());
         repaint();
     };
     panKnob.onValueChange = [this]
-    {
-        writeThroughGate (writeGate, faderData, "faderPan", panKnob.getValue());
-        repaint();
-    };
+    { repaint(); };
     soloButton.onStateChange = [this]
     {
-        const bool on = soloButton.getToggleState();
         paintToggle (soloButton, NativeTheme::findThemeColour (*this, NativeTheme::soloOnColourId));
-        soloState = on;
-        withDrum ([on] (DrumBrain& drum) { drum.channelStrip.solo.store (on); });
+        soloState = soloButton.getToggleState();
     };
     muteButton.onStateChange = [this]
     {
-        const bool on = muteButton.getToggleState();
         paintToggle (muteButton, NativeTheme::findThemeColour (*this, NativeTheme::muteOnColourId));
-        muteState = on;
-        withDrum ([on] (DrumBrain& drum) { drum.channelStrip.mute.store (on); });
+        muteState = muteButton.getToggleState();
     };
     panKnob.arcMode = 1;
     widthKnob.arcMode = 1;
@@ -88,28 +77,48 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
         addAndMakeVisible (muteButton);
     }
 
-    float width = 100.0f;
-    if (withDrum ([&] (DrumBrain& drum)
-                  {
-                      soloState = drum.channelStrip.solo.load();
-                      muteState = drum.channelStrip.mute.load();
-                      width = drum.channelStrip.width.load();
-                  }))
-        widthKnob.setValue (width, juce::dontSendNotification);
-
-    soloButton.setToggleState (soloState, juce::sendNotificationSync);
-    muteButton.setToggleState (muteState, juce::sendNotificationSync);
-
-    auto stored = [this] (const char* key)
+    stripData.setProperty ("width", 100.0, nullptr);
+    stripData.setProperty ("solo", false, nullptr);
+    stripData.setProperty ("mute", false, nullptr);
+    stripData.setProperty ("channel", 0, nullptr);
+    auto fromDrum = [this] (DrumBrain& drum)
     {
-        const double v = faderData[key];
-        return std::isfinite (v) ? v : 0.0;
+        const auto& strip = drum.channelStrip;
+        stripData.setProperty ("width", (double) strip.width.load(), nullptr);
+        stripData.setProperty ("solo", strip.solo.load(), nullptr);
+        stripData.setProperty ("mute", strip.mute.load(), nullptr);
+        stripData.setProperty ("channel", strip.outputChannel.load(), nullptr);
     };
+    withDrum (fromDrum);
+
+    attachments.add (new TreeAttachment (fader, faderData, "faderVol", mixerVolume, writeGate));
+    attachments.add (new TreeAttachment (panKnob, faderData, "faderPan", mixerPan, writeGate));
+    attachments.add (new TreeAttachment (
+        widthKnob, stripData, "width", mixerWidth,
+        drumGate ("width", [] (DrumBrain& d, const juce::var& v)
+                  { d.channelStrip.width.store ((float) (double) v); })));
+    attachments.add (new TreeAttachment (
+        soloButton, stripData, "solo", drumGate ("solo", [] (DrumBrain& d, const juce::var& v)
+                                                 { d.channelStrip.solo.store ((bool) v); })));
+    attachments.add (new TreeAttachment (
+        muteButton, stripData, "mute", drumGate ("mute", [] (DrumBrain& d, const juce::var& v)
+                                                 { d.channelStrip.mute.store ((bool) v); })));
+    outputAttachment = attachments.add (new TreeAttachment (
+        [this] (int index)
+        {
+            outputChannel = index;
+            repaint();
+        },
+        outputNames.size(), stripData, "channel", mixerOutput,
+        drumGate ("channel", [] (DrumBrain& d, const juce::var& v)
+                  { d.channelStrip.outputChannel.exchange ((int) v); })));
+
     // Shown without writing them back: a write a message later would undo any change
-    // made to the tree or the drum in between (a restored state, another view).
-    fader.setValue (stored ("faderVol"), juce::dontSendNotification);
+    // made to the tree or the drum in between (a restored state, another view). A value
+    // that is not a number leaves the control as it is.
+    for (auto* a : attachments)
+        a->refresh();
     faderPosition = (float) fader.valueToProportionOfLength (fader.getValue());
-    panKnob.setValue (stored ("faderPan"), juce::dontSendNotification);
 
     for (auto* knob : { &fader, (KelvaneGUI::Widgets::Knob*) &panKnob, (KelvaneGUI::Widgets::Knob*) &widthKnob })
         knob->valueBubble = &valueBubble;
@@ -121,6 +130,18 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
 Mixer::~Mixer()
 {
     stopTimer();
+}
+
+PanelWriteGate Mixer::drumGate (const juce::Identifier& key, std::function<void (DrumBrain&, const juce::var&)> apply)
+{
+    return [this, key, apply] (const std::function<void()>& write)
+    {
+        write(); // the strip's own tree follows its control even without the drum
+        const auto value = stripData[key];
+        withDrum ([&] (DrumBrain& drum)
+                  { apply (drum, value); });
+        return true;
+    };
 }
 
 template <typename Fn>
@@ -222,7 +243,7 @@ void Mixer::mouseUp (const juce::MouseEvent& e)
 void Mixer::onOutputChosen (int index)
 {
     outputChannel = index;
-    withDrum ([index] (DrumBrain& drum) { drum.channelStrip.outputChannel.exchange (index); });
+    outputAttachment->writeChoice (index);
     outputHover = false;
     repaint();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "PanelWriteGate.h"
+#include "TreeAttachment.h"
 #include "widgets/Button.h"
 #include "widgets/Knob.h"
 #include "widgets/PopupManager.h"
@@ -12,13 +13,15 @@
 #include <functional>
 
 class Sampler;
+class DrumBrain;
 class DrumFXControl;
 
 /** One drum's channel strip: name, fader with meter, pan and width, solo and mute, and
-    the box that names and chooses the output bus. Volume and pan are written into the
-    drum's "FaderData"; width, solo, mute and bus into its channel strip, found by name
-    in the live drum list each time (under the list's lock). A 30 Hz timer reads back
-    meter, bus, solo and mute. [message] */
+    the box that names and chooses the output bus. Every control is bound to a tree key:
+    volume and pan to the drum's "FaderData" (which the drum follows); width, solo, mute
+    and bus to the strip's own `stripData`, whose writes also reach the drum's channel
+    strip, found by name in the live drum list each time (under the list's lock). A 30 Hz
+    timer reads back meter, bus, solo and mute. [message] */
 class Mixer : public juce::Component, public juce::Timer
 {
 public:
@@ -38,7 +41,7 @@ public:
     /** The sixteen outputs, the current one ticked; buses the host has not enabled are
         marked, and stay selectable. A choice made after this strip died does nothing. [message] */
     juce::PopupMenu createOutputMenu();
-    /** Routes the drum to output bus i. [message] */
+    /** Routes the drum to output bus i (writes "channel"). [message] */
     void onOutputChosen (int index);
     /** The output menu closed, whatever was chosen. [message] */
     void outputMenuClosed();
@@ -69,6 +72,9 @@ public:
                                     "Stereo 6", "Stereo 7",  "Stereo 8",  "Stereo 9",  "Stereo 10", "Stereo 11",
                                     "Stereo 12", "Stereo 13", "Stereo 14", "Stereo 15" };
     juce::ValueTree faderData;
+    /** "width", "solo", "mute" and "channel" as the drum had them when the strip was made,
+        then as the strip's controls set them. */
+    juce::ValueTree stripData { "StripData" };
     juce::ValueTree mainData;
     KelvaneGUI::Widgets::VectorKnob panKnob;
     KelvaneGUI::Widgets::VectorKnob widthKnob;
@@ -86,6 +92,11 @@ private:
     template <typename Fn>
     bool withDrum (Fn&& fn);
     void paintToggle (KelvaneGUI::Widgets::Button& button, juce::Colour onColour);
+    /** Writes the key of stripData, then hands its new value to apply with the drum while it is live. */
+    PanelWriteGate drumGate (const juce::Identifier& key, std::function<void (DrumBrain&, const juce::var&)> apply);
+
+    juce::OwnedArray<TreeAttachment> attachments; // after the controls: goes first
+    TreeAttachment* outputAttachment = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (Mixer)
 };

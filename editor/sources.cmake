@@ -23,4 +23,5 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PanelPainting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetLoader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TreeAttachment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewTree.cpp)

@@ -1,4 +1,4 @@
-// The ranges the effect panels can set. Stored states (presets, host projects) are
+// The ranges the effect panels and the mixer can set. Stored states (presets, host projects) are
 // clamped to them before they reach an engine, so a crafted file cannot make a drum
 // produce NaN or run away.
 #pragma once
@@ -69,4 +69,11 @@ constexpr Range dynSensitivity { 0.0f, 100.0f };
 constexpr Range dynShape { -10.0f, 10.0f };
 /** The clipper's knob spans -32..0 dB; -100 (silence) is kept reachable for stored states. */
 constexpr Range dynLevel { -100.0f, 0.0f };
+
+// Mixer strip
+constexpr Range mixerVolume { -100.0f, 12.0f };
+constexpr Range mixerPan { -100.0f, 100.0f };
+constexpr Range mixerWidth { 0.0f, 200.0f };
+/** The output buses 0 ("Master") to 15. */
+constexpr Range mixerOutput { 0.0f, 15.0f };
 } // namespace EffectSettingRanges
