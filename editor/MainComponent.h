@@ -11,8 +11,9 @@
 
 class Sampler;
 
-/** Owns the pages, shows one of them, rebuilds "MainTree" after every load and polls
-    the sampler's flags 30 times a second. [message] */
+/** Owns the pages, shows one of them, rebuilds "MainTree" after every load, and runs
+    the editor's one clock: 30 times a second it polls the sampler's flags and updates
+    the shown page (meters, pad glow, map rows), which repaints only what changed. [message] */
 class MainComponent : public KelvaneGUI::Widgets::Background, private juce::Timer
 {
 public:
@@ -60,6 +61,7 @@ public:
 
 private:
     void showLoadingState();
+    void tickShownPage();
     void installListHandlers();
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

@@ -17,8 +17,6 @@ constexpr int faderTop = 26 + 30; // the top of the fader band's scale
 Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)> callback)
     : eventCallback (std::move (callback)), sampler (s)
 {
-    startTimerHz (30);
-
     mainData = data;
     faderData = mainData.getChildWithName ("FaderData");
     name = mainData.getChildWithName ("DrumData")["drumName"].toString();
@@ -113,10 +111,7 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     valueBubble.offsetY = 40.0f;
 }
 
-Mixer::~Mixer()
-{
-    stopTimer();
-}
+Mixer::~Mixer() = default;
 
 template <typename Fn>
 bool Mixer::withDrum (Fn&& fn)
@@ -236,8 +231,10 @@ void Mixer::outputMenuClosed()
     repaint();
 }
 
-void Mixer::timerCallback()
+void Mixer::readBack()
 {
+    const auto meterBefore = getMeterArea();
+    const int outputBefore = outputChannel;
     withDrum ([this] (DrumBrain& drum)
     {
         auto& strip = drum.channelStrip;
@@ -246,7 +243,12 @@ void Mixer::timerCallback()
         muteState = strip.mute.load();
         soloState = strip.solo.load();
     });
-    repaint();
+
+    // Solo and mute are shown by their buttons, which are not re-synchronised.
+    if (const auto meter = getMeterArea(); meter != meterBefore)
+        repaint (meter.getUnion (meterBefore));
+    if (outputChannel != outputBefore)
+        repaint (outputArea);
 }
 
 int Mixer::getTickY (int j) const
@@ -413,6 +415,12 @@ void MixerView::callback (Mixer* strip, int event)
     fxControl->holder.sampler = sampler;
     fxControl->setDrumData (strip->mainData);
     fxControl->repaint();
+}
+
+void MixerView::readBack()
+{
+    for (auto* strip : strips)
+        strip->readBack();
 }
 
 float MixerView::getStripLevel (int index) const

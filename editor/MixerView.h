@@ -16,9 +16,9 @@ class DrumFXControl;
 /** One drum's channel strip: name, fader with meter, pan and width, solo and mute, and
     the box that names and chooses the output bus. Volume and pan are written into the
     drum's "FaderData"; width, solo, mute and bus into its channel strip, found by name
-    in the live drum list each time (under the list's lock). A 30 Hz timer reads back
-    meter, bus, solo and mute. [message] */
-class Mixer : public juce::Component, public juce::Timer
+    in the live drum list each time (under the list's lock). The editor's clock reads back
+    meter, bus, solo and mute (readBack). [message] */
+class Mixer : public juce::Component
 {
 public:
     /** [message] */
@@ -31,8 +31,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Reads the drum's meter, bus, solo and mute, then repaints. [message] */
-    void timerCallback() override;
+    /** Reads the drum's meter, bus, solo and mute; repaints only what moved: the meter's
+        pixels when its lit part changed, the output box when the bus changed. [message] */
+    void readBack();
 
     /** The sixteen outputs, the current one ticked; buses the host has not enabled are
         marked, and stay selectable. A choice made after this strip died does nothing. [message] */
@@ -100,6 +101,9 @@ public:
 
     /** A strip's event: 0 selects it and binds the rack to its drum. [message] */
     void callback (Mixer* strip, int event);
+
+    /** One tick of the editor's clock: every strip reads back (Mixer::readBack). [message] */
+    void readBack();
 
     /** The meter level strip `index` last read (0 outside the strips). [message] */
     float getStripLevel (int index) const;
