@@ -14,6 +14,7 @@ MainComponent::MainComponent (Sampler& s, int& view)
     controller.viewOpened();
 
     setSize (820, 502);
+    setOpaque (true); // paint fills it: what lies behind is never drawn
 
     for (auto* c : std::initializer_list<juce::Component*> { &drumEditControl, &drumVelocityControl, &drumASDRControl,
                                                             &drumFXControl, &drumFXHolder, &drumView, &mixerView,
@@ -81,6 +82,8 @@ void MainComponent::setView (int page)
     midiMapScreen.setVisible (page == 2);
     midiPlayerComponent.setVisible (page == 3);
     spinner.setVisible (false);
+    // A page shows current values from its first paint, not from the next tick.
+    tickShownPage();
 }
 
 void MainComponent::showLoadingState()
@@ -167,15 +170,37 @@ void MainComponent::timerCallback()
         pieces.repaint();
     }
 
-    auto& pads = drumView.buttons;
-    for (int i = 0; i < pads.size(); ++i)
+    tickShownPage();
+}
+
+void MainComponent::tickShownPage()
+{
+    // Hidden pages do no work; each shown one repaints only what changed.
+    const bool drumPage = drumView.isVisible(), mixerPage = mixerView.isVisible();
+    if (drumPage || mixerPage)
+        mixerView.readBack(); // the pads glow with the strips' meters
+
+    if (drumPage)
     {
-        const double level = mixerView.getStripLevel (i);
-        auto* pad = pads.getUnchecked (i);
-        pad->glow = (float) (1.0 + 0.3 * juce::jmin (juce::jmax (level, 0.0), 0.5));
-        pad->findMissingPicture();
-        pad->repaint();
+        auto& pads = drumView.buttons;
+        for (int i = 0; i < pads.size(); ++i)
+        {
+            const double level = mixerView.getStripLevel (i);
+            auto* pad = pads.getUnchecked (i);
+            const auto glow = (float) (1.0 + 0.3 * juce::jmin (juce::jmax (level, 0.0), 0.5));
+            if (glow != pad->glow)
+            {
+                pad->glow = glow;
+                pad->repaint();
+            }
+            pad->findMissingPicture();
+        }
+        drumEditControl.findMissingPicture();
     }
-    drumEditControl.findMissingPicture();
-    drumFXControl.findMissingPicture();
+
+    if (mixerPage)
+        drumFXControl.findMissingPicture();
+
+    if (midiMapScreen.isVisible())
+        midiMapScreen.refreshRows();
 }

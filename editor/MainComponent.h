@@ -12,8 +12,9 @@
 class Sampler;
 class EditorController;
 
-/** Owns the pages, shows one of them, rebuilds "MainTree" after every load and polls
-    the sampler's flags 30 times a second. [message] */
+/** Owns the pages, shows one of them, rebuilds "MainTree" after every load, and runs
+    the editor's one clock: 30 times a second it polls the sampler's flags and updates
+    the shown page (meters, pad glow, map rows), which repaints only what changed. [message] */
 class MainComponent : public KelvaneGUI::Widgets::Background, private juce::Timer
 {
 public:
@@ -63,6 +64,7 @@ public:
 
 private:
     void showLoadingState();
+    void tickShownPage();
     void installListHandlers();
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)

@@ -61,7 +61,6 @@ MiniNoEditControl::MiniNoEditControl (std::atomic<int>& v, bool active) : value 
     if (! active)
         return;
 
-    startTimerHz (10);
     label.setText (juce::String (value.load()), juce::dontSendNotification);
     addAndMakeVisible (label);
     label.setEditable (true, false, false);
@@ -70,10 +69,7 @@ MiniNoEditControl::MiniNoEditControl (std::atomic<int>& v, bool active) : value 
     label.onTextChange = [this] { commit(); };
 }
 
-MiniNoEditControl::~MiniNoEditControl()
-{
-    stopTimer();
-}
+MiniNoEditControl::~MiniNoEditControl() = default;
 
 void MiniNoEditControl::paint (juce::Graphics&) {}
 
@@ -82,9 +78,10 @@ void MiniNoEditControl::resized()
     label.setBounds (getLocalBounds());
 }
 
-void MiniNoEditControl::timerCallback()
+void MiniNoEditControl::refresh()
 {
-    if (label.isBeingEdited())
+    // An inactive control has no label to show.
+    if (label.getParentComponent() != this || label.isBeingEdited())
         return;
     const int stored = value.load();
     if (label.getText().getIntValue() != stored)
@@ -302,7 +299,7 @@ bool MidiMapScreen::writeMappingFile (juce::String path)
 void MidiMapScreen::refreshRows()
 {
     for (auto* row : rows)
-        row->noteEditor.timerCallback();
+        row->noteEditor.refresh();
 }
 
 MidiMapFile::Notes MidiMapScreen::currentNotes() const

@@ -24,19 +24,21 @@ public:
 
 /** An editable MIDI note bound to a stored value: a click edits it, the typed number
     is clamped to 0..127 and stored; an emptied field reverts. Changes of the value made
-    elsewhere show within 100 ms. [message] */
-class MiniNoEditControl : public juce::Component, public juce::Timer
+    elsewhere show at the next refresh (the editor's clock refreshes the rows of the
+    shown page). [message] */
+class MiniNoEditControl : public juce::Component
 {
 public:
-    /** Inactive controls stay empty (no label, no timer). [message] */
+    /** Inactive controls stay empty (no label). [message] */
     MiniNoEditControl (std::atomic<int>& value, bool active);
     ~MiniNoEditControl() override;
 
     /** Draws nothing. [message] */
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Shows the stored value unless the label is being edited. [message] */
-    void timerCallback() override;
+    /** Shows the stored value unless the label is being edited; repaints only when the
+        shown text changes. [message] */
+    void refresh();
 
     /** The label's text-change handler: parses the text (not a number gives 0), clamps it
         to 0..127, stores it and shows it, then calls onValueChanged; an empty text shows
@@ -102,7 +104,8 @@ public:
     /** Writes the map as a mapping file at path, with ".map" added when missing, through
         a temporary file renamed over it; false when it could not be written. [message] */
     bool writeMappingFile (juce::String path);
-    /** Shows every row's stored value now (the rows' timers would within 100 ms). [message] */
+    /** Shows every row's stored value now; the editor's clock calls it on each tick
+        while the page is shown. [message] */
     void refreshRows();
 
     /** The map's notes, in kit-note order. [message] */

@@ -21,7 +21,6 @@ constexpr int faderTop = 26 + 30; // the top of the fader band's scale
 Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)> callback)
     : eventCallback (std::move (callback)), sampler (s)
 {
-    startTimerHz (30);
     if (sampler != nullptr)
         writeGate = sampler->getEditorController().lockedGate();
 
@@ -127,10 +126,7 @@ Mixer::Mixer (juce::ValueTree data, Sampler* s, std::function<void (Mixer*, int)
     valueBubble.offsetY = 40.0f;
 }
 
-Mixer::~Mixer()
-{
-    stopTimer();
-}
+Mixer::~Mixer() = default;
 
 PanelWriteGate Mixer::drumGate (const juce::Identifier& key, std::function<void (DrumBrain&, const juce::var&)> apply)
 {
@@ -255,8 +251,10 @@ void Mixer::outputMenuClosed()
     repaint();
 }
 
-void Mixer::timerCallback()
+void Mixer::readBack()
 {
+    const auto meterBefore = getMeterArea();
+    const int outputBefore = outputChannel;
     withDrum ([this] (DrumBrain& drum)
     {
         auto& strip = drum.channelStrip;
@@ -265,7 +263,12 @@ void Mixer::timerCallback()
         muteState = strip.mute.load();
         soloState = strip.solo.load();
     });
-    repaint();
+
+    // Solo and mute are shown by their buttons, which are not re-synchronised.
+    if (const auto meter = getMeterArea(); meter != meterBefore)
+        repaint (meter.getUnion (meterBefore));
+    if (outputChannel != outputBefore)
+        repaint (outputArea);
 }
 
 int Mixer::getTickY (int j) const
@@ -435,6 +438,12 @@ void MixerView::callback (Mixer* strip, int event)
     fxControl->holder.sampler = sampler;
     fxControl->setDrumData (strip->mainData);
     fxControl->repaint();
+}
+
+void MixerView::readBack()
+{
+    for (auto* strip : strips)
+        strip->readBack();
 }
 
 float MixerView::getStripLevel (int index) const

@@ -20,9 +20,9 @@ class DrumFXControl;
     the box that names and chooses the output bus. Every control is bound to a tree key:
     volume and pan to the drum's "FaderData" (which the drum follows); width, solo, mute
     and bus to the strip's own `stripData`, whose writes also reach the drum's channel
-    strip, found by name in the live drum list each time (under the list's lock). A 30 Hz
-    timer reads back meter, bus, solo and mute. [message] */
-class Mixer : public juce::Component, public juce::Timer
+    strip, found by name in the live drum list each time (under the list's lock). The
+    editor's clock reads back meter, bus, solo and mute (readBack). [message] */
+class Mixer : public juce::Component
 {
 public:
     /** [message] */
@@ -35,8 +35,9 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    /** Reads the drum's meter, bus, solo and mute, then repaints. [message] */
-    void timerCallback() override;
+    /** Reads the drum's meter, bus, solo and mute; repaints only what moved: the meter's
+        pixels when its lit part changed, the output box when the bus changed. [message] */
+    void readBack();
 
     /** The sixteen outputs, the current one ticked; buses the host has not enabled are
         marked, and stay selectable. A choice made after this strip died does nothing. [message] */
@@ -115,6 +116,9 @@ public:
 
     /** A strip's event: 0 selects it and binds the rack to its drum. [message] */
     void callback (Mixer* strip, int event);
+
+    /** One tick of the editor's clock: every strip reads back (Mixer::readBack). [message] */
+    void readBack();
 
     /** The meter level strip `index` last read (0 outside the strips). [message] */
     float getStripLevel (int index) const;

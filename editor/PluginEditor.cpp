@@ -101,6 +101,7 @@ GorsettAudioProcessorEditor::GorsettAudioProcessorEditor (GorsettAudioProcessor&
       processor (p)
 {
     startTimer (1000);
+    setOpaque (true); // paint fills it with an opaque colour
 
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedTheme->theme);
     if (sharedTypeface->typeface != nullptr)

@@ -120,7 +120,7 @@ TEST (EffectsPageSnapshots, MixerPageWithMetersLitAndARoutedDrum)
         p.processBlock (buffer, midi);
     }
     for (auto* s : m.mixerView.strips)
-        s->timerCallback();
+        s->readBack();
     int lit = 0;
     for (auto* s : m.mixerView.strips)
         lit += s->meterLevel > 0.05f ? 1 : 0;

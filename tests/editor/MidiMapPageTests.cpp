@@ -261,7 +261,7 @@ TEST (MidiMapPage, TypingANote)
     for (const auto& c : cases)
     {
         rig.map[36]->remappedNote = 50;
-        control.timerCallback();
+        control.refresh();
         ASSERT_EQ (label.getText(), "50");
         calls = 0;
 
@@ -288,26 +288,25 @@ TEST (MidiMapPage, RowsFollowChangesMadeElsewhereButNotWhileEdited)
     MapRig rig;
     auto& control = rig.editor (40);
     rig.map[40]->remappedNote = 99;
-    EXPECT_EQ (control.label.getText(), "40") << "until the timer runs";
-    EXPECT_TRUE (control.isTimerRunning());
-    EXPECT_EQ (control.getTimerInterval(), 100);
-    control.timerCallback();
+    EXPECT_EQ (control.label.getText(), "40") << "until the row is refreshed";
+    control.refresh();
     EXPECT_EQ (control.label.getText(), "99");
 
     control.label.showEditor();
     rig.map[40]->remappedNote = 12;
-    control.timerCallback();
+    control.refresh();
     EXPECT_TRUE (control.label.isBeingEdited());
     EXPECT_EQ (control.label.getCurrentTextEditor()->getText(), "99");
     control.label.hideEditor (true);
-    control.timerCallback();
+    control.refresh();
     EXPECT_EQ (control.label.getText(), "12");
 
     // An inactive control stays empty.
     std::atomic<int> value { 5 };
     MiniNoEditControl inactive (value, false);
-    EXPECT_FALSE (inactive.isTimerRunning());
+    inactive.refresh();
     EXPECT_EQ (inactive.getNumChildComponents(), 0);
+    EXPECT_TRUE (inactive.label.getText().isEmpty());
 }
 
 TEST (MidiMapPage, GeneralMidiRestoresTheIdentityAndRemovesEveryHighlight)
@@ -526,6 +525,7 @@ TEST (MidiMapPage, BoundToTheEnginesMapInTheWindow)
 TEST (MidiMapPage, RowsFollowAHostStateRestore)
 {
     EditorRig rig;
+    rig.editor->onPageButtonClicked (2); // shown: the editor's clock refreshes its rows
     auto& page = rig.main().midiMapScreen;
     auto& map = rig.sampler().midiMap;
     map[35]->remappedNote = 36;

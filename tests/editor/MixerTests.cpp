@@ -228,7 +228,7 @@ TEST (Mixer, OutputMenuRoutesTheDrum)
 
     // A bus read back from the engine outside 0..15: an empty box and nothing ticked.
     snare->channelStrip.outputChannel = 16;
-    s.timerCallback();
+    s.readBack();
     EXPECT_EQ (s.outputChannel, 16);
     clickOutputBox (s);
     for (juce::PopupMenu::MenuItemIterator it (menus.shown.back().menu); it.next();)
@@ -288,7 +288,7 @@ TEST (Mixer, MetersAndTheFaderCap)
     {
         SCOPED_TRACE (c.level);
         kick->channelStrip.meterLevel = c.level;
-        s.timerCallback();
+        s.readBack();
         EXPECT_EQ (s.meterLevel, c.level);
         EXPECT_EQ (s.getMeterArea(), juce::Rectangle<int> (23, c.top, 2, c.height));
     }
@@ -307,11 +307,11 @@ TEST (Mixer, MetersAndTheFaderCap)
 
     // A lit meter is drawn in the accent colour inside the track.
     kick->channelStrip.meterLevel = 1.0f;
-    s.timerCallback();
+    s.readBack();
     s.fader.setValue (-100.0, juce::sendNotificationSync);
     EXPECT_EQ (paintComponent (s).getPixelAt (23, T + 20), juce::Colour (0xFF76A1EA));
     kick->channelStrip.meterLevel = 0.0f;
-    s.timerCallback();
+    s.readBack();
     EXPECT_NE (paintComponent (s).getPixelAt (23, T + 20), juce::Colour (0xFF76A1EA));
 }
 
@@ -325,7 +325,7 @@ TEST (Mixer, ReadBackAndThePadsGlow)
     tom->channelStrip.outputChannel = 7;
     tom->channelStrip.solo = true;
     tom->channelStrip.mute = true;
-    pumpMessages (100); // the strips' and the view's timers
+    pumpMessages (100); // the editor's clock
     EXPECT_EQ (s.meterLevel, 0.4f);
     EXPECT_EQ (s.outputChannel, 7);
     EXPECT_TRUE (s.soloState);
@@ -370,7 +370,7 @@ TEST (Mixer, AStripWithoutItsDrumStillMoves)
     strip.fader.setValue (-3.0, juce::sendNotificationSync);
     click (strip.soloButton);
     strip.onOutputChosen (4);
-    strip.timerCallback();
+    strip.readBack();
     EXPECT_EQ ((double) node.getChildWithName ("FaderData")["faderVol"], -3.0);
     EXPECT_EQ (strip.outputChannel, 4);
     for (auto* d : SamplerTestAccess (rig.sampler()).drums)
@@ -383,7 +383,7 @@ TEST (Mixer, AStripWithoutItsDrumStillMoves)
     // No sampler and no children at all: nothing to find, nothing breaks.
     Mixer bare (juce::ValueTree ("MainData"), nullptr, {});
     bare.setSize (101, 298);
-    bare.timerCallback();
+    bare.readBack();
     bare.fader.setValue (5.0, juce::sendNotificationSync);
     EXPECT_EQ (bare.name, "");
     paintComponent (bare);
