@@ -108,6 +108,7 @@ TEST (ThemeColours, EachColourOfTheThemeReachesTheWindowWhereItIsUsed)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String::toHexString ((int) c.id) + " " + c.where);
+        rig.editor->messageLine.setVisible (false); // an earlier case's message would time out in the middle
         rig.editor->onPageButtonClicked (c.page);
         c.show();
         const auto before = picture();
