@@ -67,7 +67,9 @@ public:
                                             bool foldKickSnare);
 
     /** The preset tree of the live state: kit, replacements, mixer and effect settings,
-        non-default note map rows, preset name. [message] */
+        non-default note map rows, preset name. [message]; safe beside the editor's drum edits
+        from a host's saving thread too: the drums' trees are copied under the drum list's
+        lock, which those edits take. */
     juce::ValueTree serializeDrums();
 
     /** Applies a preset tree: reloads the kit in the background with its settings. [message] */

@@ -69,7 +69,8 @@ juce::ValueTree GorsettAudioProcessor::serializeDrums()
     const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
 
     {
-        // The loader exchanges the lists under this lock.
+        // The loader exchanges the lists, and the editor writes the drums' trees and
+        // atomics (EditorController), only under this lock: the copies below are whole.
         const juce::ScopedLock sl (sampler.drumListLock);
         kitName = sampler.currentKitName;
 
