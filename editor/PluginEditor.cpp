@@ -288,7 +288,7 @@ void GorsettAudioProcessorEditor::loadPresetFile (juce::File file)
 
 bool GorsettAudioProcessorEditor::savePresetFile (juce::File file)
 {
-    const auto previousName = processor.presetName;
+    const juce::String previousName = processor.presetName;
     processor.presetName = file.getFileNameWithoutExtension();
 
     juce::MemoryBlock state;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GuardedString.h"
 #include "OutputFade.h"
 #include "Sampler.h"
 #include "effects/StripLatency.h"
@@ -108,7 +109,8 @@ public:
     float playerPosition = 0.0f;
     bool playerRunning = false;
     std::atomic<int> hostTempo { 120 };
-    juce::String presetName { "INIT" };
+    /** Written by the editor and state restores, read by a host's save on its own thread. */
+    GuardedString presetName { "INIT" };
 
     /** A non-real-time block waits at most this long for pending loads, then plays what it has. */
     static constexpr int offlineLoadWaitMs = 60000;

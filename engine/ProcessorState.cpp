@@ -26,7 +26,7 @@ void GorsettAudioProcessor::getStateInformation (juce::MemoryBlock& dest)
         heldMidi.copyPropertiesFrom (midi, nullptr);
     else
         held.appendChild (midi, nullptr);
-    held.setProperty ("presetName", presetName, nullptr);
+    held.setProperty ("presetName", presetName.get(), nullptr);
     dest = StateBlob::encode (held);
 }
 
@@ -123,7 +123,7 @@ juce::ValueTree GorsettAudioProcessor::serializeDrums()
     root.appendChild (makeMidiTree(), nullptr);
     root.setProperty ("drumPack", kitName, nullptr);
     root.setProperty ("bv", 1.2, nullptr);
-    root.setProperty ("presetName", presetName, nullptr);
+    root.setProperty ("presetName", presetName.get(), nullptr);
     return root;
 }
 

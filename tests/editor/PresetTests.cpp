@@ -192,7 +192,7 @@ TEST (PresetSave, AFailedSaveKeepsTheNameAndSaysSo)
     EditorRig rig;
     ScriptedChooser chooser;
     auto& loader = rig.editor->presetLoader;
-    const auto nameBefore = rig.processor->presetName;
+    const juce::String nameBefore = rig.processor->presetName;
 
     juce::File blocker = userPresets().getChildFile ("not-a-folder");
     blocker.replaceWithText ("x");

@@ -168,6 +168,7 @@ TEST (StateSaveRace, SavesOnAnotherThreadWhilePanelsAndMixerEditEveryKey)
             flip (strip.soloButton);
             flip (strip.muteButton);
             strip.onOutputChosen (r.nextInt (3));
+            p.presetName = "Race " + juce::String (s); // as a preset load or save names the state
             for (auto* slot : m.drumFXControl.fxLists)
                 flip (slot->powerButton);
             pumpMessages (1);
