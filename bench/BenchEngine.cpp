@@ -1,5 +1,6 @@
 // Engine figures: kit load against the bare inflate, a dense groove through
 // processBlock, and the cost of one note-on.
+#include "BenchGroove.h"
 #include "BenchRegistry.h"
 #include "engine/KitStream.h"
 #include "engine/PluginProcessor.h"
@@ -24,35 +25,6 @@ int activeVoices (Sampler& sampler)
     return n;
 }
 
-/** Four minutes at 120 bpm: 16th hi-hats, kick and snare patterns, a tom fill and a crash every 8 bars. */
-juce::MidiMessageSequence denseGroove()
-{
-    juce::MidiMessageSequence seq;
-    const double sixteenth = 60.0 / 120.0 / 4.0;
-    const int bars = 120;
-    juce::Random r (42);
-    auto hit = [&] (double t, int note, float vel) { seq.addEvent (juce::MidiMessage::noteOn (1, note, vel), t); };
-
-    for (int bar = 0; bar < bars; ++bar)
-        for (int step = 0; step < 16; ++step)
-        {
-            const double t = (bar * 16 + step) * sixteenth;
-            const bool fill = bar % 8 == 7 && step >= 8;
-            hit (t, step % 8 == 6 ? 46 : 42, 0.45f + 0.4f * (step % 4 == 0) + 0.1f * r.nextFloat());
-            if (step == 0 || step == 10 || (step == 7 && bar % 2 == 1))
-                hit (t, 35, 0.9f);
-            if ((step == 4 || step == 12) && ! fill)
-                hit (t, 38, 0.85f + 0.1f * r.nextFloat());
-            if (fill)
-                hit (t, step < 12 ? 45 : 43, 0.7f + 0.3f * r.nextFloat());
-            if (step == 0 && bar % 8 == 0)
-                hit (t, 49, 1.0f);
-            if (step % 2 == 0 && bar % 16 >= 8)
-                hit (t, 51, 0.6f);
-        }
-    seq.sort();
-    return seq;
-}
 } // namespace
 
 VANTREL_BENCH ("engine")
@@ -98,7 +70,7 @@ VANTREL_BENCH ("engine")
     const int block = 128;
     processor->setRateAndBufferSizeDetails (rate, block);
     processor->prepareToPlay (rate, block);
-    const auto groove = denseGroove();
+    const auto groove = denseGroove (120); // four minutes
     const double lengthSeconds = 240.0;
     const int blocks = (int) (lengthSeconds * rate / block);
     juce::AudioBuffer<float> buffer (processor->getTotalNumOutputChannels(), block);

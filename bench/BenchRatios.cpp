@@ -3,6 +3,7 @@
 // against the framework's counterpart, the kit load against a bare inflate; plus the idle
 // instance's cost and the kit-swap suspension with the processor prepared. Every figure is
 // thread CPU time (wall time for the suspension), the median of alternated repetitions.
+#include "BenchGroove.h"
 #include "BenchRegistry.h"
 #include "engine/KitStream.h"
 #include "engine/PluginProcessor.h"
@@ -50,34 +51,6 @@ std::vector<double> alternated (int repetitions, const std::vector<std::function
     return medians;
 }
 
-/** The dense groove of the engine section, one minute: 16th hi-hats, kick and snare, tom fills,
-    crashes and ride. */
-juce::MidiMessageSequence oneMinuteGroove()
-{
-    juce::MidiMessageSequence seq;
-    const double sixteenth = 60.0 / 120.0 / 4.0;
-    juce::Random r (42);
-    auto hit = [&] (double t, int note, float vel) { seq.addEvent (juce::MidiMessage::noteOn (1, note, vel), t); };
-    for (int bar = 0; bar < 30; ++bar)
-        for (int step = 0; step < 16; ++step)
-        {
-            const double t = (bar * 16 + step) * sixteenth;
-            const bool fill = bar % 8 == 7 && step >= 8;
-            hit (t, step % 8 == 6 ? 46 : 42, 0.45f + 0.4f * (step % 4 == 0) + 0.1f * r.nextFloat());
-            if (step == 0 || step == 10 || (step == 7 && bar % 2 == 1))
-                hit (t, 35, 0.9f);
-            if ((step == 4 || step == 12) && ! fill)
-                hit (t, 38, 0.85f + 0.1f * r.nextFloat());
-            if (fill)
-                hit (t, step < 12 ? 45 : 43, 0.7f + 0.3f * r.nextFloat());
-            if (step == 0 && bar % 8 == 0)
-                hit (t, 49, 1.0f);
-            if (step % 2 == 0 && bar % 16 >= 8)
-                hit (t, 51, 0.6f);
-        }
-    seq.sort();
-    return seq;
-}
 
 void blockEvents (const juce::MidiMessageSequence& groove, int& next, int b, juce::MidiBuffer& midi)
 {
@@ -211,7 +184,7 @@ namespace
 struct GrooveRig
 {
     std::unique_ptr<GorsettAudioProcessor> processor = std::make_unique<GorsettAudioProcessor>();
-    juce::MidiMessageSequence groove = oneMinuteGroove();
+    juce::MidiMessageSequence groove = denseGroove (30); // one minute
     int blocks = (int) (60.0 * rate / blockSize);
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
