@@ -4,6 +4,7 @@
 #include "ProcessorFixture.h"
 #include "engine/FactoryFiles.h"
 #include "editor/PresetLoader.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -75,41 +76,6 @@ struct ScopedFactoryContent
 {
     explicit ScopedFactoryContent (const juce::File& folder) { FactoryFiles::setContentFolder (folder); }
     ~ScopedFactoryContent() { FactoryFiles::setContentFolder ({}); }
-};
-
-/** Counts opens of FIFOs for reading while alive (an open for writing succeeds only then),
-    and lets a reader that hangs on one go. */
-class FactoryFilesFifoWatch
-{
-public:
-    explicit FactoryFilesFifoWatch (juce::Array<juce::File> fifos)
-    {
-        thread = std::thread ([this, fifos] { watch (fifos); });
-    }
-    ~FactoryFilesFifoWatch()
-    {
-        stop = true;
-        thread.join();
-    }
-    std::atomic<int> opened { 0 };
-
-private:
-    void watch (const juce::Array<juce::File>& fifos)
-    {
-        while (! stop.load())
-        {
-            for (const auto& f : fifos)
-                if (const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
-                {
-                    ++opened;
-                    ::close (fd);
-                }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-    }
-
-    std::atomic<bool> stop { false };
-    std::thread thread;
 };
 } // namespace
 
@@ -209,7 +175,7 @@ TEST (FactoryFiles, WhatStandsWhereAFileGoesIsLeftAloneAndNothingHangs)
 
     FactoryFiles::Outcome outcome;
     {
-        FactoryFilesFifoWatch watch ({ fifo, content.getChildFile ("Presets/Pipe.preset") });
+        vantrel::test::FifoWatch watch ({ fifo, content.getChildFile ("Presets/Pipe.preset") });
         outcome = FactoryFiles::writeMissing (content, target);
         EXPECT_EQ (watch.opened.load(), 0) << "a FIFO was opened";
     }
