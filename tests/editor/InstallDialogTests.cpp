@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -174,41 +177,41 @@ juce::File makeSparseKit (const juce::File& folder, const juce::String& fileName
     return file;
 }
 
-/** Slows every chunk of an install's copy down while alive. */
+/** Slows every chunk of an install's copy down while alive, and counts the job's
+    progress checks (one per file before it starts, then one per chunk) and those that
+    ran on the message thread. */
 struct SlowInstallCopy
 {
     explicit SlowInstallCopy (int msPerChunk)
     {
-        previous = KitInstaller::Job::setChunkObserver ([msPerChunk]
-                                                        { juce::Thread::sleep (msPerChunk); });
+        previous = KitInstaller::Job::setChunkObserver ([this, msPerChunk]
+                                                        {
+                                                            ++checks;
+                                                            if (juce::MessageManager::existsAndIsCurrentThread())
+                                                                ++checksOnMessageThread;
+                                                            juce::Thread::sleep (msPerChunk);
+                                                        });
     }
     ~SlowInstallCopy() { KitInstaller::Job::setChunkObserver (std::move (previous)); }
     std::function<void()> previous;
+    std::atomic<int> checks { 0 }, checksOnMessageThread { 0 };
 };
 
-/** Runs the message loop until done() holds, a turn at a time, and says how long the
-    longest turn took: how long the window could have been frozen. */
-template <typename Done>
-double longestTurnMsUntil (Done&& done, int timeoutMs = 60000)
-{
-    double longest = 0.0;
-    const auto until = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounterHiRes() < until)
-    {
-        const double t0 = juce::Time::getMillisecondCounterHiRes();
-        pumpMessages (1);
-        longest = juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - t0 - 1.0);
-    }
-    return longest;
-}
-
-/** Counts timer ticks on the message thread while alive. */
+/** Counts timer ticks on the message thread while alive and, given a copy's progress
+    count, the distinct points of that copy at which a tick came. */
 struct TickCounter : private juce::Timer
 {
-    TickCounter() { startTimer (10); }
+    explicit TickCounter (const std::atomic<int>* copyProgress = nullptr) : progress (copyProgress) { startTimer (10); }
     ~TickCounter() override { stopTimer(); }
-    void timerCallback() override { ++ticks; }
+    void timerCallback() override
+    {
+        ++ticks;
+        if (progress != nullptr)
+            progressSeen.insert (progress->load());
+    }
     int ticks = 0;
+    const std::atomic<int>* progress;
+    std::set<int> progressSeen;
 };
 
 /** The hidden temporary files an install leaves beside its targets while it copies. */
@@ -570,11 +573,10 @@ TEST (InstallDialog, ALargeKitIsCopiedOffTheMessageThreadWhileTheDialogSaysItIsB
     InstallDialog d (*rig.editor);
     ASSERT_TRUE (d.complete());
     juce::Component::SafePointer<InComponentDialog> dialog (d.dialog);
-    TickCounter ticks;
+    TickCounter ticks (&slow.checks);
 
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
     d.content->filesDropped ({ kit.getFullPathName() }, 0, 0);
-    const double dropMs = juce::Time::getMillisecondCounterHiRes() - t0;
+    const int checksWhenTheDropReturned = slow.checks.load();
 
     EXPECT_TRUE (d.status()->isBusy());
     EXPECT_EQ (d.messageLabel->getText(), "Installing ...");
@@ -584,11 +586,19 @@ TEST (InstallDialog, ALargeKitIsCopiedOffTheMessageThreadWhileTheDialogSaysItIsB
     d.content->filesDropped ({ other.getFullPathName() }, 0, 0);
     EXPECT_EQ (d.dropLabel->getText(), kit.getFullPathName());
 
-    const double longest = longestTurnMsUntil ([&]
-                                               { return dialog == nullptr || dialog->isClosing(); });
-    EXPECT_LT (dropMs, 100.0);
-    EXPECT_LT (longest, 100.0) << "the message thread stalled";
-    EXPECT_GT (ticks.ticks, 10) << "the window kept answering";
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return dialog == nullptr || dialog->isClosing(); },
+                            60000));
+
+    // The copy ran on a thread of its own, and the drop returned before it was done.
+    const int checks = slow.checks.load();
+    EXPECT_GT (checks, 300);
+    EXPECT_EQ (slow.checksOnMessageThread.load(), 0);
+    EXPECT_LT (checksWhenTheDropReturned, checks / 2);
+    // The window kept answering all through the copy: its ticks came at many points of it.
+    const auto duringTheCopy = std::count_if (ticks.progressSeen.begin(), ticks.progressSeen.end(),
+                                              [&] (int n) { return n > checksWhenTheDropReturned && n < checks; });
+    EXPECT_GE (duringTheCopy, 10) << "the message thread stalled while the copy ran";
 
     EXPECT_EQ (bytesOf (drumkits().getChildFile ("Large.drm")), bytesOf (kit));
     EXPECT_FALSE (drumkits().getChildFile ("Other.drm").exists());
@@ -606,13 +616,14 @@ TEST (InstallDialog, AKitLargerThanAnyKitTheLibraryReadsIsRefusedAtOnce)
     InstallDialog d (*rig.editor);
     ASSERT_TRUE (d.complete());
 
-    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    SlowInstallCopy watch (0);
     d.content->filesDropped ({ huge.getFullPathName() }, 0, 0);
-    const double dropMs = juce::Time::getMillisecondCounterHiRes() - t0;
-    const double longest = longestTurnMsUntil ([&]
-                                               { return ! d.status()->isBusy(); });
-    EXPECT_LT (dropMs, 100.0);
-    EXPECT_LT (longest, 100.0);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! d.status()->isBusy(); },
+                            60000));
+    // Refused by its size alone: the job looked once before the file and copied no chunk of it.
+    EXPECT_LE (watch.checks.load(), 1);
+    EXPECT_EQ (watch.checksOnMessageThread.load(), 0);
     EXPECT_EQ (d.messageLabel->getText(), "\"Huge.drm\" is too large for a drumkit file.");
     EXPECT_FALSE (drumkits().getChildFile ("Huge.drm").exists());
     EXPECT_TRUE (installTemporaries().isEmpty());
