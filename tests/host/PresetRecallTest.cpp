@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -20,19 +21,24 @@ namespace
 constexpr double recallRate = 48000.0;
 constexpr int recallBlock = 512;
 
-/** Renders `seconds` in real time on a thread of its own, a crash at velocity 127 in the
-    first block; records the main bus (left and right summed into the louder one) and
-    counts the heap calls of every block from the fifth on. */
+/** Renders at least `seconds` in real time on a thread of its own, a crash at velocity 127
+    in the first block; records the main bus (left and right summed into the louder one) and
+    counts the heap calls of every block from the fifth on. On a slow machine it goes on,
+    up to a minute, until whileRunning has returned and the output has been silent for
+    `quietSeconds`. */
 struct DeviceRun
 {
     std::vector<float> recorded;
     std::size_t heapCalls = 0;
     bool finite = true;
 
-    DeviceRun (PluginHost& host, double seconds, std::function<void()> whileRunning)
+    DeviceRun (PluginHost& host, double seconds, double quietSeconds, std::function<void()> whileRunning)
     {
         const int blocks = (int) (seconds * recallRate / recallBlock);
-        recorded.reserve ((size_t) (blocks * recallBlock));
+        const int maxBlocks = (int) (60.0 * recallRate / recallBlock);
+        const int quietSamples = (int) (quietSeconds * recallRate);
+        std::atomic<bool> returned { false };
+        recorded.reserve ((size_t) (maxBlocks * recallBlock));
         std::thread audio ([&]
         {
             juce::AudioBuffer<float> buffer (host.getNumOutputChannels(), recallBlock);
@@ -40,7 +46,8 @@ struct DeviceRun
             midi.ensureSize (1024);
             std::optional<ScopedHeapCallCounter> counter;
             const auto start = std::chrono::steady_clock::now();
-            for (int b = 0; b < blocks; ++b)
+            int quiet = 0;
+            for (int b = 0; b < maxBlocks && (b < blocks || ! returned.load() || quiet < quietSamples); ++b)
             {
                 std::this_thread::sleep_until (start + std::chrono::duration<double> (b * recallBlock / recallRate));
                 if (b == 4)
@@ -55,12 +62,14 @@ struct DeviceRun
                     const float l = buffer.getSample (0, i), r = buffer.getSample (1, i);
                     finite = finite && std::isfinite (l) && std::isfinite (r);
                     recorded.push_back (std::abs (l) > std::abs (r) ? l : r);
+                    quiet = (l == 0.0f && r == 0.0f) ? quiet + 1 : 0;
                 }
             }
             if (counter.has_value())
                 heapCalls = counter->count();
         });
         whileRunning();
+        returned = true;
         audio.join();
     }
 
@@ -85,8 +94,9 @@ TEST (PresetRecall, TheRingingCrashFadesOutBeforeTheSwapAndTheAudioThreadAllocat
     const auto state = host.getState();
 
     // The state is restored 0.1 s after the crash; its kit then loads in the background
-    // (about 0.3 s here; the crash rings for four seconds, longer than this run).
-    DeviceRun run (host, 3.5, [&]
+    // (about 0.3 s here; the crash rings for four seconds, longer than the 3.5 s run, which
+    // a slow machine stretches until the swap is done).
+    DeviceRun run (host, 3.5, 0.1, [&]
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
         host.setState (state);
