@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <typeinfo>
+
 using namespace vantrel::x11test;
 
 namespace
@@ -51,6 +54,27 @@ struct DialogOnScreen : public ::testing::Test
     bool dialogGone()
     {
         return runMessageLoopUntil ([&] { return findDialogIn (*editor) == nullptr && InComponentDialog::numAlive() == 0; });
+    }
+
+    /** What a failed close leaves to look at: the dialog, its close button, and where
+        the framework thinks the pointer is. */
+    std::string describeDialogState (juce::Component::SafePointer<InComponentDialog> dialog)
+    {
+        juce::String text;
+        text << "dialogs alive " << InComponentDialog::numAlive();
+        if (auto* d = dialog.getComponent())
+        {
+            text << ", closing " << (int) d->isClosing() << ", active " << (int) d->isActiveWindow();
+            if (auto* close = d->getCloseButton())
+                text << ", close button enabled " << (int) close->isEnabled() << " over " << (int) close->isOver()
+                     << " down " << (int) close->isDown() << " at " << close->getScreenBounds().toString();
+        }
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        text << ", pointer at " << mouse.getScreenPosition().toString() << ", buttons held "
+             << (int) juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+        if (auto* under = mouse.getComponentUnderMouse())
+            text << " over a " << typeid (*under).name() << " \"" << under->getName() << "\"";
+        return text.toStdString();
     }
 
     int dimmers()
@@ -114,6 +138,7 @@ TEST_F (DialogOnScreen, CloseButtonWorksWhileAnotherWindowHasTheFocus)
     ASSERT_TRUE (bringToFront (*window));
     auto* dialog = openWithTheInstallButton();
     ASSERT_NE (dialog, nullptr);
+    const juce::Component::SafePointer<InComponentDialog> watched (dialog);
 
     // Another window (the host's, say) takes the keyboard focus: the dialog is no longer
     // the active window.
@@ -126,8 +151,12 @@ TEST_F (DialogOnScreen, CloseButtonWorksWhileAnotherWindowHasTheFocus)
     ASSERT_NE (close, nullptr);
     EXPECT_TRUE (close->isEnabled());
 
-    ASSERT_TRUE (click (close->getScreenBounds().getCentre()));
-    ASSERT_TRUE (dialogGone()) << "the close button did not close the dialog";
+    // As a user clicks: the pointer comes to the button, the button shows it, then the press.
+    const auto centre = close->getScreenBounds().getCentre();
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y) }));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return close->isOver(); })) << "the close button never showed the pointer";
+    ASSERT_TRUE (xdotool ({ "click", "1" }));
+    ASSERT_TRUE (dialogGone()) << "the close button did not close the dialog; " << describeDialogState (watched);
     EXPECT_EQ (dimmers(), 0);
 }
 
