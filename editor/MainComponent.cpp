@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "StrandedWindowEvents.h"
 #include "ViewTree.h"
 
 #include "engine/EditorController.h"
@@ -171,6 +172,9 @@ void MainComponent::timerCallback()
     }
 
     tickShownPage();
+
+    // A click or key the framework read but never handed out would wait for the next X event.
+    StrandedWindowEvents::dispatchSoon();
 }
 
 void MainComponent::tickShownPage()

@@ -23,5 +23,6 @@ set (VANTREL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PanelPainting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PresetLoader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StrandedWindowEvents.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TreeAttachment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewTree.cpp)

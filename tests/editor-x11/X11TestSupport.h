@@ -65,6 +65,11 @@ juce::Image grabScreenArea (juce::Rectangle<int> area);
     true when it exited with 0. [message] */
 bool xdotool (const juce::StringArray& arguments, int timeoutMs = 10000);
 
+/** Reads everything the X server has sent the framework's own display connection into
+    Xlib's queue without handing it out, as the framework's round trips outside its event
+    loop do (its paint completion check, focus and pointer queries). [message] */
+void readFrameworkEventsIntoXlibsQueue();
+
 /** Where pictures for a person go: $VANTREL_SNAPSHOT_DIR (set by ctest) or the
     test process's temporary folder. [any] */
 juce::File snapshotFolder();
