@@ -58,7 +58,8 @@ TEST (StrandedEventsOnScreen, AClickReadButNotHandedOutStillClosesTheDialog)
     // Nothing more comes from the server: only the editor can hand them out now.
     EXPECT_TRUE (runMessageLoopUntil ([&] { return dialog == nullptr || dialog->isClosing(); }))
         << "the click waited for an event that never came";
-    EXPECT_EQ (StrandedWindowEvents::countWaiting(), 0);
+    // What the close itself brings (paints) may be read early again; it is handed out as well.
+    EXPECT_TRUE (runMessageLoopUntil ([] { return StrandedWindowEvents::countWaiting() == 0; }));
 
     runMessageLoopFor (50);
     window.reset();
