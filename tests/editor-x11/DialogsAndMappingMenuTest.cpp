@@ -1,11 +1,13 @@
 // The plug-in window on a real display: the kit install dialog inside it (Escape
 // through the window, the close button while another window has the focus, clicks on
-// the dimmed editor) and the MIDI map page's mapping menu.
+// the dimmed editor, a click the framework read but never handed out) and the MIDI map
+// page's mapping menu.
 #include "X11TestSupport.h"
 
 #include "engine/ProcessorFixture.h"
 #include "editor/DialogInComponent.h"
 #include "editor/PluginEditor.h"
+#include "editor/StrandedWindowEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -151,13 +153,56 @@ TEST_F (DialogOnScreen, CloseButtonWorksWhileAnotherWindowHasTheFocus)
     ASSERT_NE (close, nullptr);
     EXPECT_TRUE (close->isEnabled());
 
-    // As a user clicks: the pointer comes to the button, the button shows it, then the press.
-    const auto centre = close->getScreenBounds().getCentre();
-    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y) }));
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return close->isOver(); })) << "the close button never showed the pointer";
-    ASSERT_TRUE (xdotool ({ "click", "1" }));
+    ASSERT_TRUE (click (close->getScreenBounds().getCentre()));
     ASSERT_TRUE (dialogGone()) << "the close button did not close the dialog; " << describeDialogState (watched);
     EXPECT_EQ (dimmers(), 0);
+}
+
+// The framework hands out X events only when its display socket turns readable; a click
+// it has read during one of its own round trips is handed out by the editor instead of
+// waiting for the next event, which an idle window may never get.
+TEST_F (DialogOnScreen, AClickTheFrameworkReadButNeverHandedOutStillClosesTheDialog)
+{
+    ASSERT_TRUE (bringToFront (*window));
+    const juce::Component::SafePointer<InComponentDialog> dialog (openWithTheInstallButton());
+    ASSERT_NE (dialog, nullptr);
+    auto* close = dialog->getCloseButton();
+    ASSERT_NE (close, nullptr);
+
+    // The pointer rests on the close button and every paint has reached the screen.
+    const auto centre = close->getScreenBounds().getCentre();
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y) }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return close->isOver(); }));
+    runMessageLoopFor (300);
+
+    // The press and release arrive while the loop stands still and are read, not handed out.
+    ASSERT_TRUE (xdotoolWhileTheLoopStandsStill ({ "click", "1" }));
+    readFrameworkEventsIntoXlibsQueue();
+    ASSERT_GE (StrandedWindowEvents::countWaiting(), 2) << "the press and the release wait in Xlib's queue";
+
+    // Nothing more comes from the server: only the editor can hand them out now.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return dialog == nullptr || dialog->isClosing(); }))
+        << "the click waited for an event that never came";
+    // What the close itself brings (paints) may be read early again; it is handed out as well.
+    EXPECT_TRUE (runMessageLoopUntil ([] { return StrandedWindowEvents::countWaiting() == 0; }));
+}
+
+TEST (StrandedEventsOnScreen, ADispatchIsScheduledOnceAndOnlyWhileEventsWait)
+{
+    // Any window's events will do: a plain one, shown and then read into the queue.
+    juce::Component plain;
+    plain.setSize (120, 80);
+    ASSERT_TRUE (bringToFront (plain));
+    const auto c = plain.getScreenBounds().getCentre();
+    ASSERT_TRUE (xdotoolWhileTheLoopStandsStill ({ "mousemove", juce::String (c.x - 10), juce::String (c.y),
+                                                   "mousemove", juce::String (c.x + 10), juce::String (c.y) }));
+    readFrameworkEventsIntoXlibsQueue();
+    ASSERT_GT (StrandedWindowEvents::countWaiting(), 0);
+
+    EXPECT_TRUE (StrandedWindowEvents::dispatchSoon());
+    EXPECT_FALSE (StrandedWindowEvents::dispatchSoon()) << "one dispatch at a time";
+    EXPECT_TRUE (runMessageLoopUntil ([] { return StrandedWindowEvents::countWaiting() == 0; }));
+    EXPECT_FALSE (StrandedWindowEvents::dispatchSoon()) << "nothing waits";
 }
 
 TEST_F (DialogOnScreen, MappingMenuOpensAboveItsButton)

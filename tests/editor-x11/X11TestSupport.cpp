@@ -131,13 +131,21 @@ juce::Image grabScreenArea (juce::Rectangle<int> area)
     return x11::grabScreenArea (area);
 }
 
-bool xdotool (const juce::StringArray& arguments, int timeoutMs)
+namespace
+{
+bool startXdotool (juce::ChildProcess& process, const juce::StringArray& arguments)
 {
     juce::StringArray command { "xdotool" };
     command.addArray (arguments);
+    return process.start (command, 0);
+}
+} // namespace
+
+bool xdotool (const juce::StringArray& arguments, int timeoutMs)
+{
     juce::ChildProcess process;
 
-    if (! process.start (command, 0))
+    if (! startXdotool (process, arguments))
         return false;
 
     const auto finished = runMessageLoopUntil ([&] { return ! process.isRunning(); }, timeoutMs);
@@ -149,6 +157,13 @@ bool xdotool (const juce::StringArray& arguments, int timeoutMs)
     }
 
     return process.getExitCode() == 0;
+}
+
+bool xdotoolWhileTheLoopStandsStill (const juce::StringArray& arguments, int timeoutMs)
+{
+    juce::ChildProcess process;
+    return startXdotool (process, arguments) && process.waitForProcessToFinish (timeoutMs)
+        && process.getExitCode() == 0;
 }
 
 juce::File snapshotFolder()

@@ -65,6 +65,10 @@ juce::Image grabScreenArea (juce::Rectangle<int> area);
     true when it exited with 0. [message] */
 bool xdotool (const juce::StringArray& arguments, int timeoutMs = 10000);
 
+/** Runs xdotool as above but waits for it without running the message loop: what it
+    sends stays unread by the framework until the loop runs again. [message] */
+bool xdotoolWhileTheLoopStandsStill (const juce::StringArray& arguments, int timeoutMs = 10000);
+
 /** Reads everything the X server has sent the framework's own display connection into
     Xlib's queue without handing it out, as the framework's round trips outside its event
     loop do (its paint completion check, focus and pointer queries). [message] */

@@ -197,21 +197,14 @@ struct SlowInstallCopy
     std::atomic<int> checks { 0 }, checksOnMessageThread { 0 };
 };
 
-/** Counts timer ticks on the message thread while alive and, given a copy's progress
-    count, the distinct points of that copy at which a tick came. */
-struct TickCounter : private juce::Timer
+/** Notes how far a copy had come at each tick of a timer on the message thread. */
+struct ProgressAtTicks : private juce::Timer
 {
-    explicit TickCounter (const std::atomic<int>* copyProgress = nullptr) : progress (copyProgress) { startTimer (10); }
-    ~TickCounter() override { stopTimer(); }
-    void timerCallback() override
-    {
-        ++ticks;
-        if (progress != nullptr)
-            progressSeen.insert (progress->load());
-    }
-    int ticks = 0;
-    const std::atomic<int>* progress;
-    std::set<int> progressSeen;
+    explicit ProgressAtTicks (const std::atomic<int>& copyProgress) : progress (copyProgress) { startTimer (10); }
+    ~ProgressAtTicks() override { stopTimer(); }
+    void timerCallback() override { seen.insert (progress.load()); }
+    const std::atomic<int>& progress;
+    std::set<int> seen;
 };
 
 /** The hidden temporary files an install leaves beside its targets while it copies. */
@@ -573,7 +566,7 @@ TEST (InstallDialog, ALargeKitIsCopiedOffTheMessageThreadWhileTheDialogSaysItIsB
     InstallDialog d (*rig.editor);
     ASSERT_TRUE (d.complete());
     juce::Component::SafePointer<InComponentDialog> dialog (d.dialog);
-    TickCounter ticks (&slow.checks);
+    ProgressAtTicks ticks (slow.checks);
 
     d.content->filesDropped ({ kit.getFullPathName() }, 0, 0);
     const int checksWhenTheDropReturned = slow.checks.load();
@@ -596,7 +589,7 @@ TEST (InstallDialog, ALargeKitIsCopiedOffTheMessageThreadWhileTheDialogSaysItIsB
     EXPECT_EQ (slow.checksOnMessageThread.load(), 0);
     EXPECT_LT (checksWhenTheDropReturned, checks / 2);
     // The window kept answering all through the copy: its ticks came at many points of it.
-    const auto duringTheCopy = std::count_if (ticks.progressSeen.begin(), ticks.progressSeen.end(),
+    const auto duringTheCopy = std::count_if (ticks.seen.begin(), ticks.seen.end(),
                                               [&] (int n) { return n > checksWhenTheDropReturned && n < checks; });
     EXPECT_GE (duringTheCopy, 10) << "the message thread stalled while the copy ran";
 
