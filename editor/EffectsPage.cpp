@@ -101,7 +101,7 @@ bool DrumFXHolder::writeToBoundDrum (const std::function<void()>& write)
 
 bool DrumFXHolder::isBoundDrumLive()
 {
-    return writeToBoundDrum ([] {});
+    return sampler != nullptr && sampler->getEditorController().isLive (boundDrum);
 }
 
 void DrumFXHolder::setDrumData (juce::ValueTree mainData, juce::String kind)

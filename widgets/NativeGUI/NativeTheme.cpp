@@ -64,8 +64,6 @@ const ThemeColour themeColours[] = {
 
 juce::Colour NativeTheme::findThemeColour (const juce::Component& component, ColourIds id)
 {
-    if (component.getLookAndFeel().isColourSpecified (id))
-        return component.findColour (id, true);
     for (auto* c = &component; c != nullptr; c = c->getParentComponent())
         if (c->isColourSpecified (id) || c->getLookAndFeel().isColourSpecified (id))
             return component.findColour (id, true);
