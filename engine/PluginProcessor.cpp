@@ -43,7 +43,7 @@ GorsettAudioProcessor::GorsettAudioProcessor()
         if (fadeOut)
             fadeOutForKitSwap();
         else
-            outputFade.endFadeOut();
+            endFadeForKitSwap();
     };
     latencyWatch.listen();
 }
@@ -95,6 +95,11 @@ void GorsettAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBloc
         // never goes past it.
         midiScratch.ensureSize ((size_t) midiScratchBytes);
         midiScratchCapacity = midiScratchBytes;
+
+        // A fade's length of every output channel; a tail from before the restart is dropped.
+        for (auto* tail : { &outgoingTail, &nextOutgoingTail })
+            tail->setSize (getTotalNumOutputChannels(), OutputFade::rampSamples (sampleRate), false, false, true);
+        outgoingTailLength = outgoingTailRead = 0;
     }
 
     // Told outside the locks: a host may answer by re-activating the plug-in, or wait for
@@ -162,7 +167,9 @@ void GorsettAudioProcessor::updateMeter (DrumBrainProcessor& strip, const juce::
 //    briefly, never together with drumSwapLock), then holds drumSwapLock; the audio
 //    thread only tries drumSwapLock, so it never waits;
 //  - offline: the loader does not suspend; the block waits, outside drumSwapLock, until
-//    no load is pending, then takes drumSwapLock, waiting for a swap in progress.
+//    no load is pending, then takes drumSwapLock, waiting for a swap in progress. No block
+//    can fade the old kit out meanwhile, so a whole-kit swap renders that fade itself
+//    while it holds drumSwapLock (renderOutgoingTail), and the next blocks add it.
 // The loader takes the callback lock only by trying it, and re-reads the mode between
 // tries: an offline block that holds the callback lock while it waits makes the loader
 // take the offline path instead of blocking on it.
@@ -195,15 +202,18 @@ void GorsettAudioProcessor::holdAudioForSwap (bool hold)
         juce::Thread::sleep (1);
     }
     drumSwapLock.enter();
+
+    // Not suspended: the next block continues from the last one, so what sounds there now
+    // fades out on top of the new kit instead of stopping in one sample. Suspended, the
+    // fade has taken an earlier such tail down with the rest of the output.
+    if (swapSuspended)
+        outgoingTailRead = outgoingTailLength;
+    else if (kitSwapFading && ! outputFade.isSilent())
+        renderOutgoingTail();
 }
 
 void GorsettAudioProcessor::fadeOutForKitSwap()
 {
-    // Offline, the block waits for this very load and cannot fade meanwhile; an export
-    // starts with the new kit anyway.
-    if (offlineRendering.load())
-        return;
-
     juce::dsp::ProcessSpec spec;
     {
         const juce::ScopedLock sl (sampler.drumListLock); // prepareToPlay writes it under this lock
@@ -211,6 +221,19 @@ void GorsettAudioProcessor::fadeOutForKitSwap()
     }
     if (! (spec.sampleRate > 0.0))
         return;
+
+    // Offline the block waits for this very load and cannot fade meanwhile: the swap renders
+    // the fade (holdAudioForSwap). Only output that a next block continues needs one: none
+    // when no block has come since processing was released.
+    if (offlineRendering.load())
+    {
+        if (lastBlockAt.load() > 0.0)
+        {
+            outputFade.requestFadeOut();
+            kitSwapFading = true;
+        }
+        return;
+    }
 
     // Blocks come at least every two block lengths while the host processes; with none for
     // longer there is nothing to fade (and nobody to do it): the swap goes ahead at once.
@@ -224,10 +247,56 @@ void GorsettAudioProcessor::fadeOutForKitSwap()
         return;
 
     outputFade.requestFadeOut();
+    kitSwapFading = true;
+    // A switch to offline rendering ends the wait too: the swap then renders the rest.
     const double giveUpAt = juce::Time::getMillisecondCounterHiRes() + 1000.0 * OutputFade::rampSeconds + idleMs;
     while (! outputFade.isSilent() && blocksComing() && ! offlineRendering.load() && ! sampler.isClosing()
            && juce::Time::getMillisecondCounterHiRes() < giveUpAt)
         juce::Thread::sleep (1);
+}
+
+void GorsettAudioProcessor::endFadeForKitSwap()
+{
+    outputFade.endFadeOut();
+    // The old kit's tail fades on top of the new kit, which comes in at full level, as an
+    // export that starts with it would play it.
+    if (kitSwapFading && ! swapSuspended)
+        outputFade.jumpToTarget();
+    kitSwapFading = false;
+}
+
+void GorsettAudioProcessor::renderOutgoingTail()
+{
+    // The processor's spec and buffers change only under drumSwapLock, which this thread holds.
+    const int channels = getTotalNumOutputChannels();
+    const int length = juce::jmin (outgoingTail.getNumSamples(), OutputFade::rampSamples (getSampleRate()));
+    const int block = (int) processSpec.maximumBlockSize;
+    if (outgoingTail.getNumChannels() != channels || nextOutgoingTail.getNumChannels() != channels || length <= 0
+        || block <= 0)
+        return;
+
+    // A ramp's length reaches silence from any gain. What is left of an earlier tail (two
+    // swaps with no block between them) goes on inside this one.
+    for (int start = 0; start < length; start += block)
+    {
+        juce::AudioBuffer<float> part (nextOutgoingTail.getArrayOfWritePointers(), channels, start,
+                                       juce::jmin (block, length - start));
+        renderBlock (part, noEvents, true);
+    }
+    for (int c = 0; c < channels; ++c)
+        outgoingTail.copyFrom (c, 0, nextOutgoingTail, c, 0, length);
+    outgoingTailLength = length;
+    outgoingTailRead = 0;
+}
+
+void GorsettAudioProcessor::addOutgoingTail (juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    const int count = juce::jmin (numSamples, outgoingTailLength - outgoingTailRead);
+    if (count <= 0)
+        return;
+    for (int c = 0; c < juce::jmin (buffer.getNumChannels(), outgoingTail.getNumChannels()); ++c)
+        buffer.addFrom (c, 0, outgoingTail, c, outgoingTailRead, count);
+    outgoingTailRead += count;
 }
 
 void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -266,7 +335,7 @@ void GorsettAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
     midi.clear();
 }
 
-void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool outgoingTailPass)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -278,11 +347,11 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
 
     // Host tempo: whole beats per minute, 120 without a usable tempo.
     double tempo = 120.0;
-    if (auto* head = getPlayHead())
+    if (auto* head = outgoingTailPass ? nullptr : getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto bpm = position->getBpm())
                 tempo = *bpm;
-    if (tempo > 10.0)
+    if (tempo > 10.0 && ! outgoingTailPass)
         hostTempo.store ((int) juce::jmin (tempo, (double) std::numeric_limits<int>::max()));
 
     // Merge the host's events and the preview's into storage reserved by prepareToPlay;
@@ -296,8 +365,9 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
             break;
     }
 
-    if (const juce::SpinLock::ScopedTryLockType player (playerLock); player.isLocked())
-        mergePreviewEvents (n, rate);
+    if (! outgoingTailPass)
+        if (const juce::SpinLock::ScopedTryLockType player (playerLock); player.isLocked())
+            mergePreviewEvents (n, rate);
 
     auto& drums = sampler.drums;
     const bool prepared = rate > 0.0;
@@ -414,8 +484,14 @@ void GorsettAudioProcessor::renderBlock (juce::AudioBuffer<float>& buffer, juce:
         }
     }
 
-    // Last, over every bus: the Master strip's and the reverbs' tails fade with the drums.
+    // Last, over every bus: the Master strip's and the reverbs' tails fade with the drums,
+    // and so does the tail of a kit swapped out offline (which fades already when it is
+    // carried into the tail of the next swap).
+    if (! outgoingTailPass)
+        addOutgoingTail (buffer, n);
     outputFade.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n, rate);
+    if (outgoingTailPass)
+        addOutgoingTail (buffer, n);
 
     midi.clear();
 }

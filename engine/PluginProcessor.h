@@ -117,8 +117,18 @@ public:
 
 private:
     static BusesProperties makeBuses();
-    /** The block loop proper; the caller has excluded drum swaps. [audio] */
-    void renderBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&);
+    /** The block loop proper; the caller has excluded drum swaps. With outgoingTailPass it
+        renders on without the host tempo and the preview, for renderOutgoingTail. [audio, or
+        loader with the audio kept out] */
+    void renderBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool outgoingTailPass = false);
+    /** Renders the rest of the output fade of the kit being swapped out into outgoingTail,
+        for the blocks after the swap to add. [loader] holds drumSwapLock, processing not suspended */
+    void renderOutgoingTail();
+    /** Adds what is left of outgoingTail to the block. [audio] no allocation */
+    void addOutgoingTail (juce::AudioBuffer<float>& buffer, int numSamples);
+    /** Ends the fade of a whole-kit swap: the output comes back, at once when the swap
+        rendered the old kit's tail itself. [loader] holds drumSwapLock */
+    void endFadeForKitSwap();
     /** The sampler's suspend callback: keeps the audio thread out of a drum swap. [loader] */
     void holdAudioForSwap (bool hold);
     /** Fades the output out before a whole-kit swap and waits for silence, at most a few
@@ -154,6 +164,16 @@ private:
     juce::CriticalSection drumSwapLock;
     /** Whether the swap in progress also suspended processing. [loader] */
     bool swapSuspended = false;
+    /** Whether the whole-kit swap in progress asked for the output fade. [loader] */
+    bool kitSwapFading = false;
+
+    /** The last 8 ms of the kit swapped out, faded to silence. Offline no block runs while
+        a load is pending, so a swap then renders the fade itself and the blocks after it add
+        it to the new kit's output; the next such swap renders into nextOutgoingTail. Sized in
+        prepareToPlay; used under drumSwapLock only. */
+    juce::AudioBuffer<float> outgoingTail, nextOutgoingTail;
+    int outgoingTailLength = 0, outgoingTailRead = 0;
+    juce::MidiBuffer noEvents;
     /** Mirror of isNonRealtime() that the loader may read. */
     std::atomic<bool> offlineRendering { false };
 

@@ -492,8 +492,14 @@ void Sampler::mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> pieces
                                    juce::ValueTree fxData)
 {
     const auto restores = restoresSoFar();
-    queueLoad ([this, kit, pieces, mixerData, fxData, restores]
-               { runKitLoadWithDataJob (kit, pieces, mixerData, fxData, restores); });
+    const auto queued = ++restoreLoadsQueued;
+    queueLoad ([this, kit, pieces, mixerData, fxData, restores, queued]
+               {
+                   // A host stepping through states queues them faster than they load: one
+                   // overtaken before it started is never loaded, so the newest comes next.
+                   if (restoreLoadsQueued.load() != queued)
+                       return;
+                   runKitLoadWithDataJob (kit, pieces, mixerData, fxData, restores); });
 }
 
 void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> pieces, juce::ValueTree mixerData,

@@ -30,7 +30,8 @@ class EditorController;
     A whole-kit swap (a kit-list load or a restored state) first asks for the output to
     fade out through `kitSwapFadeCallback` (true), outside every lock, and withdraws the
     request (false) after the exchange, before processing resumes; piece loads swap
-    without it.
+    without it. Restored states are merged: a state's load that has not started when a
+    newer state is queued is dropped, so only the newest is loaded.
     Drums taken out of the list are never deleted by the loader: they move to
     `retiredDrums` and are deleted on the message thread by releaseRetiredDrums(),
     which runs by itself after each swap unless `holdRetiredDrums` is set by views
@@ -100,7 +101,9 @@ public:
     /** Drums taken out of the live list and not yet deleted. [any] */
     int numRetiredDrums() const;
 
-    /** Queues a kit load that then applies replacements, mixer and effect settings (a restored state). [any] */
+    /** Queues a kit load that then applies replacements, mixer and effect settings (a restored
+        state). Such a load that has not started when a newer one is queued is dropped: only
+        the newest is loaded. [any] returns at once. */
     void mainKitLoadWithData (KitInfo kit, juce::Array<KitPieceInfo> replacements, juce::ValueTree mixerData,
                               juce::ValueTree fxData);
 
@@ -289,6 +292,10 @@ private:
         by drumListLock. */
     juce::ValueTree unappliedState;
     juce::uint32 restoreCount = 0;
+
+    /** Loads queued by mainKitLoadWithData so far; one that finds a newer number when it
+        starts is dropped. */
+    std::atomic<juce::uint32> restoreLoadsQueued { 0 };
 
     /** Set when the sampler is being destroyed: running loads stop early and swap nothing. */
     std::atomic<bool> closing { false };

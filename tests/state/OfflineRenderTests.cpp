@@ -267,6 +267,9 @@ TEST (OfflineRendering, OfflineBlocksRenderEveryNoteAcrossBackToBackLoads)
     EXPECT_TRUE (p.sampler.waitForPendingLoads (30000));
     // The state's kit is the synthetic one again, with the kick on "Stereo 1".
     EXPECT_EQ (drumNames (p.sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
+    // Should the last swap have come after the audio thread's blocks, the old kit's kicks on
+    // the main bus fade out over the next 8 ms: let that pass.
+    rig.run (512);
     // Eight blocks: the hit's random start delay and fade-in can keep its first block quiet.
     float peaks[2] {};
     for (int block = 0; block < 8; ++block)
