@@ -269,7 +269,7 @@ void GorsettAudioProcessor::renderOutgoingTail()
 {
     // The processor's spec and buffers change only under drumSwapLock, which this thread holds.
     const int channels = getTotalNumOutputChannels();
-    const int length = juce::jmin (outgoingTail.getNumSamples(), OutputFade::rampSamples (getSampleRate()));
+    const int length = juce::jmin (outgoingTail.getNumSamples(), OutputFade::rampSamples (processSpec.sampleRate));
     const int block = (int) processSpec.maximumBlockSize;
     if (outgoingTail.getNumChannels() != channels || nextOutgoingTail.getNumChannels() != channels || length <= 0
         || block <= 0)
