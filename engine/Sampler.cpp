@@ -169,8 +169,19 @@ void Sampler::addArticulation (DrumBrain& drum, const juce::String& name, int no
 
 void Sampler::findKits()
 {
-    kits = KitFile::scanLibrary (juce::File (getDrumkitsFolder()));
+    // Built aside and swapped in whole: a state restored on a host's thread reads the list meanwhile.
+    auto found = KitFile::scanLibrary (juce::File (getDrumkitsFolder()));
+    {
+        const juce::ScopedLock sl (kitsLock);
+        kits.swapWith (found);
+    }
     kitListChanged = true;
+}
+
+juce::Array<KitInfo> Sampler::getKits() const
+{
+    const juce::ScopedLock sl (kitsLock);
+    return kits;
 }
 
 void Sampler::getKitPieceInfo (juce::File kitFile)

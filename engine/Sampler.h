@@ -46,7 +46,8 @@ class EditorController;
     make refer to their own tree.
 
     Kit-piece scans publish a finished list into `kitPieces` under `kitPiecesLock`;
-    other threads read it through getKitPieces().
+    other threads read it through getKitPieces(). Likewise findKits builds the kit list
+    aside and swaps it into `kits` under `kitsLock`; readers take a copy (getKits()).
 
     The editor reaches the list, its lock and the loader's flags only through
     EditorController, which runs every editor write to a live drum's trees or atomics
@@ -54,7 +55,8 @@ class EditorController;
     run on any thread. Lock order, outer first: the processor's swap lock, then
     `fxHistoryLock`, then `drumListLock`; nothing is taken while `drumListLock` is held
     but `kitPiecesLock` and `scanLock` (never together), and a write run under it by the
-    editor takes no lock of the sampler or the processor. */
+    editor takes no lock of the sampler or the processor. `kitsLock` is innermost: it may
+    be taken under any of them, and nothing is taken while it is held. */
 class Sampler : private juce::AsyncUpdater
 {
 public:
@@ -75,6 +77,9 @@ public:
 
     /** Rescans "Drumkits/" into kits and raises kitListChanged. [message] */
     void findKits();
+
+    /** A copy of the kit list of the last scan. [any] */
+    juce::Array<KitInfo> getKits() const;
 
     /** Lists the drums of one kit file, then swaps the finished list into kitPieces. [loader] */
     void getKitPieceInfo (juce::File kitFile);
@@ -107,7 +112,7 @@ public:
     /** Holds a restored state (kept as a copy) until the load queued for it next has
         swapped it in, or a later load of a kit, a piece or another state took effect; a
         state whose kit is missing or damaged is thus held until the user loads something
-        else. Call it before queueing the state's load. [message] */
+        else. Call it before queueing the state's load. [any] */
     void holdRestoredState (const juce::ValueTree& state);
 
     /** The state held by holdRestoredState and not yet applied; invalid when there is
@@ -170,7 +175,6 @@ public:
     std::atomic<int> kitBodiesRead { 0 };
 
     juce::String currentKitName;
-    juce::Array<KitInfo> kits;
     /** The last finished piece scan; written under kitPiecesLock, read via getKitPieces(). */
     juce::Array<KitPieceInfo> kitPieces;
     juce::Array<KitPieceInfo> replacements;
@@ -191,6 +195,10 @@ private:
     friend class EditorController;
     friend class GorsettAudioProcessor;
     friend struct SamplerTestAccess;
+
+    /** The kit list of the last scan; swapped in whole under kitsLock, read via getKits(). */
+    juce::Array<KitInfo> kits;
+    juce::CriticalSection kitsLock;
 
     /** The live drum list; see the protocol above. */
     juce::OwnedArray<DrumBrain> drums;
