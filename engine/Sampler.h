@@ -38,9 +38,15 @@ class EditorController;
     Every load job raises `kitLoaded` only after the old drums were retired, so a view
     that rebuilds on it and then calls releaseRetiredDrums() frees the whole old kit.
 
-    Effect trees of live drums belong to the message thread (the panels edit them).
+    Effect trees. A drum's four effect trees are its own (copies, with no parent outside
+    the drum) before the drum goes live: the loader gives trees (applySnapshot, a restored
+    state's copies) only to drums it has just created, before swapIn. Once a drum is live,
+    no thread but the message thread creates, reparents, releases or notifies its trees
+    (the panels edit them, bindEffect adds listeners, releaseRetiredDrums frees them), so
+    their listeners are only ever called there. Other threads only copy them, under
+    `drumListLock` (state saves, makeFXSnapshot); a copy neither notifies nor reparents.
     Effect snapshots for kit and piece loads are taken on the message thread when the
-    load is requested; the loader only writes the trees of drums it has just created.
+    load is requested.
     Fader volume and pan are read off the message thread only through their atomic
     mirrors (`volumeMirror`, `panMirror`), never through the Values, which the views
     make refer to their own tree.
@@ -138,16 +144,20 @@ public:
     void replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list);
 
     /** Re-sends every property of the drum's four effect trees and sets the power flags from them.
-        [message or loader] */
+        [message], or [loader] for a drum that is not live yet */
     void resetFX (DrumBrain* drum);
 
-    /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note. [message or loader] */
+    /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note.
+        [any] copies the drum's trees under drumListLock */
     void saveFXForDB (DrumBrain* drum);
 
-    /** Applies the snapshot stored for the drum's note. [message or loader] */
+    /** Gives the drum copies of the snapshot stored for its note. [message], or [loader]
+        for a drum that is not live yet */
     void loadFXForDB (DrumBrain* drum);
 
-    /** A drum's effect snapshot: its four trees (each with "power" from its flag) and "channel". [message] */
+    /** A drum's effect snapshot: copies of its four trees (each with "power" from its flag)
+        and "channel"; the drum's own trees are only read. [any] caller holds drumListLock,
+        or the drum is not live */
     static juce::ValueTree makeFXSnapshot (DrumBrain& drum);
 
     /** Deletes drums taken out of the live list. [message] */
@@ -250,15 +260,19 @@ private:
     /** Loads pieces in place of list's drums: one entry per note (the last one given, at
         the place of the first), every kit file inflated once (openBody serves openFile and
         is released once used). whileSwapped runs under drumListLock for every entry found,
-        with the swap of its drum when it replaced one. Returns the entries found, in
-        order, as the replacement list records them. [loader] */
+        with the swap of its drum when it replaced one; beforeSwap runs on each new drum
+        before it goes in. Returns the entries found, in order, as the replacement list
+        records them. [loader] */
     juce::Array<KitPieceInfo> loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,
                                           LoadBudget& budget, const juce::File& openFile, juce::MemoryBlock* openBody,
-                                          std::function<void (const KitPieceInfo&)> whileSwapped);
-    /** Builds a drum from one record (all its sounds and voices) and swaps it in for
-        list's drum on its first note; false when there is none or the budget ran out. [loader] */
+                                          std::function<void (const KitPieceInfo&)> whileSwapped,
+                                          const std::function<void (DrumBrain&)>& beforeSwap = {});
+    /** Builds a drum from one record (all its sounds and voices), runs beforeSwap on it
+        while it is not live, and swaps it in for list's drum on its first note; false when
+        there is none or the budget ran out. [loader] */
     bool replaceSoundFrom (juce::MemoryInputStream& record, juce::OwnedArray<DrumBrain>& list, LoadBudget& budget,
-                           const std::function<void()>& whileSwapped);
+                           const std::function<void()>& whileSwapped,
+                           const std::function<void (DrumBrain&)>& beforeSwap = {});
     /** The drum a piece on this note replaces: the first with that note, never the
         trailing "Master". Caller holds drumListLock or is the loader. */
     static DrumBrain* findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note);
@@ -283,6 +297,8 @@ private:
                  const std::function<void()>& exchange);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
+    /** Gives the drum copies of the snapshot's trees and its output. [message], or [loader]
+        for a drum that is not live yet */
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
     /** Reads one articulation's samples into drum and gives it voices from voices. [loader] */
     void addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in,
