@@ -116,8 +116,8 @@ void DrumFXHolder::setDrumData (juce::ValueTree mainData, juce::String kind)
         return;
     boundDrum = drum;
 
-    // The drum's trees are read and listened to under the lock the loader takes when it
-    // gives a drum other trees.
+    // The drum's trees are read and listened to under the drum list's lock, so the loader
+    // cannot retire the drum meanwhile; only this thread touches a live drum's trees.
     controller.bindEffect (drum, kind,
                            [this, &kind] (juce::ValueTree tree, double sampleRate)
                            {

@@ -63,7 +63,6 @@ TreeAttachment::TreeAttachment (std::function<void (int)> showFn, int count, juc
 
 TreeAttachment::~TreeAttachment()
 {
-    alive.reset();
     tree.removeListener (this);
     if (auto* c = control.getComponent())
     {
@@ -213,18 +212,11 @@ void TreeAttachment::valueTreePropertyChanged (juce::ValueTree& changed, const j
 
 void TreeAttachment::valueTreeRedirected (juce::ValueTree&)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
+    // Bound trees change only on the message thread (see Sampler); nothing else may follow them.
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    jassert (onMessageThread);
+    if (onMessageThread)
         refresh();
-        return;
-    }
-    std::weak_ptr<bool> token = alive;
-    juce::MessageManager::callAsync (
-        [this, token]
-        {
-            if (token.lock() != nullptr)
-                refresh();
-        });
 }
 
 void TreeAttachment::sliderValueChanged (juce::Slider* slider)

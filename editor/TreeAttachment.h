@@ -17,7 +17,9 @@
     - The key changes from outside (undo, a preset, a restored state): the control shows the
       value without writing it back. Numbers outside the range show limited; NaN and a
       missing value are ignored (text is read as a number, 0 when it holds none); a choice
-      outside the items shows none. A change made on another thread shows a message later.
+      outside the items shows none. The tree changes only on the message thread (the engine
+      touches a live drum's trees nowhere else, see Sampler): a change on another thread is
+      a fault (an assertion) and is not shown.
     - The control or the tree may go first: the binding then does nothing.
 
     Sliders notify through their listeners (their onValueChange stays the owner's, and runs
@@ -100,7 +102,6 @@ private:
     bool updating = false; // the control is being set from the tree, or the tree from the control
     bool followed = false; // the control followed the tree since the last binding or user move
     double shownBeforeFollowing = 0.0;
-    std::shared_ptr<bool> alive = std::make_shared<bool> (true);
 
     JUCE_DECLARE_NON_COPYABLE (TreeAttachment)
 };

@@ -195,7 +195,7 @@ void EditorController::audition (int note, float velocity)
 //==============================================================================
 juce::Array<KitInfo> EditorController::getKits() const
 {
-    return sampler.kits;
+    return sampler.getKits();
 }
 
 void EditorController::rescanKits()

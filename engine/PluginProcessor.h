@@ -53,6 +53,8 @@ public:
     /** The state blob: of the live state, or of a restored state until it is applied
         (see Sampler::holdRestoredState). [message] */
     void getStateInformation (juce::MemoryBlock&) override;
+    /** Restores a state (see unserializeDrums). [message]; some hosts call it on a thread
+        of their own, which it allows. */
     void setStateInformation (const void*, int) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
@@ -73,7 +75,8 @@ public:
         lock, which those edits take. */
     juce::ValueTree serializeDrums();
 
-    /** Applies a preset tree: reloads the kit in the background with its settings. [message] */
+    /** Applies a preset tree: reloads the kit in the background with its settings. [message],
+        or a host's restoring thread */
     void unserializeDrums (juce::ValueTree tree);
 
     /** The scanned kit with that header name, else "Drumkits/<name>.drm"; a name that

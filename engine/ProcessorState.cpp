@@ -170,7 +170,8 @@ void GorsettAudioProcessor::unserializeDrums (juce::ValueTree tree)
 
 KitInfo GorsettAudioProcessor::getKitInfo (juce::String name)
 {
-    for (const auto& kit : sampler.kits)
+    // A copy: a host may restore on its own thread while the message thread rescans.
+    for (const auto& kit : sampler.getKits())
         if (kit.name == name)
             return kit;
 

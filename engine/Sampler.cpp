@@ -169,8 +169,19 @@ void Sampler::addArticulation (DrumBrain& drum, const juce::String& name, int no
 
 void Sampler::findKits()
 {
-    kits = KitFile::scanLibrary (juce::File (getDrumkitsFolder()));
+    // Built aside and swapped in whole: a state restored on a host's thread reads the list meanwhile.
+    auto found = KitFile::scanLibrary (juce::File (getDrumkitsFolder()));
+    {
+        const juce::ScopedLock sl (kitsLock);
+        kits.swapWith (found);
+    }
     kitListChanged = true;
+}
+
+juce::Array<KitInfo> Sampler::getKits() const
+{
+    const juce::ScopedLock sl (kitsLock);
+    return kits;
 }
 
 void Sampler::getKitPieceInfo (juce::File kitFile)
@@ -319,12 +330,14 @@ juce::ValueTree Sampler::makeFXSnapshot (DrumBrain& drum)
     auto& strip = drum.channelStrip;
     juce::ValueTree snapshot { juce::Identifier (juce::String (drum.note)) };
 
-    auto add = [&snapshot] (juce::ValueTree& live, bool power, const char* type)
+    auto add = [&snapshot] (const juce::ValueTree& live, bool power, const char* type)
     {
         if (live.isValid())
         {
-            live.setProperty ("power", power, nullptr);
-            snapshot.appendChild (live.createCopy(), nullptr);
+            // The flag goes into the copy: the live tree is only read.
+            auto copy = live.createCopy();
+            copy.setProperty ("power", power, nullptr);
+            snapshot.appendChild (copy, nullptr);
         }
         else
         {
@@ -554,10 +567,12 @@ void Sampler::runKitLoadWithDataJob (KitInfo kit, juce::Array<KitPieceInfo> piec
         {
             const auto child = fxData.getChild (i);
             auto& strip = fresh.getUnchecked (i)->channelStrip;
-            strip.compProcessor.tree = child.getChildWithName ("CompressorData");
-            strip.eqProcessor.tree = child.getChildWithName ("EQData");
-            strip.verbProcessor.tree = child.getChildWithName ("ReverbData");
-            strip.dynProcessor.tree = child.getChildWithName ("dynamicsData");
+            // Copies: the drum's trees must not stay children of the job's state, which the
+            // loader frees with the job, notifying the listeners of its children.
+            strip.compProcessor.tree = child.getChildWithName ("CompressorData").createCopy();
+            strip.eqProcessor.tree = child.getChildWithName ("EQData").createCopy();
+            strip.verbProcessor.tree = child.getChildWithName ("ReverbData").createCopy();
+            strip.dynProcessor.tree = child.getChildWithName ("dynamicsData").createCopy();
             resetFX (fresh.getUnchecked (i));
         }
     }
@@ -609,28 +624,20 @@ void Sampler::mainKitPieceLoad (KitPieceInfo piece, bool keepFX)
 
 void Sampler::runKitPieceLoadJob (KitPieceInfo piece, juce::ValueTree snapshot, juce::uint32 restoreAtRequest)
 {
-    DrumBrain* before = nullptr;
-    {
-        const juce::ScopedLock sl (drumListLock);
-        before = findPieceTarget (drums, piece.drumNote);
-    }
-
+    // Only a drum this job created gets the settings, before it goes live (see the class comment).
     LoadBudget budget;
-    loadPieces ({ piece }, drums, budget, {}, nullptr, [this, restoreAtRequest] (const KitPieceInfo& entry)
-    {
-        recordReplacement (replacements, entry);
-        settleRestoredState (restoreAtRequest);
-    });
-
-    if (snapshot.isValid())
-    {
-        // Only a drum this job created gets the settings. The new drum was allocated while
-        // the old one still lived, so a different pointer means a replacement happened.
-        const juce::ScopedLock sl (drumListLock);
-        auto* after = findPieceTarget (drums, piece.drumNote);
-        if (after != nullptr && after != before)
-            applySnapshot (*after, snapshot);
-    }
+    loadPieces (
+        { piece }, drums, budget, {}, nullptr,
+        [this, restoreAtRequest] (const KitPieceInfo& entry)
+        {
+            recordReplacement (replacements, entry);
+            settleRestoredState (restoreAtRequest);
+        },
+        [this, &snapshot] (DrumBrain& fresh)
+        {
+            if (snapshot.isValid())
+                applySnapshot (fresh, snapshot);
+        });
 
     // replaceSound has retired the old drum by now.
     kitLoaded.store (true);
@@ -676,7 +683,8 @@ void Sampler::settleRestoredState (juce::uint32 restoreAtRequest)
 
 juce::Array<KitPieceInfo> Sampler::loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,
                                                LoadBudget& budget, const juce::File& openFile, juce::MemoryBlock* openBody,
-                                               std::function<void (const KitPieceInfo&)> whileSwapped)
+                                               std::function<void (const KitPieceInfo&)> whileSwapped,
+                                               const std::function<void (DrumBrain&)>& beforeSwap)
 {
     // Only one entry per note can survive: the last one, in the place of the first.
     struct Wanted
@@ -741,12 +749,15 @@ juce::Array<KitPieceInfo> Sampler::loadPieces (const juce::Array<KitPieceInfo>& 
                     juce::MemoryInputStream record (static_cast<const char*> (body.getData()) + frame.contentStart, size, false);
 
                     bool recorded = false;
-                    const bool replaced = replaceSoundFrom (record, list, budget, [&]
-                    {
-                        if (whileSwapped)
-                            whileSwapped (entry);
-                        recorded = true;
-                    });
+                    const bool replaced = replaceSoundFrom (
+                        record, list, budget,
+                        [&]
+                        {
+                            if (whileSwapped)
+                                whileSwapped (entry);
+                            recorded = true;
+                        },
+                        beforeSwap);
                     if (budget.exceeded || closing.load())
                         return false;
 
@@ -782,7 +793,8 @@ void Sampler::replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain
 }
 
 bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<DrumBrain>& list, LoadBudget& budget,
-                                const std::function<void()>& whileSwapped)
+                                const std::function<void()>& whileSwapped,
+                                const std::function<void (DrumBrain&)>& beforeSwap)
 {
     std::unique_ptr<DrumBrain> drum;
     int position = -1;
@@ -810,6 +822,8 @@ bool Sampler::replaceSoundFrom (juce::MemoryInputStream& in, juce::OwnedArray<Dr
     juce::OwnedArray<DrumBrain> single;
     single.add (drum.release());
     const auto spec = prepareNewDrums (single, true);
+    if (beforeSwap)
+        beforeSwap (*single.getFirst());
     swapIn (single, spec, SwapKind::onePiece, [&]
     {
         retire (list.removeAndReturn (position));

@@ -39,15 +39,22 @@ class EditorController;
     Every load job raises `kitLoaded` only after the old drums were retired, so a view
     that rebuilds on it and then calls releaseRetiredDrums() frees the whole old kit.
 
-    Effect trees of live drums belong to the message thread (the panels edit them).
+    Effect trees. A drum's four effect trees are its own (copies, with no parent outside
+    the drum) before the drum goes live: the loader gives trees (applySnapshot, a restored
+    state's copies) only to drums it has just created, before swapIn. Once a drum is live,
+    no thread but the message thread creates, reparents, releases or notifies its trees
+    (the panels edit them, bindEffect adds listeners, releaseRetiredDrums frees them), so
+    their listeners are only ever called there. Other threads only copy them, under
+    `drumListLock` (state saves, makeFXSnapshot); a copy neither notifies nor reparents.
     Effect snapshots for kit and piece loads are taken on the message thread when the
-    load is requested; the loader only writes the trees of drums it has just created.
+    load is requested.
     Fader volume and pan are read off the message thread only through their atomic
     mirrors (`volumeMirror`, `panMirror`), never through the Values, which the views
     make refer to their own tree.
 
     Kit-piece scans publish a finished list into `kitPieces` under `kitPiecesLock`;
-    other threads read it through getKitPieces().
+    other threads read it through getKitPieces(). Likewise findKits builds the kit list
+    aside and swaps it into `kits` under `kitsLock`; readers take a copy (getKits()).
 
     The editor reaches the list, its lock and the loader's flags only through
     EditorController, which runs every editor write to a live drum's trees or atomics
@@ -55,7 +62,8 @@ class EditorController;
     run on any thread. Lock order, outer first: the processor's swap lock, then
     `fxHistoryLock`, then `drumListLock`; nothing is taken while `drumListLock` is held
     but `kitPiecesLock` and `scanLock` (never together), and a write run under it by the
-    editor takes no lock of the sampler or the processor. */
+    editor takes no lock of the sampler or the processor. `kitsLock` is innermost: it may
+    be taken under any of them, and nothing is taken while it is held. */
 class Sampler : private juce::AsyncUpdater
 {
 public:
@@ -76,6 +84,9 @@ public:
 
     /** Rescans "Drumkits/" into kits and raises kitListChanged. [message] */
     void findKits();
+
+    /** A copy of the kit list of the last scan. [any] */
+    juce::Array<KitInfo> getKits() const;
 
     /** Lists the drums of one kit file, then swaps the finished list into kitPieces. [loader] */
     void getKitPieceInfo (juce::File kitFile);
@@ -110,7 +121,7 @@ public:
     /** Holds a restored state (kept as a copy) until the load queued for it next has
         swapped it in, or a later load of a kit, a piece or another state took effect; a
         state whose kit is missing or damaged is thus held until the user loads something
-        else. Call it before queueing the state's load. [message] */
+        else. Call it before queueing the state's load. [any] */
     void holdRestoredState (const juce::ValueTree& state);
 
     /** The state held by holdRestoredState and not yet applied; invalid when there is
@@ -136,16 +147,20 @@ public:
     void replaceSound (juce::MemoryBlock record, juce::OwnedArray<DrumBrain>& list);
 
     /** Re-sends every property of the drum's four effect trees and sets the power flags from them.
-        [message or loader] */
+        [message], or [loader] for a drum that is not live yet */
     void resetFX (DrumBrain* drum);
 
-    /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note. [message or loader] */
+    /** Stores the drum's effect snapshot in fxHistory, replacing one for the same note.
+        [any] copies the drum's trees under drumListLock */
     void saveFXForDB (DrumBrain* drum);
 
-    /** Applies the snapshot stored for the drum's note. [message or loader] */
+    /** Gives the drum copies of the snapshot stored for its note. [message], or [loader]
+        for a drum that is not live yet */
     void loadFXForDB (DrumBrain* drum);
 
-    /** A drum's effect snapshot: its four trees (each with "power" from its flag) and "channel". [message] */
+    /** A drum's effect snapshot: copies of its four trees (each with "power" from its flag)
+        and "channel"; the drum's own trees are only read. [any] caller holds drumListLock,
+        or the drum is not live */
     static juce::ValueTree makeFXSnapshot (DrumBrain& drum);
 
     /** Deletes drums taken out of the live list. [message] */
@@ -173,7 +188,6 @@ public:
     std::atomic<int> kitBodiesRead { 0 };
 
     juce::String currentKitName;
-    juce::Array<KitInfo> kits;
     /** The last finished piece scan; written under kitPiecesLock, read via getKitPieces(). */
     juce::Array<KitPieceInfo> kitPieces;
     juce::Array<KitPieceInfo> replacements;
@@ -194,6 +208,10 @@ private:
     friend class EditorController;
     friend class GorsettAudioProcessor;
     friend struct SamplerTestAccess;
+
+    /** The kit list of the last scan; swapped in whole under kitsLock, read via getKits(). */
+    juce::Array<KitInfo> kits;
+    juce::CriticalSection kitsLock;
 
     /** The live drum list; see the protocol above. */
     juce::OwnedArray<DrumBrain> drums;
@@ -245,15 +263,19 @@ private:
     /** Loads pieces in place of list's drums: one entry per note (the last one given, at
         the place of the first), every kit file inflated once (openBody serves openFile and
         is released once used). whileSwapped runs under drumListLock for every entry found,
-        with the swap of its drum when it replaced one. Returns the entries found, in
-        order, as the replacement list records them. [loader] */
+        with the swap of its drum when it replaced one; beforeSwap runs on each new drum
+        before it goes in. Returns the entries found, in order, as the replacement list
+        records them. [loader] */
     juce::Array<KitPieceInfo> loadPieces (const juce::Array<KitPieceInfo>& pieces, juce::OwnedArray<DrumBrain>& list,
                                           LoadBudget& budget, const juce::File& openFile, juce::MemoryBlock* openBody,
-                                          std::function<void (const KitPieceInfo&)> whileSwapped);
-    /** Builds a drum from one record (all its sounds and voices) and swaps it in for
-        list's drum on its first note; false when there is none or the budget ran out. [loader] */
+                                          std::function<void (const KitPieceInfo&)> whileSwapped,
+                                          const std::function<void (DrumBrain&)>& beforeSwap = {});
+    /** Builds a drum from one record (all its sounds and voices), runs beforeSwap on it
+        while it is not live, and swaps it in for list's drum on its first note; false when
+        there is none or the budget ran out. [loader] */
     bool replaceSoundFrom (juce::MemoryInputStream& record, juce::OwnedArray<DrumBrain>& list, LoadBudget& budget,
-                           const std::function<void()>& whileSwapped);
+                           const std::function<void()>& whileSwapped,
+                           const std::function<void (DrumBrain&)>& beforeSwap = {});
     /** The drum a piece on this note replaces: the first with that note, never the
         trailing "Master". Caller holds drumListLock or is the loader. */
     static DrumBrain* findPieceTarget (const juce::OwnedArray<DrumBrain>& list, int note);
@@ -278,6 +300,8 @@ private:
                  const std::function<void()>& exchange);
     /** Exchanges the live list with newList (processing suspended by the caller). [loader] */
     void exchangeLiveList (juce::OwnedArray<DrumBrain>& newList);
+    /** Gives the drum copies of the snapshot's trees and its output. [message], or [loader]
+        for a drum that is not live yet */
     void applySnapshot (DrumBrain& drum, const juce::ValueTree& snapshot);
     /** Reads one articulation's samples into drum and gives it voices from voices. [loader] */
     void addArticulation (DrumBrain& drum, const juce::String& name, int note, juce::MemoryInputStream& in,

@@ -240,30 +240,30 @@ TEST (TreeAttachment, FollowsOutsideChangesWithoutWritingBack)
     }
 }
 
-TEST (TreeAttachment, AChangeMadeOnAnotherThreadIsShownOnTheMessageThread)
+TEST (TreeAttachment, AChangeMadeOnAnotherThreadIsNotFollowed)
 {
+    // Bound trees change only on the message thread; a change elsewhere is a fault (it
+    // asserts in debug builds) that shows nothing, now or later, and writes nothing.
     for (auto kind : everyKind)
     {
         SCOPED_TRACE (nameOf (kind));
         juce::ValueTree tree ("T");
         tree.setProperty (attachedKey, 0, nullptr);
-        AttachedControl a (kind, tree, {});
+        CountingGate gate;
+        AttachedControl a (kind, tree, gate.gate());
         a.attachment->refresh();
 
         std::thread writer ([tree]() mutable
                             { tree.setProperty (attachedKey, 1, nullptr); });
         writer.join();
-        EXPECT_EQ (a.shown(), 0.0); // not from the writer's thread
         pumpMessages (20);
-        EXPECT_EQ (a.shown(), 1.0);
+        EXPECT_EQ (a.shown(), 0.0);
+        EXPECT_EQ (gate.asked, 0);
 
-        // Gone before the message arrives: nothing happens.
-        std::thread again ([tree]() mutable
-                           { tree.setProperty (attachedKey, 2, nullptr); });
-        again.join();
-        a.attachment.reset();
-        pumpMessages (20);
-        EXPECT_EQ (a.shown(), 1.0);
+        // The binding still follows changes made on the message thread.
+        tree.setProperty (attachedKey, 2, nullptr);
+        EXPECT_EQ (a.shown(), kind == ControlKind::button ? 1.0 : 2.0);
+        EXPECT_EQ (gate.asked, 0);
     }
 }
 

@@ -132,7 +132,7 @@ TEST (HostMisuse, TemporaryKitFilesAreNeverListedAndStaleOnesAreRemoved)
     EXPECT_TRUE (userKit2.exists());
 
     juce::StringArray listed;
-    for (const auto& kit : p.sampler.kits)
+    for (const auto& kit : p.sampler.getKits())
         listed.add (kit.file.getFileName());
     EXPECT_EQ (listed, juce::StringArray ({ "70s Kit.drm", "70s Kit_tempo.drm", "My Kit_temp.drm" }));
 

@@ -458,8 +458,8 @@ TEST (KitDamage, InvalidUtf8NamesBecomeUsableStrings)
     KitFileBuilder::writeRaw (rig.drumkits().getChildFile ("bad name.drm"),
                               KitFileBuilder::compress (RawBody().i32 (-200).bytes (juce::MemoryBlock ("X\xff\xc3", 3)).i32 (0).get()));
     rig.sampler->findKits();
-    ASSERT_EQ (rig.sampler->kits.size(), 2);
-    const auto name = rig.sampler->kits[1].name;
+    ASSERT_EQ (rig.sampler->getKits().size(), 2);
+    const auto name = rig.sampler->getKits()[1].name;
     EXPECT_TRUE (name.startsWith ("X"));
     EXPECT_TRUE (isStrictUtf8 (name));
 }
@@ -524,7 +524,7 @@ TEST (KitDamage, FilesThatAreNoZlibStream)
         playAll (rig.list, { 35 });
         if (juce::String (c.what) != "stream with a broken byte in the middle")
         {
-            for (auto& k : rig.sampler->kits)
+            for (auto& k : rig.sampler->getKits())
             {
                 EXPECT_NE (k.file, file);
             }

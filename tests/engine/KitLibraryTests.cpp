@@ -76,9 +76,9 @@ TEST (FactoryKit, FirstStartWritesTheEmbeddedKitByteForByteAndLoadsIt)
     ASSERT_TRUE (kitFile.existsAsFile());
     EXPECT_TRUE (fileBytes (kitFile) == embeddedFactoryKit());
 
-    ASSERT_EQ (s.kits.size(), 1);
-    EXPECT_EQ (s.kits[0].name, "70s Kit");
-    EXPECT_EQ (s.kits[0].file, kitFile);
+    ASSERT_EQ (s.getKits().size(), 1);
+    EXPECT_EQ (s.getKits()[0].name, "70s Kit");
+    EXPECT_EQ (s.getKits()[0].file, kitFile);
     EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
     EXPECT_EQ (s.currentKitName, "70s Kit");
 
@@ -199,7 +199,7 @@ TEST (FactoryKit, AnExistingFactoryKitFileIsNeverReplaced)
         EXPECT_EQ (onDisk.getSize(), c.bytes.getSize());
         EXPECT_TRUE (onDisk.getSize() == 0 || std::memcmp (onDisk.getData(), c.bytes.getData(), onDisk.getSize()) == 0);
         EXPECT_EQ (namesOf (SamplerTestAccess (s).drums), c.drums);
-        EXPECT_EQ (s.kits.size(), c.kits);
+        EXPECT_EQ (s.getKits().size(), c.kits);
     }
 
     // A cut-off copy of the real kit loads what it can, ends with "Master" and stays as it is.
@@ -225,7 +225,7 @@ TEST (FactoryKit, UnwritableKitFolderLeavesTheDrumListEmpty)
     juce::dsp::ProcessSpec spec { 44100.0, 512, 2 };
     Sampler s (spec);
     EXPECT_TRUE (SamplerTestAccess (s).drums.isEmpty());
-    EXPECT_TRUE (s.kits.isEmpty());
+    EXPECT_TRUE (s.getKits().isEmpty());
     EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
     EXPECT_EQ (s.currentKitName, "");
     EXPECT_TRUE (blocker.existsAsFile());
@@ -263,14 +263,14 @@ TEST (KitScan, ListsDrmFilesDirectlyInTheFolderInPathOrder)
         { "b.drm", "Bee" }, { "link.drm", "Ay" },
     };
     juce::StringArray listed;
-    for (auto& k : s.kits)
+    for (auto& k : s.getKits())
         listed.add (k.file.getFileName() + "=" + k.name);
-    ASSERT_EQ (s.kits.size(), (int) expected.size()) << listed.joinIntoString (", ");
-    for (int i = 0; i < s.kits.size(); ++i)
+    ASSERT_EQ (s.getKits().size(), (int) expected.size()) << listed.joinIntoString (", ");
+    for (int i = 0; i < s.getKits().size(); ++i)
     {
-        EXPECT_EQ (s.kits[i].file.getFileName(), expected[(size_t) i].first);
-        EXPECT_EQ (s.kits[i].name, expected[(size_t) i].second);
-        EXPECT_EQ (s.kits[i].file.getParentDirectory(), dir);
+        EXPECT_EQ (s.getKits()[i].file.getFileName(), expected[(size_t) i].first);
+        EXPECT_EQ (s.getKits()[i].name, expected[(size_t) i].second);
+        EXPECT_EQ (s.getKits()[i].file.getParentDirectory(), dir);
     }
 
     // A rescan replaces the list and raises the flag even when nothing is found.
@@ -278,7 +278,7 @@ TEST (KitScan, ListsDrmFilesDirectlyInTheFolderInPathOrder)
     SamplerTestAccess (s).kitListChanged = false;
     s.findKits();
     EXPECT_TRUE (SamplerTestAccess (s).kitListChanged);
-    EXPECT_TRUE (s.kits.isEmpty());
+    EXPECT_TRUE (s.getKits().isEmpty());
 }
 
 // The framework's wildcard match ignores case; "UPPER.DRM" and "mixed.Drm" are no kits.
@@ -292,7 +292,7 @@ TEST (KitScan, ExtensionIsCaseSensitive)
     KitFileBuilder::write (dir.getChildFile ("lower.drm"), KitFileBuilder::body ("Lower", {}));
     s.findKits();
     juce::StringArray listed;
-    for (auto& k : s.kits)
+    for (auto& k : s.getKits())
         listed.add (k.file.getFileName());
     EXPECT_EQ (listed, (juce::StringArray { "70s Kit.drm", "lower.drm" }));
 }

@@ -76,7 +76,7 @@ TEST (RegularFiles, FifosAndDevicesNeverHangTheProcessor)
     EXPECT_EQ (watch.opened.load(), 0);
 
     juce::StringArray listed;
-    for (const auto& kit : processor->sampler.kits)
+    for (const auto& kit : processor->sampler.getKits())
         listed.add (kit.file.getFileName());
     EXPECT_EQ (listed, juce::StringArray ({ "70s Kit.drm", "Linked.drm", "Real.drm" }));
     EXPECT_EQ (SamplerTestAccess (processor->sampler).drums.size(), 4);

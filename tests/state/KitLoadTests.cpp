@@ -1,4 +1,5 @@
 #include "StateFixture.h"
+#include "engine/StateBlob.h"
 #include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,39 @@ void expectCustomised (DrumBrainProcessor& s, double amount)
     EXPECT_TRUE (s.dynProcessor.power.load());
     EXPECT_FALSE (s.eqProcessor.power.load());
     EXPECT_EQ (s.outputChannel.load(), 5);
+}
+
+/** Runs look on the loader each time processing resumes after a swap, when the new drums
+    have just gone live, while it is installed. */
+struct AtEachResume
+{
+    AtEachResume (Sampler& s, std::function<void()> look) : sampler (s), previous (s.suspendCallback)
+    {
+        sampler.suspendCallback = [this, look = std::move (look)] (bool suspend)
+        {
+            if (! suspend)
+                look();
+            if (previous)
+                previous (suspend);
+        };
+    }
+    ~AtEachResume() { sampler.suspendCallback = previous; }
+
+    Sampler& sampler;
+    std::function<void (bool)> previous;
+};
+
+/** How many of the live drums' effect trees have a parent. */
+int parentedEffectTrees (Sampler& s)
+{
+    int parented = 0;
+    for (auto* d : SamplerTestAccess (s).drums)
+    {
+        auto& c = d->channelStrip;
+        for (auto* t : { &c.compProcessor.tree, &c.eqProcessor.tree, &c.verbProcessor.tree, &c.dynProcessor.tree })
+            parented += t->getParent().isValid() ? 1 : 0;
+    }
+    return parented;
 }
 
 void expectDefaults (DrumBrainProcessor& s)
@@ -156,4 +190,116 @@ TEST (KitLoad, RetiredDrumsLiveUntilTheMessageThreadReleasesThem)
     ASSERT_TRUE (waitForLoad (sampler));
     pumpMessages (50);
     EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Snare", "Tom", "Master" }));
+}
+
+// A live drum's effect trees are its own from the moment it goes live: copies with no
+// parent outside the drum, so nothing on the loader releases or notifies them later.
+TEST (KitLoad, ARestoredStateGivesEveryDrumEffectTreesOfItsOwnBeforeTheSwap)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    auto& sampler = p.sampler;
+    writeOtherKit();
+    sampler.findKits();
+    customise (rig.drum ("Snare").channelStrip, 9.0);
+    auto state = p.serializeDrums();
+    state.setProperty ("drumPack", "Other Kit", nullptr);
+    const auto blob = StateBlob::encode (state);
+
+    int swaps = 0, parentedAtSwap = -1;
+    {
+        // Seen while the job that holds the state still runs.
+        AtEachResume watch (sampler, [&]
+                            {
+                                ++swaps;
+                                parentedAtSwap = parentedEffectTrees (sampler); });
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        ASSERT_TRUE (waitForLoad (sampler));
+        ASSERT_TRUE (sampler.waitForPendingLoads (30000));
+    }
+    EXPECT_EQ (swaps, 1);
+    EXPECT_EQ (parentedAtSwap, 0);
+    EXPECT_EQ (parentedEffectTrees (sampler), 0);
+    EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Clap", "Snare", "Master" }));
+    expectCustomised (SamplerTestAccess (sampler).drums[1]->channelStrip, 9.0); // the state's second drum
+}
+
+TEST (KitLoad, APieceLoadGivesTheKeptEffectsToTheNewDrumBeforeTheSwap)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    SamplerTestAccess (sampler).holdRetiredDrums = true;
+    const auto other = writeOtherKit();
+    auto* oldSnare = &rig.drum ("Snare");
+    customise (oldSnare->channelStrip, 7.0);
+
+    // What the drum on the snare's note has as processing resumes after the swap.
+    int swaps = 0, parentedAtSwap = -1;
+    double thresholdAtSwap = 0.0;
+    bool reverbOnAtSwap = false;
+    {
+        AtEachResume watch (sampler, [&]
+                            {
+                                ++swaps;
+                                parentedAtSwap = parentedEffectTrees (sampler);
+                                auto& strip = SamplerTestAccess (sampler).drums[1]->channelStrip;
+                                thresholdAtSwap = strip.compProcessor.tree["threshold"];
+                                reverbOnAtSwap = strip.verbProcessor.power.load(); });
+        sampler.mainKitPieceLoad ({ "Snare", other, 38 }, true);
+        ASSERT_TRUE (waitForLoad (sampler));
+        ASSERT_TRUE (sampler.waitForPendingLoads (30000));
+    }
+    EXPECT_EQ (swaps, 1);
+    EXPECT_EQ (thresholdAtSwap, -7.0);
+    EXPECT_TRUE (reverbOnAtSwap);
+    EXPECT_EQ (parentedAtSwap, 0);
+
+    auto* fresh = SamplerTestAccess (sampler).drums[1];
+    ASSERT_NE (fresh, oldSnare);
+    EXPECT_EQ (fresh->kitName, "Other Kit");
+    expectCustomised (fresh->channelStrip, 7.0);
+    EXPECT_EQ (parentedEffectTrees (sampler), 0);
+    sampler.releaseRetiredDrums();
+}
+
+TEST (KitLoad, EffectSnapshotsOnlyReadTheLiveTrees)
+{
+    ProcessorRig rig;
+    auto& sampler = rig.processor->sampler;
+    auto& strip = rig.drum ("Snare").channelStrip;
+    customise (strip, 5.0); // power flags that the trees' own "power" keys do not hold
+
+    struct ChangeCount : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        int changes = 0;
+    } count;
+    juce::Array<juce::ValueTree> before;
+    for (auto* t : { &strip.compProcessor.tree, &strip.eqProcessor.tree, &strip.verbProcessor.tree, &strip.dynProcessor.tree })
+    {
+        before.add (t->createCopy());
+        t->addListener (&count);
+    }
+
+    const auto snapshot = Sampler::makeFXSnapshot (rig.drum ("Snare"));
+    sampler.saveFXForDB (&rig.drum ("Snare"));
+
+    int i = 0;
+    for (auto* t : { &strip.compProcessor.tree, &strip.eqProcessor.tree, &strip.verbProcessor.tree, &strip.dynProcessor.tree })
+    {
+        t->removeListener (&count);
+        EXPECT_TRUE (t->isEquivalentTo (before[i++])) << t->getType().toString();
+    }
+    EXPECT_EQ (count.changes, 0);
+
+    // The copies carry the flags.
+    for (const auto& taken : { snapshot, sampler.fxHistory.getChildWithName ("38") })
+    {
+        ASSERT_EQ (taken.getNumChildren(), 4);
+        EXPECT_TRUE ((bool) taken.getChild (0)["power"]);  // compressor
+        EXPECT_FALSE ((bool) taken.getChild (1)["power"]); // EQ
+        EXPECT_TRUE ((bool) taken.getChild (2)["power"]);  // reverb
+        EXPECT_TRUE ((bool) taken.getChild (3)["power"]);  // dynamics
+        EXPECT_EQ ((double) taken.getChild (0)["threshold"], -5.0);
+    }
 }

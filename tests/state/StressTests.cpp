@@ -1,4 +1,5 @@
 #include "StateFixture.h"
+#include "engine/EditorController.h"
 #include "engine/StateBlob.h"
 #include "tests/support/SamplerTestAccess.h"
 
@@ -231,4 +232,53 @@ TEST (Stress, PreparesDuringBackToBackLoads)
         peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 64), buffer.getMagnitude (1, 0, 64));
     }
     EXPECT_GT (peak, 0.0f);
+}
+
+// Some hosts restore states on a thread of their own, while the message thread rescans the
+// kit library (the editor's refresh). The restore looks its kit up in the list the rescan
+// replaces: it reads a whole list, old or new, and finds the kit by its header name.
+TEST (Stress, StatesRestoredOnAHostThreadWhileTheKitListIsRescanned)
+{
+    ProcessorRig rig;
+    auto& p = *rig.processor;
+    auto& sampler = p.sampler;
+    for (int i = 0; i < 8; ++i)
+        writeOtherKit ("Other " + juce::String (i) + ".drm", "Spare Kit " + juce::String (i));
+    writeOtherKit ("Renamed.drm", "Other Kit"); // found only through the scan
+    sampler.findKits();
+    const auto state = [&]
+    {
+        auto t = p.serializeDrums();
+        t.setProperty ("drumPack", "Other Kit", nullptr);
+        return StateBlob::encode (t);
+    }();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restores { 0 };
+    std::thread host ([&]
+                      {
+        while (! stop.load())
+        {
+            p.setStateInformation (state.getData(), (int) state.getSize());
+            ++restores;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        } });
+
+    int rescans = 0;
+    const auto start = juce::Time::getMillisecondCounter();
+    while (juce::Time::getMillisecondCounter() - start < 5000
+           && (juce::Time::getMillisecondCounter() - start < 1000 || restores.load() < 50))
+    {
+        sampler.getEditorController().rescanKits();
+        ++rescans;
+    }
+    stop = true;
+    host.join();
+    sampler.loadPool.removeAllJobs (false, 60000);
+
+    std::cout << "[ rescan ] " << restores.load() << " restores during " << rescans << " rescans\n";
+    EXPECT_GE (restores.load(), 50);
+    EXPECT_GT (rescans, 10);
+    EXPECT_EQ (sampler.currentKitName, "Other Kit");
+    EXPECT_EQ (drumNames (sampler), juce::StringArray ({ "Kick", "Clap", "Snare", "Master" }));
 }
