@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSeams.h"
 #include "MainComponent.h"
 #include "PresetLoader.h"
 #include "widgets/NewButton.h"
@@ -128,7 +129,7 @@ public:
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     MessageLine messageLine;
     /** The install dialog's chooser, alive until it answered. */
-    std::unique_ptr<juce::FileChooser> kitFileChooser;
+    std::unique_ptr<EditorSeams::Chooser> kitFileChooser;
 
 private:
     int messageTicksLeft = 0;
