@@ -565,7 +565,7 @@ TEST (InstallDialog, TheChooserStartsInAFolderThatExistsSoItsFileFieldStaysEmpty
     {
         c.arrange();
         rig.editor->chooseKitFile (*d.content);
-        EXPECT_EQ (chooser.startedAt, c.expected) << c.label;
+        EXPECT_EQ (chooser.startedAt.getFullPathName(), c.expected.getFullPathName()) << c.label;
         EXPECT_TRUE (chooser.startedAt.isDirectory()) << c.label;
     }
 
@@ -574,7 +574,7 @@ TEST (InstallDialog, TheChooserStartsInAFolderThatExistsSoItsFileFieldStaysEmpty
     ::setenv ("HOME", home.getChildFile ("gone").getFullPathName().toRawUTF8(), 1);
     rig.editor->chooseKitFile (*d.content);
     ::setenv ("HOME", homePath.toRawUTF8(), 1);
-    EXPECT_EQ (chooser.startedAt, juce::File ("/"));
+    EXPECT_EQ (chooser.startedAt.getFullPathName(), juce::String ("/"));
     EXPECT_EQ (chooser.launches, 5);
 
     EXPECT_EQ (findDialogIn (*rig.editor), d.dialog) << "cancelled: still open";
