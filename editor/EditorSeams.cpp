@@ -35,7 +35,7 @@ void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::func
     KelvaneGUI::Widgets::AutomationMenu::show (std::move (menu), std::move (options), std::move (onClosed));
 }
 
-void launchChooser (juce::FileChooser& chooser, int flags, ChooserCallback callback)
+void launchChooser (Chooser& chooser, int flags, ChooserCallback callback)
 {
     if (auto& presenter = chooserPresenter())
     {

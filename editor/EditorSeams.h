@@ -18,16 +18,31 @@ void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options);
     Recorded menus never close. [message] */
 void showMenu (juce::PopupMenu menu, juce::PopupMenu::Options options, std::function<void (int)> onClosed);
 
+/** The framework's file chooser (its native box where there is one, no parent window)
+    that also tells where it starts, which the framework's keeps to itself. */
+class Chooser : public juce::FileChooser
+{
+public:
+    /** [message] */
+    Chooser (const juce::String& chooserTitle, const juce::File& start, const juce::String& patterns)
+        : juce::FileChooser (chooserTitle, start, patterns, true, false, nullptr), startsAt (start)
+    {
+    }
+
+    /** The file or folder given to start at. */
+    const juce::File startsAt;
+};
+
 /** What the user chose: no file when the chooser was cancelled. */
 using ChooserCallback = std::function<void (const juce::Array<juce::File>& chosen)>;
 
 /** Answers a file chooser: called with the chooser, its flags and the callback that
     must be called once when the user is done. */
-using ChooserPresenter = std::function<void (juce::FileChooser&, int flags, ChooserCallback)>;
+using ChooserPresenter = std::function<void (Chooser&, int flags, ChooserCallback)>;
 
 /** Launches a chooser asynchronously (never modal). The caller owns the chooser and
     keeps it alive until the callback ran; the callback checks its owner still exists. [message] */
-void launchChooser (juce::FileChooser& chooser, int flags, ChooserCallback callback);
+void launchChooser (Chooser& chooser, int flags, ChooserCallback callback);
 
 /** Replaces how choosers are shown; an empty function restores the default. Returns
     the previous presenter. [message] */

@@ -26,6 +26,17 @@ void paintDropZone (juce::Graphics& g, juce::Rectangle<int> iconBounds)
     g.setColour (juce::Colours::white.withAlpha (0.4f));
     g.fillPath (dashed);
 }
+
+/** Where the kit chooser starts: the documents folder, else the home folder, else the
+    root. Always an existing folder: the framework's chooser takes anything else for a
+    file, opens its parent and types its name into the file field. */
+juce::File kitChooserStart()
+{
+    for (auto location : { juce::File::userDocumentsDirectory, juce::File::userHomeDirectory })
+        if (const auto folder = juce::File::getSpecialLocation (location); folder.isDirectory())
+            return folder;
+    return juce::File ("/");
+}
 } // namespace
 
 void GorsettAudioProcessorEditor::showInstallDialog()
@@ -97,9 +108,7 @@ void GorsettAudioProcessorEditor::installKitFiles (juce::Label& dropLabel, KitIn
 
 void GorsettAudioProcessorEditor::chooseKitFile (ComponentWithOwnedArrayComponents& content)
 {
-    kitFileChooser = std::make_unique<juce::FileChooser> (
-        "Load Drumkit", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), "*.drm", true, false,
-        nullptr);
+    kitFileChooser = std::make_unique<EditorSeams::Chooser> ("Load Drumkit", kitChooserStart(), "*.drm");
 
     juce::Component::SafePointer<ComponentWithOwnedArrayComponents> safeContent (&content);
     EditorSeams::launchChooser (*kitFileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,

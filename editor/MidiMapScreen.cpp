@@ -273,7 +273,7 @@ void MidiMapScreen::saveMappingAs()
     const auto folder = getUserMappingsFolder();
     folder.createDirectory();
 
-    saveChooser = std::make_unique<juce::FileChooser> ("Save Current Mapping", folder, "*.map", true, false, nullptr);
+    saveChooser = std::make_unique<EditorSeams::Chooser> ("Save Current Mapping", folder, "*.map");
 
     juce::Component::SafePointer<MidiMapScreen> safe (this);
     EditorSeams::launchChooser (*saveChooser,

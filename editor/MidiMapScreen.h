@@ -1,6 +1,7 @@
 // Page 2: the MIDI note map, one row per kit note, and the mapping menu.
 #pragma once
 
+#include "EditorSeams.h"
 #include "MidiMapFile.h"
 
 #include "engine/MidiMapInfo.h"
@@ -123,7 +124,7 @@ public:
     juce::OwnedArray<MidiMapControl> rows;
     juce::OwnedArray<MidiMapInfo>& midiMap;
     /** The save chooser, alive until it answered. */
-    std::unique_ptr<juce::FileChooser> saveChooser;
+    std::unique_ptr<EditorSeams::Chooser> saveChooser;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMapScreen)

@@ -37,6 +37,12 @@ double storedNumber (const juce::var& value)
     const double number = juce::CharacterFunctions::readDoubleValue (p);
     return p.isEmpty() ? number : std::nan ("");
 }
+
+/** The message for a pattern refused for its budget (PatternFile::read). */
+juce::String patternTooLargeText (const juce::File& pattern)
+{
+    return "The pattern \"" + pattern.getFileNameWithoutExtension() + "\" is too large to play or drag.";
+}
 } // namespace
 
 int GorsettAudioProcessorEditor::storedDimension (const juce::var& value, int fallback, int minimum, int maximum)
@@ -322,14 +328,22 @@ juce::File GorsettAudioProcessorEditor::getManualFile()
 
 void GorsettAudioProcessorEditor::onPlayMidiFile (juce::File file)
 {
-    processor.playMidiFile (file);
+    bool overBudget = false;
+    processor.playMidiFile (file, &overBudget);
+    if (overBudget)
+        showMessage (patternTooLargeText (file));
 }
 
 juce::File GorsettAudioProcessorEditor::exportForDrag (juce::File pattern)
 {
     juce::MidiFile midi;
-    if (! PatternFile::read (pattern, midi))
+    bool overBudget = false;
+    if (! PatternFile::read (pattern, midi, &overBudget))
+    {
+        if (overBudget)
+            showMessage (patternTooLargeText (pattern));
         return {};
+    }
 
     const auto converted = processor.rewriteMidiTempoAndTime (midi, (double) processor.hostTempo.load(), false, true);
     if (! DragOutFiles::containsNotes (converted) || ! PatternFile::isWritable (converted))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorSeams.h"
 #include "MainComponent.h"
 #include "PresetLoader.h"
 #include "widgets/NewButton.h"
@@ -73,12 +74,14 @@ public:
     /** Builds the help menu. [message] */
     juce::PopupMenu createHelpMenu();
 
-    /** The pattern page's preview: plays the pattern through the processor. [message] */
+    /** The pattern page's preview: plays the pattern through the processor; a pattern
+        over its budget (PatternFile::read) says so in the message line. [message] */
     void onPlayMidiFile (juce::File file);
     /** The pattern page's drag-out conversion: the pattern rewritten for the note map
         (kick and snare folded, no tempo event), written under its own name into the
         plug-in's private temporary folder. None when the pattern cannot be read, holds
-        no note or cannot be written: no drag starts then. [message] */
+        no note or cannot be written: no drag starts then, and a pattern over its budget
+        says so in the message line. [message] */
     juce::File exportForDrag (juce::File pattern);
 
     /** The manual installed in the plug-in data folder (it may be missing). [any] */
@@ -126,7 +129,7 @@ public:
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     MessageLine messageLine;
     /** The install dialog's chooser, alive until it answered. */
-    std::unique_ptr<juce::FileChooser> kitFileChooser;
+    std::unique_ptr<EditorSeams::Chooser> kitFileChooser;
 
 private:
     int messageTicksLeft = 0;

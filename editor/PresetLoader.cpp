@@ -207,8 +207,7 @@ void PresetLoader::savePreset()
     if (! onPresetSave)
         return;
 
-    saveChooser = std::make_unique<juce::FileChooser> ("Save Preset", juce::File (getUserPresetFolder()), "*.preset",
-                                                       true);
+    saveChooser = std::make_unique<EditorSeams::Chooser> ("Save Preset", juce::File (getUserPresetFolder()), "*.preset");
     const int chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                     | juce::FileBrowserComponent::warnAboutOverwriting;
 

@@ -1,6 +1,8 @@
 // The preset browser of the top bar.
 #pragma once
 
+#include "EditorSeams.h"
+
 #include "engine/FolderWalk.h"
 #include "engine/UserFolders.h"
 
@@ -72,5 +74,5 @@ private:
     /** The walk over both preset folders while the menu is built. */
     std::unique_ptr<FolderWalk::Walk> presetWalk;
     /** The save dialog while it is open; its callback checks this browser still exists. */
-    std::unique_ptr<juce::FileChooser> saveChooser;
+    std::unique_ptr<EditorSeams::Chooser> saveChooser;
 };

@@ -19,9 +19,11 @@ juce::MidiMessageSequence& mutableTrack (juce::MidiFile& midi, int index)
 }
 } // namespace
 
-bool parse (const void* data, size_t size, juce::MidiFile& midi)
+bool parse (const void* data, size_t size, juce::MidiFile& midi, bool* overBudget)
 {
     midi.clear();
+    if (overBudget != nullptr)
+        *overBudget = data != nullptr && (juce::int64) size > maxBytes;
     if (data == nullptr || (juce::int64) size > maxBytes)
         return false;
 
@@ -40,6 +42,8 @@ bool parse (const void* data, size_t size, juce::MidiFile& midi)
         // The reader sorts every track in time, so its last event is its latest.
         if (events > maxEvents || ! (track->getEndTime() <= maxTick))
         {
+            if (overBudget != nullptr)
+                *overBudget = events > maxEvents;
             midi.clear();
             return false;
         }
@@ -54,11 +58,17 @@ bool parse (const void* data, size_t size, juce::MidiFile& midi)
     return true;
 }
 
-bool read (const juce::File& file, juce::MidiFile& midi)
+bool read (const juce::File& file, juce::MidiFile& midi, bool* overBudget)
 {
     midi.clear();
     juce::MemoryBlock bytes;
-    return RegularFile::readWhole (file, maxBytes, bytes) && parse (bytes.getData(), bytes.getSize(), midi);
+    if (RegularFile::readWhole (file, maxBytes, bytes))
+        return parse (bytes.getData(), bytes.getSize(), midi, overBudget);
+
+    // Refused unread: only a regular file's size says why (a FIFO is never opened).
+    if (overBudget != nullptr)
+        *overBudget = RegularFile::isRegular (file) && file.getSize() > maxBytes;
+    return false;
 }
 
 bool isMalformed (const juce::MidiMessage& message)

@@ -19,12 +19,15 @@ constexpr double maxTick = 0x0FFFFFFF;
 /** Parses a standard MIDI file read into memory. The framework's reader runs without its
     note-off matching (quadratic for note-ons that no note-off ends); malformed channel
     messages are dropped, and matchNoteOffs then adds the framework's note-offs in one pass. False, with midi cleared, when the bytes are no
-    whole MIDI file, hold more than maxEvents events or an event after maxTick. [any] */
-bool parse (const void* data, size_t size, juce::MidiFile& midi);
+    whole MIDI file, hold more than maxEvents events or an event after maxTick. When given,
+    overBudget tells whether it was refused for its budget (more than maxBytes or
+    maxEvents). [any] */
+bool parse (const void* data, size_t size, juce::MidiFile& midi, bool* overBudget = nullptr);
 
 /** Reads a pattern file: a regular file (links followed, never a FIFO or a device) of at
-    most maxBytes, then parse. False, with midi cleared, for anything else. [any] */
-bool read (const juce::File& file, juce::MidiFile& midi);
+    most maxBytes, then parse. False, with midi cleared, for anything else; overBudget as
+    for parse (a regular file larger than maxBytes is over it). [any] */
+bool read (const juce::File& file, juce::MidiFile& midi, bool* overBudget = nullptr);
 
 /** True for a channel message the reader made from bytes no file should hold: a data
     byte with its top bit set (a status byte where data belongs), or a length that is not

@@ -59,8 +59,10 @@ public:
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** Starts a preview of a MIDI pattern at the host tempo, through the note map.
-        Replaces a running preview; a file without a note (or unreadable) only stops it. [message] */
-    void playMidiFile (juce::File file);
+        Replaces a running preview; a file without a note (or unreadable) only stops it.
+        When given, overBudget tells whether the file was refused for its budget
+        (PatternFile::read). [message] */
+    void playMidiFile (juce::File file, bool* overBudget = nullptr);
 
     /** One track holding every track of source merged in time, with tempo events
         dropped, notes mapped through the note map (36→35 and 40→38 first when

@@ -111,11 +111,11 @@ juce::MidiFile GorsettAudioProcessor::rewriteMidiTempoAndTime (const juce::MidiF
     return result;
 }
 
-void GorsettAudioProcessor::playMidiFile (juce::File file)
+void GorsettAudioProcessor::playMidiFile (juce::File file, bool* overBudget)
 {
     // A FIFO, a device, a file over the budget or a damaged one reads as empty.
     juce::MidiFile read;
-    PatternFile::read (file, read);
+    PatternFile::read (file, read, overBudget);
 
     auto pattern = rewriteMidiTempoAndTime (read, (double) hostTempo.load(), true, true);
     PatternFile::convertTicksToSeconds (pattern);

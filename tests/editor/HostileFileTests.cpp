@@ -112,6 +112,7 @@ void checkPlayedAndWritten (EditorRig& rig, const juce::File& pattern, int noteO
     ASSERT_TRUE (readWholeMidiFile (written, back));
     EXPECT_EQ (noteOnsIn (back), noteOns);
     EXPECT_LT (drag, hostileWorkBoundMs);
+    EXPECT_FALSE (rig.editor->messageLine.isVisible()) << "within the budget: " << rig.editor->messageLine.text;
 }
 
 /** Delta times of 0x0FFFFFFF, the largest a file holds, between `count` note-ons. */
@@ -220,6 +221,7 @@ const HostileCase hostileCases[] = {
           rig.editor->onPlayMidiFile (fifo);
           EXPECT_FALSE (rig.processor->playerRunning) << "no preview; the running one ends";
           EXPECT_EQ (watch.opened.load(), 0);
+          EXPECT_FALSE (rig.editor->messageLine.isVisible()) << "not too large";
       } },
     { "PatternFifoDraggedOut", []
       {
@@ -229,6 +231,7 @@ const HostileCase hostileCases[] = {
           FifoWatch watch (juce::Array<juce::File> { fifo });
           EXPECT_EQ (rig.editor->exportForDrag (fifo), juce::File());
           EXPECT_EQ (watch.opened.load(), 0);
+          EXPECT_FALSE (rig.editor->messageLine.isVisible()) << "not too large";
       } },
     { "KitFifoInstalled", []
       {
@@ -267,6 +270,8 @@ const HostileCase hostileCases[] = {
           rig.processor->playMidiFile (flood);
           EXPECT_FALSE (rig.processor->playerRunning) << "refused; the running preview ends";
           EXPECT_EQ (rig.editor->exportForDrag (flood), juce::File());
+          EXPECT_TRUE (rig.editor->messageLine.isVisible());
+          EXPECT_TRUE (rig.editor->messageLine.text.contains ("too large")) << rig.editor->messageLine.text;
       } },
     { "NoteOnFloodOf1MBPreviewedAndDraggedOut", []
       {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -145,6 +146,28 @@ struct DeferredChooser
         auto callback = std::move (pending);
         callback (juce::Array<juce::File> { f });
     }
+
+private:
+    EditorSeams::ChooserPresenter previous;
+};
+
+/** Notes where each chooser starts, and cancels it. */
+struct ChooserStarts
+{
+    juce::File startedAt;
+    int launches = 0;
+    ChooserStarts()
+    {
+        previous = EditorSeams::setChooserPresenter ([this] (EditorSeams::Chooser& chooser, int, EditorSeams::ChooserCallback done)
+                                                     { launched (chooser, std::move (done)); });
+    }
+    void launched (EditorSeams::Chooser& chooser, EditorSeams::ChooserCallback done)
+    {
+        ++launches;
+        startedAt = chooser.startsAt;
+        done ({});
+    }
+    ~ChooserStarts() { EditorSeams::setChooserPresenter (std::move (previous)); }
 
 private:
     EditorSeams::ChooserPresenter previous;
@@ -494,6 +517,67 @@ TEST (InstallDialog, ChooserCancelKeepsTheDialogOpenAndAChoiceInstallsAndCloses)
     EXPECT_TRUE (pumpUntil ([&] { return dialogGone (*rig.editor); }, 2000));
     rig.main().timerCallback();
     EXPECT_TRUE (kitListNames (rig.main()).contains ("Chosen Kit"));
+}
+
+TEST (InstallDialog, TheChooserStartsInAFolderThatExistsSoItsFileFieldStaysEmpty)
+{
+    EditorRig rig;
+    rig.editor->showInstallDialog();
+    InstallDialog d (*rig.editor);
+    ASSERT_TRUE (d.complete());
+
+    ChooserStarts chooser;
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto documents = home.getChildFile ("Documents");
+    const auto papers = home.getChildFile ("Papers");
+    const auto userDirs = home.getChildFile (".config").getChildFile ("user-dirs.dirs");
+    ASSERT_TRUE (home.isDirectory());
+    ASSERT_FALSE (documents.exists()) << "a fresh home has none";
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> arrange;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "no documents folder", [] {}, home },
+        { "a file named like it", [&]
+          { documents.replaceWithText ("x"); },
+          home },
+        { "a documents folder", [&]
+          {
+              documents.deleteFile();
+              documents.createDirectory();
+          },
+          documents },
+        // The desktop's own documents folder, as the framework reads it.
+        { "the desktop's documents folder elsewhere", [&]
+          {
+              papers.createDirectory();
+              userDirs.getParentDirectory().createDirectory();
+              userDirs.replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+          },
+          papers },
+    };
+    for (const auto& c : cases)
+    {
+        c.arrange();
+        rig.editor->chooseKitFile (*d.content);
+        EXPECT_EQ (chooser.startedAt.getFullPathName(), c.expected.getFullPathName()) << c.label;
+        EXPECT_TRUE (chooser.startedAt.isDirectory()) << c.label;
+    }
+
+    // No home folder at all: still a folder that exists.
+    const auto homePath = home.getFullPathName();
+    ::setenv ("HOME", home.getChildFile ("gone").getFullPathName().toRawUTF8(), 1);
+    rig.editor->chooseKitFile (*d.content);
+    ::setenv ("HOME", homePath.toRawUTF8(), 1);
+    EXPECT_EQ (chooser.startedAt.getFullPathName(), juce::String ("/"));
+    EXPECT_EQ (chooser.launches, 5);
+
+    EXPECT_EQ (findDialogIn (*rig.editor), d.dialog) << "cancelled: still open";
 }
 
 TEST (InstallDialog, ALateChooserAnswerAfterTheDialogOrTheEditorClosedDoesNothing)

@@ -6,6 +6,8 @@
 #include "editor/DragOutFiles.h"
 #include "editor/DragOutListComponent.h"
 #include "editor/MidiImporter.h"
+#include "engine/PatternFile.h"
+#include "support/HostileFiles.h"
 #include "tools/factorycontent/PatternLibrary.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +422,82 @@ TEST (PatternPage, APatternThatCannotBeReadOrHoldsNoNoteStartsNoDrag)
         EXPECT_EQ (p.rig.editor->exportForDrag (page.patternList.files[row]), juce::File()) << row;
     }
     EXPECT_TRUE (treeOf (DragOutFiles::privateFolder()).isEmpty()) << "nothing written";
+}
+
+TEST (PatternPage, APatternOverItsBudgetSaysSoOnADoubleClickOrADragAndAGoodOneStillPlaysAndDrags)
+{
+    PageRig p;
+    const auto category = factoryRoot().getChildFile ("Rock").getChildFile ("Grooves");
+    writePattern (category.getChildFile ("A Good.mid"));
+    // Past the size; and within it, past the events (three bytes a note-on).
+    const auto large = writeBytes (category.getChildFile ("B Large.mid"),
+                                   midiFileBytes ({ noteOnFloodTrack ((size_t) PatternFile::maxBytes + 100, true) }));
+    const auto crowded = writeBytes (category.getChildFile ("C Crowded.mid"),
+                                     midiFileBytes ({ noteOnFloodTrack ((size_t) PatternFile::maxEvents * 3 + 30, true) }));
+    ASSERT_GT (large.getSize(), PatternFile::maxBytes);
+    ASSERT_LT (crowded.getSize(), PatternFile::maxBytes);
+    category.getChildFile ("D Broken.mid").replaceWithText ("MThd, and then nothing a MIDI reader wants");
+    auto& editor = p.open();
+    auto& page = p.page();
+    auto& line = editor.messageLine;
+
+    struct Case
+    {
+        int row;
+        const char* message; // none: the line stays as it was
+        bool plays;
+    };
+    const Case cases[] = {
+        { 0, nullptr, true },
+        { 1, "The pattern \"B Large\" is too large to play or drag.", false },
+        { 2, "The pattern \"C Crowded\" is too large to play or drag.", false },
+        { 3, nullptr, false }, // unreadable, not too large
+    };
+    enum Route
+    {
+        rowDoubleClick,
+        layerDoubleClick,
+        drag
+    };
+    for (const auto& c : cases)
+    {
+        for (auto route : { rowDoubleClick, layerDoubleClick, drag })
+        {
+            const auto label = juce::String (c.row) + " route " + juce::String ((int) route);
+            auto* layer = p.selectPattern (0, 0, c.row);
+            ASSERT_NE (layer, nullptr) << label;
+            line.setVisible (false);
+            line.text.clear();
+            p.rig.processor->playerRunning = false;
+            const auto dragsBefore = p.drags.drags.size();
+
+            if (route == rowDoubleClick)
+                page.patternList.listBoxItemDoubleClicked (c.row, pointerEvent (page.patternList, { 5, 5 }, false, 2));
+            else if (route == layerDoubleClick)
+                layer->mouseDoubleClick (pointerEvent (*layer, { 5, 5 }, false, 2));
+            else
+                PageRig::dragGesture (*layer);
+
+            EXPECT_EQ (line.isVisible(), c.message != nullptr) << label;
+            EXPECT_EQ (line.text, c.message != nullptr ? juce::String (c.message) : juce::String()) << label;
+            if (route == drag)
+            {
+                EXPECT_EQ (p.drags.drags.size() - dragsBefore, c.plays ? 1u : 0u) << label;
+                if (p.drags.drags.size() > dragsBefore)
+                    p.drags.finishLast();
+            }
+            else
+            {
+                EXPECT_EQ (p.rig.processor->playerRunning, c.plays) << label;
+            }
+        }
+    }
+
+    // The message over the page, as a user sees it after a double click on the large one.
+    p.selectPattern (0, 0, 1);
+    editor.onPlayMidiFile (large);
+    ASSERT_TRUE (line.isVisible());
+    writeSnapshot (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), "editor-pattern-too-large.png");
 }
 
 TEST (PatternPage, OnlyTheSelectedRowCarriesTheLayerAndARefreshKeepsItForTheSameFile)

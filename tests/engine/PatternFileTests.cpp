@@ -149,6 +149,7 @@ TEST (PatternFile, WhatAPatternCannotBeIsRefused)
         const char* label;
         juce::MemoryBlock bytes;
         bool readable;
+        bool overBudget = false; // refused for its size or its number of events
     };
     const Case cases[] = {
         { "an ordinary pattern", ordinary, true },
@@ -162,11 +163,11 @@ TEST (PatternFile, WhatAPatternCannotBeIsRefused)
           true },
         { "one event more",
           midiFileBytes ({ spacedNotesTrack (PatternFile::maxEvents / 2 - 1, 1), spacedNotesTrack (PatternFile::maxEvents / 2, 1) }, 1),
-          false },
+          false, true },
         { "the last note at the latest tick", midiFileBytes ({ spacedNotesTrack (2, 0x0FFFFFFF) }), true },
         { "one tick later", midiFileBytes ({ spacedNotesTrack (3, 0x08000000) }), false },
         { "as large as a pattern may be", midiFileBytes ({ paddedTrack ((size_t) PatternFile::maxBytes - 22) }), true },
-        { "one byte larger", midiFileBytes ({ paddedTrack ((size_t) PatternFile::maxBytes - 21) }), false },
+        { "one byte larger", midiFileBytes ({ paddedTrack ((size_t) PatternFile::maxBytes - 21) }), false, true },
     };
     for (const auto& c : cases)
     {
@@ -174,6 +175,10 @@ TEST (PatternFile, WhatAPatternCannotBeIsRefused)
         midi.addTrack ({}); // what was there before goes either way
         EXPECT_EQ (parsesAs (c.bytes, midi), c.readable) << c.label;
         EXPECT_EQ (midi.getNumTracks() == 0, ! c.readable) << c.label;
+
+        bool overBudget = ! c.overBudget; // set either way
+        EXPECT_EQ (PatternFile::parse (c.bytes.getData(), c.bytes.getSize(), midi, &overBudget), c.readable) << c.label;
+        EXPECT_EQ (overBudget, c.overBudget) << c.label;
     }
 }
 
@@ -194,18 +199,29 @@ TEST (PatternFile, OnlyRegularFilesWithinTheBudgetAreRead)
     dir.getChildFile ("folder.mid").createDirectory();
     FifoWatch watch (juce::Array<juce::File> { fifo });
 
+    linkTo (dir.getChildFile ("linked larger.mid"), larger.getFullPathName());
+    const auto crowded = writeBytes (dir.getChildFile ("crowded.mid"),
+                                     midiFileBytes ({ noteOnFloodTrack ((size_t) PatternFile::maxEvents * 3 + 30, true) }));
+    ASSERT_LT (crowded.getSize(), PatternFile::maxBytes);
+
     struct Case
     {
         const char* name;
         bool readable;
+        bool overBudget = false; // refused for its size or its number of events
     };
     for (const auto& c : { Case { "plain.mid", true }, Case { "linked.mid", true }, Case { "largest.mid", true },
-                           Case { "larger.mid", false }, Case { "fifo.mid", false }, Case { "zero.mid", false },
+                           Case { "larger.mid", false, true }, Case { "linked larger.mid", false, true },
+                           Case { "crowded.mid", false, true }, Case { "fifo.mid", false }, Case { "zero.mid", false },
                            Case { "folder.mid", false }, Case { "missing.mid", false } })
     {
         juce::MidiFile midi;
         EXPECT_EQ (PatternFile::read (dir.getChildFile (c.name), midi), c.readable) << c.name;
         EXPECT_EQ (midi.getNumTracks() > 0, c.readable) << c.name;
+
+        bool overBudget = ! c.overBudget; // set either way
+        EXPECT_EQ (PatternFile::read (dir.getChildFile (c.name), midi, &overBudget), c.readable) << c.name;
+        EXPECT_EQ (overBudget, c.overBudget) << c.name;
     }
     EXPECT_EQ (watch.opened.load(), 0);
 }
