@@ -77,7 +77,7 @@ TEST (NativeTheme, ColourTable)
         { NativeTheme::accentColourId, juce::Colour (0xFF76A1EA) },
         { NativeTheme::blueFaceColourId, juce::Colour (0xFF1674DA) },
         { NativeTheme::errorTextColourId, juce::Colour (0xFFFF8A80) },
-        { NativeTheme::messageBackgroundColourId, juce::Colour (0xE0393939) },
+        { NativeTheme::messageBackgroundColourId, juce::Colour (0xFF393939) },
         { NativeTheme::messageOutlineColourId, juce::Colour (0xFF474747) },
         { NativeTheme::mainBackgroundColourId, juce::Colour::fromRGB (18, 18, 18) },
         { NativeTheme::pageColourId, juce::Colour (0xFF0E0E0E) },

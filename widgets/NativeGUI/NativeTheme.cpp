@@ -40,7 +40,7 @@ const ThemeColour themeColours[] = {
     { NativeTheme::accentColourId, 0xFF76A1EA },
     { NativeTheme::blueFaceColourId, NativeTheme::blueFace },
     { NativeTheme::errorTextColourId, 0xFFFF8A80 },
-    { NativeTheme::messageBackgroundColourId, 0xE0393939 },
+    { NativeTheme::messageBackgroundColourId, 0xFF393939 },
     { NativeTheme::messageOutlineColourId, 0xFF474747 },
     { NativeTheme::mainBackgroundColourId, 0xFF121212 },
     { NativeTheme::pageColourId, 0xFF0E0E0E },
