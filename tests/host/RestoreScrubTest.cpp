@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -165,29 +166,41 @@ Silences findSilences (const std::vector<float>& out, int from)
     return found;
 }
 
-void loadForScrub (PluginHost& host)
+/** The plug-in loaded in a fresh home and playing on a ScrubDevice, 0.3 s in, then
+    scrubbed: its own state restored scrubRestores times. */
+struct ScrubSession
 {
-    ASSERT_TRUE (host.load (vantrelBundle(), scrubRate, scrubBlock).wasOk());
-    host.prepare (scrubRate, scrubBlock);
-}
+    ScopedFreshHome fresh;
+    PluginHost host;
+    std::unique_ptr<ScrubDevice> device;
+    int firstRestore = 0, lastRestore = 0;
+
+    ScrubSession()
+    {
+        EXPECT_TRUE (host.load (vantrelBundle(), scrubRate, scrubBlock).wasOk());
+        if (! host.isLoaded())
+            return;
+        host.prepare (scrubRate, scrubBlock);
+        const auto state = host.getState();
+        device = std::make_unique<ScrubDevice> (host);
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        firstRestore = device->position();
+        lastRestore = scrub (host, *device, state);
+    }
+};
 } // namespace
 
 TEST (RestoreScrub, TheLastSwapComesSoonAfterTheLastRestoreAndNoneCuts)
 {
-    ScopedFreshHome fresh;
-    PluginHost host;
-    loadForScrub (host);
-    const auto state = host.getState();
-
-    ScrubDevice device (host);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    const int firstRestore = device.position();
-    const int lastRestore = scrub (host, device, state);
+    ScrubSession session;
+    ASSERT_NE (session.device, nullptr);
+    auto& device = *session.device;
+    const int firstRestore = session.firstRestore, lastRestore = session.lastRestore;
     // Plays on until the queue has certainly run dry (or, were every restore loaded, long
     // enough to show that it has not).
     std::this_thread::sleep_for (std::chrono::milliseconds (4000));
     device.finish();
-    host.release();
+    session.host.release();
     ASSERT_TRUE (device.finite.load());
 
     const auto silences = findSilences (device.recorded, firstRestore);
@@ -206,15 +219,9 @@ TEST (RestoreScrub, TheLastSwapComesSoonAfterTheLastRestoreAndNoneCuts)
 
 TEST (RestoreScrub, AnExportStartedRightAfterTheScrubRendersAtOnceAndTheSwitchCutsNothing)
 {
-    ScopedFreshHome fresh;
-    PluginHost host;
-    loadForScrub (host);
-    const auto state = host.getState();
-
-    ScrubDevice device (host);
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));
-    const int firstRestore = device.position();
-    scrub (host, device, state);
+    ScrubSession session;
+    ASSERT_NE (session.device, nullptr);
+    auto& device = *session.device;
     // The export: offline from the next block on, one second of audio, while the newest
     // restore (and maybe the one before it) still loads.
     device.goOffline (1.0);
@@ -222,11 +229,11 @@ TEST (RestoreScrub, AnExportStartedRightAfterTheScrubRendersAtOnceAndTheSwitchCu
     while (! device.ended.load() && juce::Time::getMillisecondCounter() < until)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     device.finish();
-    host.release();
+    session.host.release();
     ASSERT_TRUE (device.finite.load());
     ASSERT_GE (device.offlineFrom, 0);
 
-    const auto silences = findSilences (device.recorded, firstRestore);
+    const auto silences = findSilences (device.recorded, session.firstRestore);
     std::printf ("the export's first second took %.0f ms of wall time after %d restores in 5 s; "
                  "%d swaps heard, %d cut without a fade\n",
                  device.offlineWallMs, scrubRestores, (int) silences.starts.size(), silences.cuts);

@@ -42,6 +42,21 @@ juce::String liveMix (GorsettAudioProcessor& p)
         + (StateValues::asBool (mixer.getChild (1)["mute"]) ? " second muted" : "");
 }
 
+/** The synthetic kit playing, the other kit in the library and the two states. */
+struct MergeRig
+{
+    ProcessorRig rig;
+    GorsettAudioProcessor& p = *rig.processor;
+    juce::File other = writeOtherKit();
+    MergeStates states;
+
+    MergeRig()
+    {
+        p.sampler.findKits();
+        states = makeMergeStates (p);
+    }
+};
+
 constexpr const char* mixOfA = "Other Kit kick -3";
 constexpr const char* mixOfB = "Synthetic kick 0 second muted";
 constexpr const char* mixOfOtherKit = "Other Kit kick 0";
@@ -66,11 +81,9 @@ TEST (RestoreMerge, OnlyTheNewestOfTheStatesQueuedMeanwhileIsLoaded)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.queued);
-        ProcessorRig rig;
-        auto& p = *rig.processor;
-        const auto other = writeOtherKit();
-        p.sampler.findKits();
-        const auto states = makeMergeStates (p);
+        MergeRig merge;
+        auto& p = merge.p;
+        const auto& states = merge.states;
 
         const int readBefore = p.sampler.kitBodiesRead.load();
         {
@@ -78,7 +91,7 @@ TEST (RestoreMerge, OnlyTheNewestOfTheStatesQueuedMeanwhileIsLoaded)
             for (auto* op = c.queued; *op != 0; ++op)
             {
                 if (*op == 'K')
-                    p.sampler.mainKitLoad ({ "Other Kit", other }, false);
+                    p.sampler.mainKitLoad ({ "Other Kit", merge.other }, false);
                 else
                 {
                     const auto& blob = *op == 'A' ? states.a : states.b;
@@ -101,11 +114,9 @@ TEST (RestoreMerge, OnlyTheNewestOfTheStatesQueuedMeanwhileIsLoaded)
 
 TEST (RestoreMerge, ARestoreAlreadyLoadingIsNotDroppedAndTheNewestFollowsIt)
 {
-    ProcessorRig rig;
-    auto& p = *rig.processor;
-    writeOtherKit();
-    p.sampler.findKits();
-    const auto states = makeMergeStates (p);
+    MergeRig merge;
+    auto& p = merge.p;
+    const auto& states = merge.states;
 
     // The first restore is held inside its swap while three more arrive.
     juce::WaitableEvent inSwap, release;
@@ -138,11 +149,9 @@ TEST (RestoreMerge, ARestoreAlreadyLoadingIsNotDroppedAndTheNewestFollowsIt)
 TEST (RestoreMerge, ManyRestoresEndInTheNewestWithOneLoadAfterTheRunningOne)
 {
     // A control surface steps through 100 states while the loader is busy with the first.
-    ProcessorRig rig;
-    auto& p = *rig.processor;
-    writeOtherKit();
-    p.sampler.findKits();
-    const auto states = makeMergeStates (p);
+    MergeRig merge;
+    auto& p = merge.p;
+    const auto& states = merge.states;
 
     const int readBefore = p.sampler.kitBodiesRead.load();
     {
