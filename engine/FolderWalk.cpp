@@ -9,9 +9,12 @@ namespace FolderWalk
 {
 namespace
 {
-/** Lists like `list` and says how many entries it looked at. */
-juce::Array<Entry> listCounting (const juce::File& folder, Keep keep, bool includeHidden, int maxEntries, int& lookedAt)
+/** Lists like `list` and says how many entries it looked at; names not ending with suffix
+    are left out before anything is looked up. */
+juce::Array<Entry> listCounting (const juce::File& folder, Keep keep, bool includeHidden, int maxEntries, int& lookedAt,
+                                 const char* suffix = "")
 {
+    const auto suffixLength = std::strlen (suffix);
     lookedAt = 0;
     juce::Array<Entry> found;
     DIR* dir = ::opendir (folder.getFullPathName().toRawUTF8());
@@ -27,6 +30,9 @@ juce::Array<Entry> listCounting (const juce::File& folder, Keep keep, bool inclu
             continue;
         ++lookedAt;
         if (item->d_name[0] == '.' && ! includeHidden)
+            continue;
+        const auto nameLength = std::strlen (item->d_name);
+        if (nameLength < suffixLength || std::strcmp (item->d_name + nameLength - suffixLength, suffix) != 0)
             continue;
 
         // stat follows links and never opens: a FIFO or a device is only looked at.
@@ -54,10 +60,12 @@ juce::Array<Entry> list (const juce::File& folder, Keep keep, bool includeHidden
 
 juce::Array<juce::File> files (const juce::File& folder, const juce::String& suffix, bool includeHidden)
 {
+    // The suffix is matched before the stat: a folder of other files costs no look-ups.
+    int lookedAt = 0;
     juce::Array<juce::File> found;
-    for (const auto& entry : list (folder, Keep::files, includeHidden))
-        if (entry.file.getFileName().endsWith (suffix))
-            found.add (entry.file);
+    for (const auto& entry : listCounting (folder, Keep::files, includeHidden, maxEntriesPerListing, lookedAt,
+                                           suffix.toRawUTF8()))
+        found.add (entry.file);
     return found;
 }
 

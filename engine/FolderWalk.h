@@ -41,7 +41,8 @@ enum class Keep
 juce::Array<Entry> list (const juce::File& folder, Keep keep, bool includeHidden, int maxEntries = maxEntriesPerListing);
 
 /** The regular files in folder (links followed) whose names end with suffix, compared
-    case-sensitively (an empty suffix keeps all), in the order the file system gives them. */
+    case-sensitively (an empty suffix keeps all), in the order the file system gives them.
+    Only names with the suffix are looked up. */
 juce::Array<juce::File> files (const juce::File& folder, const juce::String& suffix, bool includeHidden);
 
 /** The folders in folder (links followed), in the order the file system gives them. */

@@ -24,9 +24,10 @@ GorsettAudioProcessor::GorsettAudioProcessor()
     addParameter (dirtyParameter);
 
     // The patterns, presets, mappings and manual come with the bundle; any the plug-in data
-    // folder lacks are written now, before an editor lists them. With everything present
-    // this only stats each file (a few hundred microseconds); a first start writes about
-    // 300 KB, far less than the kit the sampler has just written and read.
+    // folder lacks are written now, before an editor lists them. With everything present and
+    // listed this reads the list and stats each file and factory folder (about a millisecond);
+    // a first start writes about 300 KB, far less than the kit the sampler has just written
+    // and read, and waits at most a few seconds for another instance's hold on the list.
     if (const auto content = FactoryFiles::contentFolder(); content.isDirectory())
         FactoryFiles::writeMissing (content, juce::File (getPluginFolder()));
 

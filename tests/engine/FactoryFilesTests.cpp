@@ -1,6 +1,8 @@
 // The factory content the plug-in carries: every start writes what the plug-in data
-// folder lacks, through a temporary file, and only looks at what is there (one stat),
-// whatever it is; the user data folder never gets any of it.
+// folder lacks, through a temporary file, and only looks at what is there and listed (one
+// stat), whatever it is; it lists what equals the content's but is not listed (a start cut
+// short), removes stale temporary files of ours, and instances starting together take turns
+// with the list (a lock no one waits for long); the user data folder never gets any of it.
 #include "ProcessorFixture.h"
 #include "engine/FactoryFiles.h"
 #include "editor/PresetLoader.h"
@@ -9,11 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace vantrel::test;
 
@@ -110,7 +119,7 @@ TEST (FactoryFiles, WritesWhatTheFolderLacksAndLooksAtNothingElse)
     EXPECT_TRUE (factoryFilesStamps (target) == before);
 
     // Deleted files come back; an edited one and the rest stay as they are; the manifest keeps
-    // what an earlier install named.
+    // what an earlier install named and names the factory files there, but not the edited one.
     const struct
     {
         const char* what;
@@ -131,6 +140,7 @@ TEST (FactoryFiles, WritesWhatTheFolderLacksAndLooksAtNothingElse)
         for (const auto& relative : factoryFilesContent)
             missing += relative.startsWith (c.deleted) ? 1 : 0;
         EXPECT_EQ (outcome.written, missing);
+        EXPECT_EQ (outcome.named, factoryFilesContent.size() - missing - 1);
         for (const auto& relative : factoryFilesContent)
         {
             if (relative.startsWith (c.deleted))
@@ -151,7 +161,7 @@ TEST (FactoryFiles, WritesWhatTheFolderLacksAndLooksAtNothingElse)
         auto manifest = factoryFilesManifest (target);
         EXPECT_TRUE (manifest.contains ("MIDI/Old Style/Gone.mid"));
         for (const auto& relative : factoryFilesContent)
-            EXPECT_EQ (manifest.contains (relative), relative.startsWith (c.deleted)) << relative;
+            EXPECT_EQ (manifest.contains (relative), relative != "Mappings/Kick On 36.map") << relative;
     }
 }
 
@@ -248,4 +258,321 @@ TEST (FactoryFiles, EveryProcessorStartWritesWhatIsMissingIntoThePluginDataFolde
     const auto full = factoryFilesStamps (pluginData);
     start();
     EXPECT_TRUE (factoryFilesStamps (pluginData) == full) << "a start with everything there writes nothing";
+}
+
+namespace
+{
+/** A content folder holding files (relative paths), each with bytes and a size of its own. */
+juce::File makeFactoryFilesContentOf (const juce::StringArray& files)
+{
+    auto folder = processTempRoot().getChildFile ("tmp").getNonexistentChildFile ("content-many", {}, false);
+    for (const auto& relative : files)
+    {
+        const auto file = folder.getChildFile (relative);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (factoryFilesBytesFor (relative).paddedRight ('x', 2000 + 37 * files.indexOf (relative)));
+    }
+    return folder;
+}
+
+/** The files of a bundle like ours: patterns in nested folders, presets, a mapping, a manual. */
+juce::StringArray manyFactoryFiles()
+{
+    juce::StringArray files;
+    for (auto style : { "Funk", "Jazz", "Rock", "Shuffle" })
+        for (auto category : { "Grooves", "Fills", "Endings" })
+            for (int i = 0; i < 4; ++i)
+                files.add (juce::String ("MIDI/") + style + "/" + category + "/Pattern " + juce::String (i) + ".mid");
+    for (auto preset : { "Dry", "Room", "Big Hall", "Tape" })
+        files.add (juce::String ("Presets/") + preset + ".preset");
+    files.addArray ({ "Mappings/Kick On 36.map", "Vantrel Manual.html" });
+    return files;
+}
+} // namespace
+
+TEST (FactoryFiles, InstancesStartingTogetherNameEveryFileTheyWrote)
+{
+    ScopedFreshHome home;
+    constexpr int instances = 8;
+    int folders = 0;
+
+    // Eight instances of one bundle, the common case; and eight bundles of a file each, whose
+    // files only the lock keeps in the list (no instance can name another's files).
+    const struct
+    {
+        const char* what;
+        bool bundleEach;
+        int maxRounds;
+    } cases[] = { { "one bundle", false, 30 }, { "a bundle each", true, 100 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<juce::File> contents;
+        juce::StringArray files;
+        std::map<juce::String, juce::String> bytesOf;
+        for (int b = 0; b < (c.bundleEach ? instances : 1); ++b)
+        {
+            const auto own = c.bundleEach ? juce::StringArray { "Presets/Preset " + juce::String (b) + ".preset" }
+                                          : manyFactoryFiles();
+            contents.push_back (makeFactoryFilesContentOf (own));
+            files.addArray (own);
+            for (const auto& relative : own)
+                bytesOf[relative] = contents.back().getChildFile (relative).loadFileAsString();
+        }
+        files.sort (false);
+
+        int rounds = 0, shortLists = 0, failed = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (1000);
+        while (rounds < c.maxRounds && std::chrono::steady_clock::now() < end)
+        {
+            ++rounds;
+            const auto target = home.home().getChildFile ("data-" + juce::String (folders++));
+            std::atomic<bool> go { false };
+            std::atomic<int> failures { 0 };
+            std::vector<std::thread> threads;
+            const auto instance = [&] (int i)
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                failures += FactoryFiles::writeMissing (contents[(size_t) i % contents.size()], target).failed;
+            };
+            for (int i = 0; i < instances; ++i)
+                threads.emplace_back (instance, i);
+            go.store (true);
+            for (auto& t : threads)
+                t.join();
+
+            failed += failures.load();
+            shortLists += factoryFilesManifest (target) == files ? 0 : 1;
+            for (const auto& relative : files)
+                EXPECT_EQ (target.getChildFile (relative).loadFileAsString(), bytesOf[relative]) << relative;
+            for (const auto& relative : treeOf (target))
+                EXPECT_FALSE (relative.endsWith (".tmp")) << relative;
+        }
+        EXPECT_EQ (shortLists, 0) << "rounds with a short list of " << rounds;
+        EXPECT_EQ (failed, 0) << "files failed in " << rounds << " rounds";
+    }
+}
+
+TEST (FactoryFiles, AStartCutShortIsHealedByTheNext)
+{
+    // A crash or a full disk after some renames: the files are there, equal to the content's,
+    // and the manifest lacks them. The next start names them and writes nothing; files the
+    // user changed (same size or not), links and other kinds of file stay unnamed and untouched.
+    const auto content = makeFactoryFilesContent ("content-cut-short");
+    const struct
+    {
+        const char* what;
+        const char* manifest; // nullptr: none
+    } cases[] = { { "no manifest", nullptr },
+                  { "an empty manifest", "" },
+                  { "a partial manifest", "MIDI/Rock/Fills/Roll.mid\nMIDI/Old Style/Gone.mid\n" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ScopedFreshHome home;
+        const auto target = home.home().getChildFile ("data");
+        ASSERT_EQ (FactoryFiles::writeMissing (content, target).written, factoryFilesContent.size());
+        const auto edited = factoryFilesBytesFor ("Presets/Dry.preset").replaceCharacter ('f', 'F');
+        ASSERT_TRUE (target.getChildFile ("Presets/Dry.preset").replaceWithText (edited)); // same size
+        ASSERT_TRUE (target.getChildFile ("Mappings/Kick On 36.map").replaceWithText ("mine"));
+        const auto manual = target.getChildFile ("Manual.html");
+        ASSERT_TRUE (manual.moveFileTo (home.home().getChildFile ("Manual copy.html")));
+        ASSERT_EQ (::symlink (home.home().getChildFile ("Manual copy.html").getFullPathName().toRawUTF8(),
+                              manual.getFullPathName().toRawUTF8()),
+                   0);
+        const auto manifest = target.getChildFile (FactoryFiles::manifestName);
+        if (c.manifest == nullptr)
+            ASSERT_TRUE (manifest.deleteFile());
+        else
+            ASSERT_TRUE (manifest.replaceWithText (c.manifest));
+        const auto before = factoryFilesStamps (target);
+
+        const auto outcome = FactoryFiles::writeMissing (content, target);
+        EXPECT_EQ (outcome.written, 0);
+        EXPECT_EQ (outcome.present, factoryFilesContent.size());
+        const bool rollListed = c.manifest != nullptr && juce::String (c.manifest).contains ("Roll.mid");
+        EXPECT_EQ (outcome.named, rollListed ? 1 : 2);
+
+        juce::StringArray expected { "MIDI/Rock/Fills/Roll.mid", "MIDI/Rock/Grooves/Straight.mid" };
+        if (rollListed)
+            expected.add ("MIDI/Old Style/Gone.mid");
+        expected.sort (false);
+        EXPECT_EQ (factoryFilesManifest (target), expected);
+        const auto after = factoryFilesStamps (target);
+        for (const auto& [relative, stamp] : before)
+        {
+            if (relative != FactoryFiles::manifestName)
+            {
+                EXPECT_TRUE (after.count (relative) == 1 && after.at (relative) == stamp) << relative << " was rewritten";
+            }
+        }
+        EXPECT_EQ (target.getChildFile ("Presets/Dry.preset").loadFileAsString(), edited);
+
+        // Now that everything there is looked at, the next start changes nothing.
+        EXPECT_EQ (FactoryFiles::writeMissing (content, target).named, 0);
+        EXPECT_TRUE (factoryFilesStamps (target) == after);
+    }
+}
+
+TEST (FactoryFiles, StaleTemporaryFilesOfOursBesideFactoryFilesAreRemoved)
+{
+    const auto content = makeFactoryFilesContent ("content-temporaries");
+    ScopedFreshHome home;
+    const auto target = home.home().getChildFile ("data");
+    ASSERT_EQ (FactoryFiles::writeMissing (content, target).failed, 0);
+
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (11);
+    const auto recent = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (9);
+    const struct
+    {
+        const char* path;
+        juce::Time written;
+        bool removed;
+    } cases[] = {
+        { "Presets/.Dry.preset-1f2e-3a.tmp", old, true },
+        { "Presets/.Dry.preset-1f2e-3b.tmp", recent, false }, // another instance may be writing it
+        { "..factory-files-1f2e-4.tmp", old, true },
+        { "MIDI/Rock/Grooves/.Straight.mid-.tmp", old, true }, // the shape of earlier builds
+        { "MIDI/Rock/Fills/.Roll.mid-2.tmp", old, true },
+        { "MIDI/Rock/Fills/.Gone.mid-2.tmp", old, false }, // no factory file of this content
+        { "Presets/.Mine.preset-2.tmp", old, false },
+        { "Presets/.Dry.preset-draft.tmp", old, false },
+        { "Presets/Dry.preset-2.tmp", old, false },
+        { "Presets/notes.tmp", old, false },
+        { "MIDI/Mine/.Straight.mid-2.tmp", old, false }, // no factory folder
+        { "MIDI/Rock/.Straight.mid-2.tmp", old, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = target.getChildFile (c.path);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("half a file"));
+        ASSERT_TRUE (file.setLastModificationTime (c.written));
+    }
+    const auto folder = target.getChildFile ("Presets/.Dry.preset-1f2e-5.tmp"); // a folder stays
+    ASSERT_TRUE (folder.createDirectory() && folder.setLastModificationTime (old));
+
+    // A start with everything there cleans up too.
+    const auto outcome = FactoryFiles::writeMissing (content, target);
+    EXPECT_EQ (outcome.written, 0);
+    EXPECT_EQ (outcome.present, factoryFilesContent.size());
+    for (const auto& c : cases)
+        EXPECT_EQ (target.getChildFile (c.path).existsAsFile(), ! c.removed) << c.path;
+    EXPECT_TRUE (folder.isDirectory());
+}
+
+namespace
+{
+/** Another process holding the manifest lock of folder (flock on the folder) until released. */
+class FactoryFilesLockInOtherProcess
+{
+public:
+    explicit FactoryFilesLockInOtherProcess (const juce::File& folder)
+    {
+        const std::string path = folder.getFullPathName().toStdString();
+        int ready[2], letGo[2];
+        if (::pipe (ready) != 0 || ::pipe (letGo) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only calls a forked child of a threaded process may make.
+            ::close (ready[0]);
+            ::close (letGo[1]);
+            const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY);
+            const char locked = fd >= 0 && ::flock (fd, LOCK_EX) == 0 ? 1 : 0;
+            [[maybe_unused]] const auto wrote = ::write (ready[1], &locked, 1);
+            char c = 0;
+            [[maybe_unused]] const auto got = ::read (letGo[0], &c, 1); // until the parent lets go or ends
+            ::_exit (0);
+        }
+        ::close (ready[1]);
+        ::close (letGo[0]);
+        char locked = 0;
+        holding = pid > 0 && ::read (ready[0], &locked, 1) == 1 && locked == 1;
+        ::close (ready[0]);
+        letGoFd = letGo[1];
+    }
+    ~FactoryFilesLockInOtherProcess() { release(); }
+
+    void release()
+    {
+        if (letGoFd >= 0)
+            ::close (letGoFd);
+        letGoFd = -1;
+        if (pid > 0)
+            ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    bool holding = false;
+
+private:
+    pid_t pid = -1;
+    int letGoFd = -1;
+};
+
+/** Runs attempt on a thread while a lock is held elsewhere and lets go of it (letGo) once
+    attempt has finished or 30 s have passed, so a lock waited for without end fails the
+    test instead of hanging it. True when attempt finished while the lock was still held. */
+bool factoryFilesFinishesWhileHeld (const std::function<void()>& attempt, const std::function<void()>& letGo)
+{
+    std::atomic<bool> done { false };
+    const auto run = [&]
+    {
+        attempt();
+        done.store (true);
+    };
+    std::thread thread (run);
+    for (int i = 0; i < 3000 && ! done.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const bool finished = done.load();
+    letGo();
+    thread.join();
+    return finished;
+}
+} // namespace
+
+TEST (FactoryFiles, TheManifestLockIsTakenInTurnsAndNeverWaitedForLong)
+{
+    ScopedFreshHome home;
+    const auto folder = home.home().getChildFile ("data");
+    ASSERT_TRUE (folder.createDirectory());
+
+    // Each holder opens the folder itself, so two in one process (threads) take turns too.
+    auto first = std::make_unique<FactoryFiles::ManifestLock> (folder, 0);
+    ASSERT_TRUE (first->isHeld());
+    bool secondHeld = true;
+    const auto second = [&]
+    { secondHeld = FactoryFiles::ManifestLock (folder, 50).isHeld(); };
+    const auto letFirstGo = [&]
+    { first.reset(); };
+    EXPECT_TRUE (factoryFilesFinishesWhileHeld (second, letFirstGo));
+    EXPECT_FALSE (secondHeld);
+    EXPECT_TRUE (FactoryFiles::ManifestLock (folder, 0).isHeld()) << "released with its holder";
+    EXPECT_FALSE (FactoryFiles::ManifestLock (home.home().getChildFile ("none"), 0).isHeld());
+
+    // Another process holds it and never lets go: a start waits for it no longer than its
+    // deadline, then writes its files and the manifest without it.
+    const auto content = makeFactoryFilesContent ("content-locked");
+    FactoryFilesLockInOtherProcess other (folder);
+    ASSERT_TRUE (other.holding);
+    constexpr int deadlineMs = 300;
+    FactoryFiles::Outcome outcome;
+    double tookMs = 0;
+    const auto start = [&]
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        outcome = FactoryFiles::writeMissing (content, folder, deadlineMs);
+        tookMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    };
+    const auto letOtherGo = [&]
+    { other.release(); };
+    EXPECT_TRUE (factoryFilesFinishesWhileHeld (start, letOtherGo)) << "the start waited for the holder";
+    EXPECT_GE (tookMs, deadlineMs) << "the start tried the lock until its deadline";
+    EXPECT_EQ (outcome.written, factoryFilesContent.size());
+    auto sorted = factoryFilesContent;
+    sorted.sort (false);
+    EXPECT_EQ (factoryFilesManifest (folder), sorted);
 }

@@ -12,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 using namespace vantrel::test;
 
 namespace
@@ -224,6 +229,41 @@ TEST (FactoryContent, InstallReplacesOlderFactoryFilesAndNothingElse)
     EXPECT_TRUE (target.getChildFile ("MIDI/Rock/Grooves").isDirectory());
 
     EXPECT_FALSE (factorycontent::install (home.home().getChildFile ("no content"), target, error));
+}
+
+TEST (FactoryContent, InstallWaitsWhileAStartHoldsTheManifest)
+{
+    // A plug-in start adds to the manifest before the whole install or after it, never
+    // between its removal of the old files and its new manifest.
+    ScopedFreshHome home;
+    const auto content = sharedContent();
+    const auto target = pluginData();
+    const auto retired = target.getChildFile ("Presets/Retired.preset");
+    ASSERT_TRUE (retired.create());
+    ASSERT_TRUE (target.getChildFile (factorycontent::manifestName).replaceWithText ("Presets/Retired.preset\n"));
+
+    auto held = std::make_unique<FactoryFiles::ManifestLock> (target, 0);
+    ASSERT_TRUE (held->isHeld());
+    std::atomic<bool> done { false };
+    bool installed = false;
+    juce::String error;
+    const auto installNow = [&]
+    {
+        installed = factorycontent::install (content, target, error);
+        done.store (true);
+    };
+    std::thread installer (installNow);
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));
+    EXPECT_FALSE (done.load());
+    EXPECT_TRUE (retired.existsAsFile()) << "removed while the manifest was held";
+    held.reset();
+    installer.join();
+
+    EXPECT_TRUE (installed) << error;
+    EXPECT_FALSE (retired.exists());
+    auto listed = juce::StringArray::fromLines (target.getChildFile (factorycontent::manifestName).loadFileAsString());
+    listed.removeEmptyStrings();
+    EXPECT_EQ (listed, factorycontent::listFiles (content));
 }
 
 namespace

@@ -1,7 +1,7 @@
 // The factory content from the plug-in itself, seen from the host: a copy of the bundle
 // alone, in a fresh home with no install step, fills the plug-in data folder on its first
-// start; later starts put back what was deleted and write nothing when all is there; the
-// user data folder never gets any of it.
+// start; later starts put back what was deleted and write nothing when all is there, and
+// heal what a start cut short left; the user data folder never gets any of it.
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -165,4 +165,34 @@ TEST (FactoryContentFromTheBundle, AFolderOrFifoNamedLikeAFactoryFileNeitherStop
             continue;
         EXPECT_TRUE (data.getChildFile (relative).existsAsFile()) << relative;
     }
+}
+
+TEST (FactoryContentFromTheBundle, AStartCutShortIsHealedByTheNextStart)
+{
+    // A first start killed after some renames leaves factory files the list lacks and
+    // temporary files: the next start names the files that equal the bundle's (not one the
+    // user changed), writes what is missing and removes temporary files nobody has written
+    // to for ten minutes.
+    ScopedFreshHome fresh;
+    startAndPlay();
+    const auto data = pluginDataIn (fresh.home());
+    const auto files = contentFiles();
+    ASSERT_TRUE (data.getChildFile (".factory-files").replaceWithText (files[0] + "\n"));
+    ASSERT_TRUE (data.getChildFile ("Presets/Tape.preset").deleteFile());
+    ASSERT_TRUE (data.getChildFile ("Mappings/Kick On 36.map").replaceWithText ("mine now"));
+    const auto stale = data.getChildFile ("Presets/.Tape.preset-1f2e-3.tmp");
+    const auto young = data.getChildFile ("Presets/.Room.preset-1f2e-4.tmp");
+    ASSERT_TRUE (stale.replaceWithText ("half") && young.replaceWithText ("half"));
+    ASSERT_TRUE (stale.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (11)));
+
+    startAndPlay();
+    auto manifest = juce::StringArray::fromLines (data.getChildFile (".factory-files").loadFileAsString());
+    manifest.removeEmptyStrings();
+    auto expected = files;
+    expected.removeString ("Mappings/Kick On 36.map");
+    EXPECT_EQ (manifest, expected);
+    EXPECT_TRUE (bytesOf (data.getChildFile ("Presets/Tape.preset")) == bytesOf (builtContent.getChildFile ("Presets/Tape.preset")));
+    EXPECT_EQ (data.getChildFile ("Mappings/Kick On 36.map").loadFileAsString(), "mine now");
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (young.existsAsFile()) << "another instance may be writing it";
 }

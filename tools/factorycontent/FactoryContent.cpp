@@ -112,6 +112,9 @@ bool install (const juce::File& content, const juce::File& pluginFolder, juce::S
         return false;
     }
 
+    // Instances starting meanwhile add to the manifest before or after the whole install.
+    const FactoryFiles::ManifestLock lock (pluginFolder);
+
     // 1. The earlier install's files, then the folders they leave empty (deepest first).
     const auto manifest = pluginFolder.getChildFile (manifestName);
     juce::StringArray previous;

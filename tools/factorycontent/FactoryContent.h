@@ -25,7 +25,8 @@ juce::StringArray listFiles (const juce::File& folder);
     installer would: the factory files of an earlier install (named in its manifest)
     are removed with the folders they leave empty, every content file is copied in
     (each to a temporary file renamed over its target), and the new manifest is
-    written. Nothing outside pluginFolder is touched, nor any file there that no
-    manifest names. False with a message on failure. [message] */
+    written, all under the folder's FactoryFiles::ManifestLock (waited for at most
+    FactoryFiles::manifestLockWaitMs). Nothing outside pluginFolder is touched, nor any
+    file there that no manifest names. False with a message on failure. [message] */
 bool install (const juce::File& content, const juce::File& pluginFolder, juce::String& error);
 } // namespace factorycontent
