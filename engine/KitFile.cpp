@@ -1,4 +1,5 @@
 #include "KitFile.h"
+#include "FileWriting.h"
 #include "FolderWalk.h"
 #include "RegularFile.h"
 
@@ -55,15 +56,6 @@ juce::Array<KitInfo> scanLibrary (const juce::File& folder)
     return kits;
 }
 
-namespace
-{
-/** Where a kit file is written before it is moved into place. */
-juce::File temporarySiblingOf (const juce::File& target)
-{
-    return target.getParentDirectory().getNonexistentChildFile ("." + target.getFileName() + "-", ".tmp", false);
-}
-} // namespace
-
 bool installFactoryKit (const juce::File& target)
 {
     int size = 0;
@@ -74,22 +66,10 @@ bool installFactoryKit (const juce::File& target)
     if (data == nullptr || size <= 0)
         return false;
 
-    // Write beside the target, then move into place: a failed write leaves no half kit,
-    // and one cut short by a crash leaves a file the library scan never lists.
-    const auto temp = temporarySiblingOf (target);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temp);
-        if (out.openedOk() && out.write (data, (size_t) size))
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-    if (written && temp.moveFileTo (target))
-        return true;
-    temp.deleteFile();
-    return false;
+    // Written beside the target, then renamed into place: a failed write leaves no half kit,
+    // one cut short by a crash leaves a file the library scan never lists, and instances
+    // starting together in a fresh home each leave the whole kit.
+    return replaceFileAtomically (target, data, (size_t) size);
 }
 
 bool isTemporaryFile (const juce::String& name)

@@ -3,11 +3,14 @@
 #include "SamplerRig.h"
 
 #include "BinaryData.h"
+#include "engine/KitFile.h"
 #include "tests/support/SamplerTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
+#include <thread>
+#include <vector>
 
 using namespace vantrel::test;
 
@@ -212,6 +215,38 @@ TEST (FactoryKit, AnExistingFactoryKitFileIsNeverReplaced)
     ASSERT_FALSE (SamplerTestAccess (s).drums.isEmpty());
     EXPECT_EQ (SamplerTestAccess (s).drums.getLast()->name, "Master");
     EXPECT_LE (SamplerTestAccess (s).drums.size(), 8);
+}
+
+TEST (FactoryKit, InstancesStartingTogetherEachLeaveTheWholeKit)
+{
+    // Several plug-in instances of one project start in a fresh home at once: each finds no
+    // kit and writes it. Every write succeeds, the file is the whole kit and no temporary
+    // file stays behind.
+    const auto embedded = embeddedFactoryKit();
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        ScopedFreshHome home;
+        const auto kitFile = juce::File (getDrumkitsFolder()).getChildFile ("70s Kit.drm");
+        std::atomic<bool> go { false };
+        std::atomic<int> succeeded { 0 };
+        std::vector<std::thread> instances;
+        for (int i = 0; i < 4; ++i)
+            instances.emplace_back ([&]
+            {
+                while (! go.load())
+                    std::this_thread::yield();
+                if (KitFile::installFactoryKit (kitFile))
+                    ++succeeded;
+            });
+        go = true;
+        for (auto& t : instances)
+            t.join();
+
+        EXPECT_EQ (succeeded.load(), 4);
+        EXPECT_TRUE (fileBytes (kitFile) == embedded);
+        EXPECT_EQ (kitFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.tmp").size(), 0);
+    }
 }
 
 TEST (FactoryKit, UnwritableKitFolderLeavesTheDrumListEmpty)
